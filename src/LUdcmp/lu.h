@@ -1,0 +1,31 @@
+// Dense linear algebra: Doolittle LU decomposition without pivoting, forward
+// and back substitution, linear solve and inverse. Every sum skips a term
+// with an exactly zero factor and subtracts its terms in ascending order.
+#pragma once
+
+#include "math/one_based.h"
+
+namespace LUdcmp {
+
+// Writes the notice line of this module to the console.
+void write_notice();
+
+// lu(i, j) = a(i, j) - Σ_{k<i} lu(i, k)·lu(k, j) for j >= i (U, row by row),
+// lu(j, i) = (a(j, i) - Σ_{k<i} lu(j, k)·lu(k, i)) / lu(i, i) for j > i (L,
+// unit diagonal not stored). Uses the leading n×n block of a; a is unchanged.
+// A zero pivot is not tested, but dividing by it ends the run with
+// "attempt to divide by 0".
+math::Matrix lu_decompose(int n, const math::Matrix& a);
+
+// Solves L·U·x = b with the factors of lu_decompose: forward substitution
+// with the unit lower factor, then back substitution dividing by every pivot
+// (a zero pivot ends the run with "attempt to divide by 0").
+math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b);
+
+// x solving a·x = b: lu_solve(n, lu_decompose(n, a), b).
+math::Vector solve_linear(int n, const math::Matrix& a, const math::Vector& b);
+
+// The inverse of a: one decomposition, then column i solves for unit vector i.
+math::Matrix invert_matrix(int n, const math::Matrix& a);
+
+}  // namespace LUdcmp

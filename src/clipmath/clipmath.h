@@ -1,0 +1,26 @@
+// Clipped arithmetic: products and exponentials whose nonzero results are
+// held between 1e-300 and 1e+300 in magnitude, products formed through
+// logarithms.
+#pragma once
+
+namespace clipmath {
+
+inline constexpr double clip_big = 1e+300;
+inline constexpr double clip_small = 1e-300;
+// ln(clip_big), computed from clip_big at start-up: 690.7755278982137.
+extern const double clip_log_big;
+
+// Writes the notice line of this module to the console.
+void write_notice();
+// The start-up test of the module: ends with "End test code for clipmath\n".
+void start_up_test();
+
+// |x| >= clip_log_big: clip_small for negative x, clip_big otherwise;
+// else math_e^x.
+double clip_exp(double x);
+
+// 0 when x or y is exactly 0; else signum(x)·signum(y) times clip_big when
+// ln|x| + ln|y| > clip_log_big, otherwise times clip_exp(ln|x| + ln|y|).
+double clip_mult(double x, double y);
+
+}  // namespace clipmath

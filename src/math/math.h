@@ -1,0 +1,47 @@
+// Small numeric functions: absolute value and sign of numbers or nested
+// vectors of numbers, the exponential through the power function, and a
+// checked division (IEEE would quietly give inf or nan).
+#pragma once
+
+#include <string_view>
+
+#include "math/one_based.h"
+
+namespace math {
+
+inline constexpr double math_e = 2.718281828459045;
+
+// Writes the notice line of this module to the console.
+void write_notice();
+
+// x when x >= 0, otherwise -x.
+double absolute(double x);
+// Element by element, to any depth of nesting.
+template <class T>
+OneBased<T> absolute(const OneBased<T>& x) {
+  OneBased<T> r(x.size());
+  for (int i = 1; i <= x.size(); ++i) r(i) = absolute(x(i));
+  return r;
+}
+
+// -1 when x >= 0 is false (negative or not a number), 0 when x <= 0, else +1.
+int signum(double x);
+inline IntVector signum(const Vector& x) {
+  IntVector r(x.size());
+  for (int i = 1; i <= x.size(); ++i) r(i) = signum(x(i));
+  return r;
+}
+template <class T>
+auto signum(const OneBased<T>& x) -> OneBased<decltype(signum(x(1)))> {
+  OneBased<decltype(signum(x(1)))> r(x.size());
+  for (int i = 1; i <= x.size(); ++i) r(i) = signum(x(i));
+  return r;
+}
+
+// math_e raised to the power x (the general power function, not exp).
+double exponential(double x);
+
+// a / b; a divisor of exactly 0 ends the run with "attempt to divide by 0".
+double divide(double a, double b);
+
+}  // namespace math

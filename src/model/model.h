@@ -1,0 +1,95 @@
+// The reaction-network model: the model routine table of eight named
+// routines, reached only through handles, and the routines themselves.
+#pragma once
+
+#include <string_view>
+
+#include "math/one_based.h"
+
+namespace model {
+
+struct RoutineRecord;
+using Handle = const RoutineRecord*;
+
+// (n, t, y, parameter, contls) -> vector: the right-hand sides.
+using SystemFn = math::Vector (*)(int n, double t, const math::Vector& y,
+                                  const math::Vector& parameter, const math::Vector& contls);
+// (t, y, parameter, rhs) -> matrix: the two analytic derivative routines.
+using PartialsFn = math::Matrix (*)(double t, const math::Vector& y,
+                                    const math::Vector& parameter, Handle rhs);
+// (n, t, y, parameter, contls) -> n × n matrix: the difference-quotient Jacobians.
+using JacobianFn = math::Matrix (*)(int n, double t, const math::Vector& y,
+                                    const math::Vector& parameter, const math::Vector& contls);
+
+// One record of the table: exactly one of the three entry points is set.
+struct RoutineRecord {
+  std::string_view name;
+  SystemFn system;
+  PartialsFn partials;
+  JacobianFn jacobian;
+  int num_args;
+};
+
+// Looks a routine up by its exact name; an unknown name is a fatal error.
+Handle find_routine(std::string_view name);
+
+// Calls through a handle (asserting that the handle has that entry point).
+math::Vector call_system(Handle h, int n, double t, const math::Vector& y,
+                         const math::Vector& parameter, const math::Vector& contls);
+math::Matrix call_partials(Handle h, double t, const math::Vector& y,
+                           const math::Vector& parameter, Handle rhs);
+math::Matrix call_jacobian(Handle h, int n, double t, const math::Vector& y,
+                           const math::Vector& parameter, const math::Vector& contls);
+
+// The eight handles, looked up at start-up in this order.
+struct Handles {
+  Handle sys_dervs_calc = nullptr;
+  Handle pdYdtpY_statements = nullptr;
+  Handle pdYdtpk_statements = nullptr;
+  Handle variational_derivatives = nullptr;
+  Handle quasilinearization_derivatives = nullptr;
+  Handle jacobian_systemeqns = nullptr;
+  Handle jacobian_variationaleqns = nullptr;
+  Handle jacobian_quasilinearizationeqns = nullptr;
+};
+
+// Written once at start-up by look_up_handles(); read by every caller.
+extern Handles handles;
+void look_up_handles();
+
+// 1 when a equals b, 0 otherwise.
+int kronecker_delta(int a, int b);
+
+// The eight routines (they read reactant, product, num_eqns and num_parms of
+// input::problem). Orientation: in the two analytic derivative matrices a
+// row is an equation; in the three Jacobians a row is the component perturbed.
+math::Vector sys_dervs_calc(int n, double t, const math::Vector& y,
+                            const math::Vector& parameter, const math::Vector& contls);
+math::Matrix pdYdtpY_statements(double t, const math::Vector& y,
+                                const math::Vector& parameter, Handle rhs);
+math::Matrix pdYdtpk_statements(double t, const math::Vector& y,
+                                const math::Vector& parameter, Handle rhs);
+math::Vector variational_derivatives(int n, double t, const math::Vector& y,
+                                     const math::Vector& parameter, const math::Vector& contls);
+math::Vector quasilinearization_derivatives(int n, double t, const math::Vector& y,
+                                            const math::Vector& parameter,
+                                            const math::Vector& contls);
+math::Matrix jacobian_systemeqns(int n, double t, const math::Vector& y,
+                                 const math::Vector& parameter, const math::Vector& contls);
+math::Matrix jacobian_variationaleqns(int n, double t, const math::Vector& y,
+                                      const math::Vector& parameter, const math::Vector& contls);
+math::Matrix jacobian_quasilinearizationeqns(int n, double t, const math::Vector& y,
+                                             const math::Vector& parameter,
+                                             const math::Vector& contls);
+
+// Index helpers of the extended state layouts (1-based, component-major).
+// Variational: S(i, j) at N + (i-1)·P + j. Quasilinearization: p(i) at N + i,
+// H(i, j) at 2N + (i-1)·P + j.
+inline int sens_index(int i, int j, int num_eqns, int num_parms) {
+  return num_eqns + (i - 1) * num_parms + j;
+}
+inline int homog_index(int i, int j, int num_eqns, int num_parms) {
+  return 2 * num_eqns + (i - 1) * num_parms + j;
+}
+
+}  // namespace model

@@ -1,0 +1,33 @@
+// Integration of one model system over every experiment, from output point to
+// output point, with either integrator.
+#pragma once
+
+#include "input/problem.h"
+#include "math/one_based.h"
+#include "model/model.h"
+
+namespace odeverc {
+
+// solutions(e): one row per output point, each row the full state (n entries).
+using Solutions = math::OneBased<math::Matrix>;
+
+inline constexpr int kModelSystem = 0;
+inline constexpr int kVariationalSystem = 1;
+inline constexpr int kQuasilinearizationSystem = 2;
+inline constexpr int kModelEquallySpaced = 3;
+
+Solutions integrate_experiments(int empty_contls, int stiff_method, int system_kind,
+                                model::Handle sys_dervs_calc, model::Handle pdYdtpY_statements,
+                                model::Handle pdYdtpk_statements,
+                                model::Handle variational_derivatives,
+                                model::Handle quasilinearization_derivatives,
+                                model::Handle jacobian_systemeqns,
+                                model::Handle jacobian_variationaleqns,
+                                model::Handle jacobian_quasilinearizationeqns, int num_eqns,
+                                int num_parms, int num_exps, const math::Vector& parameter,
+                                const math::Vector& contls, double h_init, double abs_tol,
+                                double rel_tol, const math::Matrix& init_vals,
+                                const math::IntVector& num_pts, const math::Vector& ti,
+                                const input::TimeTable& time, int num_out_points);
+
+}  // namespace odeverc

@@ -1,0 +1,111 @@
+// The console layer: the only place that talks to the terminal driver.
+#include "platform/console.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace platform {
+
+namespace {
+
+std::FILE* g_in = nullptr;
+std::FILE* g_out = nullptr;
+
+// Saved terminal settings while a key is awaited in raw mode.
+struct termios g_saved_termios;
+volatile std::sig_atomic_t g_raw_active = 0;
+
+void restore_terminal() {
+  if (g_raw_active) {
+    tcsetattr(fileno(console_in()), TCSANOW, &g_saved_termios);
+    g_raw_active = 0;
+  }
+}
+
+extern "C" void restore_and_reraise(int sig) {
+  restore_terminal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+int wait_key_terminal(int fd) {
+  if (tcgetattr(fd, &g_saved_termios) != 0) return -1;
+  struct termios raw = g_saved_termios;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  const auto old_int = std::signal(SIGINT, restore_and_reraise);
+  const auto old_term = std::signal(SIGTERM, restore_and_reraise);
+  g_raw_active = 1;
+  tcsetattr(fd, TCSANOW, &raw);
+  unsigned char c = 0;
+  int code = -1;
+  if (read(fd, &c, 1) == 1) {
+    code = c;
+    // Swallow the rest of a multi-byte key (arrows, function keys) so it does
+    // not turn up in the next answer.
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 1;
+    tcsetattr(fd, TCSANOW, &raw);
+    unsigned char rest = 0;
+    bool first = true;
+    while (read(fd, &rest, 1) == 1) {
+      if (first && c == 0) code = 256 + rest;
+      first = false;
+    }
+  }
+  restore_terminal();
+  std::signal(SIGINT, old_int);
+  std::signal(SIGTERM, old_term);
+  return code;
+}
+
+}  // namespace
+
+void set_console_streams(std::FILE* in, std::FILE* out) {
+  if (in != nullptr) g_in = in;
+  if (out != nullptr) g_out = out;
+}
+
+std::FILE* console_in() { return g_in != nullptr ? g_in : stdin; }
+std::FILE* console_out() { return g_out != nullptr ? g_out : stdout; }
+
+void write_text(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), console_out());
+  std::fflush(console_out());
+}
+
+bool read_line(std::string& line) {
+  line.clear();
+  std::FILE* in = console_in();
+  int c = 0;
+  while ((c = std::fgetc(in)) != EOF) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      line.push_back('\n');
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
+}
+
+int wait_key() {
+  std::fflush(console_out());
+  std::FILE* in = console_in();
+  const int fd = fileno(in);
+  if (fd >= 0 && isatty(fd)) return wait_key_terminal(fd);
+  std::string line;
+  if (!read_line(line)) return -1;
+  return static_cast<unsigned char>(line[0]);
+}
+
+void clear_screen() {
+  std::FILE* out = console_out();
+  const int fd = fileno(out);
+  if (fd >= 0 && isatty(fd)) write_text("\x1b[2J\x1b[H");
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// The console: standard output for everything shown, standard input for every
+// answer. The streams can be redirected, which is how the tests drive it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Redirects the console to other streams (tests); returns nothing. Passing
+// nullptr for either keeps the current one.
+void set_console_streams(std::FILE* in, std::FILE* out);
+std::FILE* console_in();
+std::FILE* console_out();
+
+// Writes text to the console as it is, and flushes it.
+void write_text(std::string_view text);
+
+// Reads one line with its line end into `line`. A CR right before the LF is
+// dropped, so answers files with CR LF ends read like LF ones. A last line
+// without a line end is returned as it is. Returns false, with `line` empty,
+// when the input has ended before any character.
+bool read_line(std::string& line);
+
+// One key press. On a terminal: raw mode (no echo, no Enter needed), restored
+// before returning; a two-part key whose first part is 0 gives 256 + second
+// part. Otherwise (answers piped in, one per line): consumes one whole line
+// and returns the code of its first character, 10 for an empty line. -1 at
+// the end of the input in both cases.
+int wait_key();
+
+// Clears the window and homes the cursor, only when the console output is a
+// terminal, so that piped output stays clean.
+void clear_screen();
+
+}  // namespace platform

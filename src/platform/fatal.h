@@ -1,0 +1,17 @@
+// The one way a run ends abnormally: a message on the console and in the
+// error file, a pause for Enter, exit status 1.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Name of the error file written in the working directory.
+inline constexpr const char* kErrorFileName = "ratefit.err";
+
+// Writes "\nFatal run-time error:\n", the message line and an empty line to
+// the console, the message to the error file, then "\n\nPress Enter...\n",
+// waits for Enter (the end of the input counts) and exits with status 1.
+[[noreturn]] void fatal_error(std::string_view message);
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// Text files: appending blocks and reading with text-mode rules.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr int kCarriageReturn = '\r';
+constexpr int kCtrlZ = 26;
+
+bool write_with_mode(const std::string& name, std::string_view text, const char* mode) {
+  std::FILE* f = std::fopen(name.c_str(), mode);
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool closed = std::fclose(f) == 0;
+  return written && closed;
+}
+
+}  // namespace
+
+bool append_to_file(const std::string& name, std::string_view text) {
+  return write_with_mode(name, text, "a");
+}
+
+bool create_empty_file(const std::string& name) { return write_with_mode(name, "", "w"); }
+
+bool write_file(const std::string& name, std::string_view text) {
+  return write_with_mode(name, text, "w");
+}
+
+std::string last_error_text() { return std::strerror(errno); }
+
+bool TextFile::open(const std::string& name) {
+  file_.reset(std::fopen(name.c_str(), "rb"));
+  ended_ = false;
+  line_ = 1;
+  return file_ != nullptr;
+}
+
+int TextFile::get() {
+  if (ended_ || !file_) return -1;
+  int c = std::fgetc(file_.get());
+  while (c == kCarriageReturn) c = std::fgetc(file_.get());
+  if (c == EOF || c == kCtrlZ) {
+    ended_ = true;
+    return -1;
+  }
+  if (c == '\n') ++line_;
+  return c;
+}
+
+bool TextFile::read_line(std::string& line) {
+  line.clear();
+  int c = 0;
+  while ((c = get()) != -1) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') return true;
+  }
+  return !line.empty();
+}
+
+}  // namespace platform

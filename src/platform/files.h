@@ -1,0 +1,52 @@
+// Text files: the results-file rule (open for appending, write, close) and a
+// reader with the text-mode rules of the data file.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Opens `name` for appending, writes `text`, closes it. Returns false when the
+// file cannot be opened or written (errno tells why).
+bool append_to_file(const std::string& name, std::string_view text);
+
+// Creates `name` empty (or empties an existing file). Returns false on failure.
+bool create_empty_file(const std::string& name);
+
+// Creates or truncates `name` and writes `text`. Returns false on failure.
+bool write_file(const std::string& name, std::string_view text);
+
+// The reason of the last failed file operation, in words ("No such file or directory").
+std::string last_error_text();
+
+// A text file read one character or one line at a time. A CR is dropped as it
+// is read (the character after it is taken instead), and a Ctrl-Z (code 26)
+// ends the file. The handle is closed when the object goes.
+class TextFile {
+ public:
+  TextFile() = default;
+  // Opens `name` for reading; false (errno set) when it cannot be opened.
+  bool open(const std::string& name);
+  bool is_open() const { return file_ != nullptr; }
+
+  // The next character, or -1 at the end of the file.
+  int get();
+  // Reads up to and including the next line end into `line`; a last line
+  // without one is returned as it is. False at the end of the file.
+  bool read_line(std::string& line);
+  // Number of the line that the next character read belongs to (from 1).
+  int line_number() const { return line_; }
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file_;
+  bool ended_ = false;
+  int line_ = 1;
+};
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// Shared helpers of the test executables: a scratch working directory per
+// test, console redirection, file reading and running the built program.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace testing_support {
+
+// Creates a fresh directory under /tmp and makes it the working directory for
+// the lifetime of the object (the error file and results files land there).
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Points the console at `input` (as if typed) and captures what is written.
+// The previous streams come back when the object goes.
+class ConsoleCapture {
+ public:
+  explicit ConsoleCapture(const std::string& input = "");
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  std::string output() const;
+
+ private:
+  std::FILE* in_;
+  std::FILE* out_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+
+// Path of a file in the source tree, e.g. source_path("examples/first_order/data.txt").
+std::string source_path(const std::string& relative);
+
+struct ProgramRun {
+  int exit_status = -1;
+  std::string console;  // standard output
+};
+
+// Runs the built ratefit in the current working directory with `answers` on
+// standard input; standard output is captured.
+ProgramRun run_program(const std::string& answers);
+
+}  // namespace testing_support
