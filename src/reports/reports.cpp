@@ -34,8 +34,9 @@ std::string initial_measured_line(int e, int num_meas, const math::Vector& ti,
   return text;
 }
 
-// One intercorrelation entry in its "%13g " field; a zero product of the
-// variances or a quotient that is not finite gives the placeholder instead.
+// One intercorrelation entry in its "%13g " field. A product of the variances
+// that is 0 or not finite, or a quotient that is not finite, has no meaningful
+// correlation: the placeholder takes its field instead.
 std::string correlation_entry(const math::Matrix& var, int k, int l) {
   const double denominator = std::sqrt(std::fabs(var(k, k) * var(l, l)));
   if (denominator == 0.0 || !std::isfinite(denominator)) {

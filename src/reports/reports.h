@@ -14,8 +14,9 @@ namespace reports {
 // Appends text to the results file, or ends the run with a fatal error.
 void append_block(const std::string& results_file, const std::string& text);
 
-// Text of the intercorrelation entry whose variances multiply to 0 (or whose
-// quotient is not finite), written in the same 13-character field.
+// Text of an intercorrelation entry whose variances multiply to 0 or to a
+// value that is not finite, or whose quotient is not finite; it is written in
+// the same 13-character field as the numbers.
 inline constexpr const char* kUndefinedCorrelation = "undefined";
 
 // Pure builders: each returns the exact text of one block. They assume
@@ -50,8 +51,9 @@ std::string initial_integration_text(int num_exps, int num_eqns, const math::Int
 // Statistics, data, calculated values and residuals of the measured components
 // (entries meas_vars(l) of calculated(e)(k, .)), the parameter table and the
 // lower triangle of var(k, l) / sqrt(|var(k, k) * var(l, l)|); an entry whose
-// variances multiply to 0 is written as kUndefinedCorrelation. Pass 1 ends with
-// two empty lines, pass 2 right after the matrix. num_eqns is not used.
+// variances multiply to 0 (or to inf or NaN) is written as kUndefinedCorrelation.
+// Pass 1 ends with two empty lines, pass 2 right after the matrix. num_eqns is
+// not used.
 std::string final_results_text(int pass, int num_measurements, double ssr, int dof,
                                double variance, int num_exps, int num_eqns, int num_meas,
                                const math::Vector& ti, const math::Matrix& init_vals,
