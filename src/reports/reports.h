@@ -21,7 +21,7 @@ inline constexpr const char* kUndefinedCorrelation = "undefined";
 
 // Pure builders: each returns the exact text of one block. They assume
 // num_eqns >= 1 and num_meas >= 1 (the input validation guarantees it) and
-// that every table has the shape the counts give; report_equally_spaced_text
+// that every table has the shape the counts give; equally_spaced_text
 // also needs num_out_points >= 1 and at least one time per experiment.
 
 // Files, counts, measured components, tolerances, criteria and the integrator.
