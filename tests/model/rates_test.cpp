@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/model.h"
+#include "input/problem.h"
 #include "model_fixture.h"
 
 namespace {
@@ -93,6 +94,57 @@ TEST_F(ModelTest, RatesAreTheAnalyticMatricesTimesTheirVariables) {
     EXPECT_NEAR(f(i), ay, 1e-14 * 10.0) << "row " << i;
     EXPECT_NEAR(f(i), bk, 1e-14 * 10.0) << "row " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The caller guarantees a state of the system's full length and reactions
+// within 1 .. N; a debug build stops on a breach instead of reading past it.
+TEST_F(ModelTest, ShortStatesAreCaughtInDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the guards are assertions";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  use_network(2, {1, 2}, {2, 1});
+  const math::Vector k{1.0, 2.0};
+  const math::Vector none;
+  struct Case {
+    const char* name;
+    void (*call)(const math::Vector& k);
+  };
+  const Case cases[] = {
+      {"rates of one concentration",
+       [](const math::Vector& kk) { (void)model::sys_dervs_calc(2, 0.0, {1.0}, kk, {}); }},
+      {"dfdk of one concentration",
+       [](const math::Vector& kk) {
+         (void)model::pdYdtpk_statements(0.0, {1.0}, kk, model::handles.sys_dervs_calc);
+       }},
+      {"variational state without sensitivities",
+       [](const math::Vector& kk) {
+         (void)model::variational_derivatives(6, 0.0, {1.0, 1.0}, kk, {});
+       }},
+      {"quasilinearization state without homogeneous solutions",
+       [](const math::Vector& kk) {
+         (void)model::quasilinearization_derivatives(8, 0.0, math::Vector(4), kk, {});
+       }},
+      {"quasilinearization n below the state length",
+       [](const math::Vector& kk) {
+         (void)model::quasilinearization_derivatives(7, 0.0, math::Vector(8), kk, {});
+       }},
+      {"system Jacobian smaller than the network",
+       [](const math::Vector& kk) {
+         (void)model::jacobian_systemeqns(1, 0.0, {1.0, 1.0}, kk, {});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.call(k), "Assertion");
+  }
+  input::problem.product(2) = 3;  // names a component the network does not have
+  EXPECT_DEATH((void)model::sys_dervs_calc(2, 0.0, {1.0, 1.0}, k, none), "Assertion");
+#endif
 }
 
 }  // namespace
