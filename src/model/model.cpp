@@ -1,5 +1,4 @@
-// The model routine table, lookup by name, calls through handles and the
-// index-equality function of the rate equations.
+// The model routine table, lookup by name and calls through handles.
 #include "model/model.h"
 
 #include <array>
@@ -79,7 +78,5 @@ void look_up_handles() {
   handles.jacobian_variationaleqns = find_routine("jacobian_variationaleqns");
   handles.jacobian_quasilinearizationeqns = find_routine("jacobian_quasilinearizationeqns");
 }
-
-int kronecker_delta(int a, int b) { return a == b ? 1 : 0; }
 
 }  // namespace model
