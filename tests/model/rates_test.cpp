@@ -14,6 +14,9 @@ using model_testing::expect_matrix_eq;
 using model_testing::expect_vector_eq;
 using model_testing::ModelTest;
 
+// Rounding of sums of a few products of order 10.
+constexpr double kRoundingTol = 1e-13;
+
 struct RatesCase {
   const char* name;
   int num_eqns;
@@ -91,8 +94,8 @@ TEST_F(ModelTest, RatesAreTheAnalyticMatricesTimesTheirVariables) {
     for (int l = 1; l <= 4; ++l) ay += a(i, l) * y(l);
     double bk = 0.0;
     for (int j = 1; j <= 6; ++j) bk += b(i, j) * k(j);
-    EXPECT_NEAR(f(i), ay, 1e-14 * 10.0) << "row " << i;
-    EXPECT_NEAR(f(i), bk, 1e-14 * 10.0) << "row " << i;
+    EXPECT_NEAR(f(i), ay, kRoundingTol) << "row " << i;
+    EXPECT_NEAR(f(i), bk, kRoundingTol) << "row " << i;
   }
 }
 

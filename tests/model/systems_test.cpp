@@ -19,6 +19,8 @@ constexpr int kP = 4;
 // rounding of values of order 1 divided by 2h.
 constexpr double kDifferenceStep = 1e-3;
 constexpr double kDifferenceTol = 1e-11;
+// F and K·k accumulate the same terms of order 1 in different orders.
+constexpr double kRoundingTol = 1e-14;
 
 class SystemsTest : public ModelTest {
  protected:
@@ -106,7 +108,7 @@ TEST_F(SystemsTest, QuasilinearizationAtTheInitialState) {
       model::pdYdtpk_statements(0.0, x_, k_, model::handles.sys_dervs_calc);
   for (int i = 1; i <= kN; ++i) {
     EXPECT_EQ(got(i), f(i));
-    EXPECT_NEAR(got(kN + i), 0.0, 1e-15 * 8.0) << "particular rate " << i;
+    EXPECT_NEAR(got(kN + i), 0.0, kRoundingTol) << "particular rate " << i;
     for (int j = 1; j <= kP; ++j) {
       EXPECT_EQ(got(model::homog_index(i, j, kN, kP)), kmat(i, j)) << i << ", " << j;
     }
