@@ -3,6 +3,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -175,6 +177,56 @@ TEST_F(PseudoTerminal, WaitKeyTakesOneKeyWithoutEnterOrEcho) {
 TEST_F(PseudoTerminal, ClearScreenWritesTheAnsiSequence) {
   platform::clear_screen();
   EXPECT_EQ(screen(200), "\x1b[2J\x1b[H");
+}
+
+// A signal that ends the program while a key is awaited (Ctrl-C, Ctrl-\, a
+// closed window, kill) must not leave the terminal without echo.
+class PseudoTerminalDeathTest : public PseudoTerminal {
+ protected:
+  [[noreturn]] void wait_key_until_signalled(int signal_number) {
+    std::thread([this, signal_number] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      struct termios now {};
+      while (tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) != 0 &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      kill(getpid(), signal_number);
+    }).detach();
+    platform::wait_key();
+    std::exit(0);
+  }
+
+  // The program was started with the signal ignored: the key wait keeps it
+  // ignored and still returns the key typed after it.
+  [[noreturn]] void wait_key_with_signal_ignored(int signal_number) {
+    std::signal(signal_number, SIG_IGN);
+    std::thread([this, signal_number] {
+      struct termios now {};
+      while (tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      kill(getpid(), signal_number);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (write(master_, "k", 1) != 1) std::_Exit(3);
+    }).detach();
+    std::exit(platform::wait_key() == 'k' ? 0 : 2);
+  }
+};
+
+TEST_F(PseudoTerminalDeathTest, SignalDuringWaitKeyRestoresTheTerminal) {
+  const testing_support::ScopedTempDir dir;  // where a core file would go
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    EXPECT_EXIT(wait_key_until_signalled(signal_number), testing::KilledBySignal(signal_number), "");
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, initial_.c_lflag);
+  }
+  for (const int signal_number : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "ignored " << strsignal(signal_number));
+    EXPECT_EXIT(wait_key_with_signal_ignored(signal_number), testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
