@@ -16,10 +16,16 @@ std::FILE* g_out = nullptr;
 // Saved terminal settings while a key is awaited in raw mode.
 struct termios g_saved_termios;
 volatile std::sig_atomic_t g_raw_active = 0;
+volatile std::sig_atomic_t g_raw_fd = -1;
+
+// The signals that end the program by default and can arrive while a key is
+// awaited: Ctrl-C, Ctrl-\, a closed terminal window, kill.
+constexpr int kRestoringSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+constexpr int kNumRestoringSignals = sizeof kRestoringSignals / sizeof kRestoringSignals[0];
 
 void restore_terminal() {
   if (g_raw_active) {
-    tcsetattr(fileno(console_in()), TCSANOW, &g_saved_termios);
+    tcsetattr(g_raw_fd, TCSANOW, &g_saved_termios);
     g_raw_active = 0;
   }
 }
@@ -36,8 +42,14 @@ int wait_key_terminal(int fd) {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  const auto old_int = std::signal(SIGINT, restore_and_reraise);
-  const auto old_term = std::signal(SIGTERM, restore_and_reraise);
+  using Handler = void (*)(int);
+  Handler old_handlers[kNumRestoringSignals];
+  for (int s = 0; s < kNumRestoringSignals; ++s) {
+    old_handlers[s] = std::signal(kRestoringSignals[s], restore_and_reraise);
+    // A signal the program was started to ignore stays ignored.
+    if (old_handlers[s] == SIG_IGN) std::signal(kRestoringSignals[s], SIG_IGN);
+  }
+  g_raw_fd = fd;
   g_raw_active = 1;
   tcsetattr(fd, TCSANOW, &raw);
   unsigned char c = 0;
@@ -57,8 +69,7 @@ int wait_key_terminal(int fd) {
     }
   }
   restore_terminal();
-  std::signal(SIGINT, old_int);
-  std::signal(SIGTERM, old_term);
+  for (int s = 0; s < kNumRestoringSignals; ++s) std::signal(kRestoringSignals[s], old_handlers[s]);
   return code;
 }
 

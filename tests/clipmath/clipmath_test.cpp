@@ -1,0 +1,117 @@
+// Tests of the clipped arithmetic: the documented edge values exactly, and
+// products formed through logarithms rather than by multiplication.
+#include "clipmath/clipmath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "math/math.h"
+#include "support/test_support.h"
+
+namespace {
+
+using clipmath::clip_exp;
+using clipmath::clip_mult;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTiniest = std::numeric_limits<double>::denorm_min();
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+TEST(Clipmath, LogOfClipBigIsTheDocumentedValue) {
+  EXPECT_EQ(clipmath::clip_log_big, 690.7755278982137);
+  EXPECT_EQ(clipmath::clip_log_big, std::log(1e+300));
+  EXPECT_EQ(clipmath::clip_big, 1e+300);
+  EXPECT_EQ(clipmath::clip_small, 1e-300);
+}
+
+TEST(Clipmath, StartUpTestWritesOnlyItsEndLine) {
+  const testing_support::ConsoleCapture console;
+  clipmath::start_up_test();
+  EXPECT_EQ(console.output(), "End test code for clipmath\n");
+}
+
+TEST(ClipExp, EdgeValues) {
+  const double below_limit = std::nextafter(clipmath::clip_log_big, 0.0);
+  struct Case {
+    double x;
+    double expected;
+  };
+  const Case cases[] = {
+      {0.0, 1.0},
+      {-0.0, 1.0},
+      {1.0, math::math_e},  // pow(b, 1) is b exactly
+      {1000.0, 1e+300},
+      {-1000.0, 1e-300},
+      {clipmath::clip_log_big, 1e+300},
+      {-clipmath::clip_log_big, 1e-300},
+      {kInf, 1e+300},
+      {-kInf, 1e-300},
+      {below_limit, std::pow(math::math_e, below_limit)},
+      {-below_limit, std::pow(math::math_e, -below_limit)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "x = " << std::hexfloat << c.x);
+    EXPECT_EQ(clip_exp(c.x), c.expected);
+  }
+  // Just inside the limits the value is unclipped and still within them.
+  EXPECT_LE(clip_exp(below_limit), 1e+300);
+  EXPECT_GE(clip_exp(-below_limit), 1e-300);
+}
+
+TEST(ClipMult, EdgeValues) {
+  struct Case {
+    const char* name;
+    double x, y, expected;
+  };
+  const Case cases[] = {
+      {"zero first", 0.0, 5.0, 0.0},
+      {"zero second", 5.0, 0.0, 0.0},
+      {"both zero", 0.0, 0.0, 0.0},
+      {"negative zero first", -0.0, 5.0, 0.0},
+      {"negative zero second", -5.0, -0.0, 0.0},
+      {"zero against infinity", 0.0, kInf, 0.0},
+      {"zero against NaN", kNaN, 0.0, 0.0},
+      {"overflow clipped", 1e200, 1e200, 1e+300},
+      {"overflow clipped, negative", -1e200, 1e200, -1e+300},
+      {"overflow clipped, both negative", -1e200, -1e200, 1e+300},
+      {"largest doubles", kLargest, -kLargest, -1e+300},
+      {"infinite factor", kInf, 2.0, 1e+300},
+      {"underflow clipped", 1e-200, 1e-200, 1e-300},
+      {"underflow clipped, negative", -1e-200, 1e-200, -1e-300},
+      {"subnormal factors", kTiniest, -kTiniest, -1e-300},
+      {"large times small", 1e200, 1e-200, std::pow(math::math_e, std::log(1e200) + std::log(1e-200))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double product = clip_mult(c.x, c.y);
+    EXPECT_EQ(product, c.expected);
+    if (c.expected == 0.0) {
+      EXPECT_FALSE(std::signbit(product));
+    }
+  }
+}
+
+// Nonzero products are math_e^(ln|x| + ln|y|) with the sign of x·y: close to
+// x·y, but with the rounding of that route, bit for bit.
+TEST(ClipMult, ProductIsFormedThroughLogarithms) {
+  constexpr double kRelativeTolerance = 1e-13;  // rounding of ln, sum and pow
+  const double pairs[][2] = {{2, 3}, {-2, -3}, {-2, 3}, {0.1, 0.7}, {123.456, -7e-5}, {1e-150, 3e-100},
+                             {6.02214076e23, 1.380649e-23}};
+  for (const auto& p : pairs) {
+    const double x = p[0];
+    const double y = p[1];
+    SCOPED_TRACE(testing::Message() << x << " * " << y);
+    const double sign = (x < 0) != (y < 0) ? -1.0 : 1.0;
+    const double via_logs = sign * std::pow(math::math_e, std::log(std::fabs(x)) + std::log(std::fabs(y)));
+    EXPECT_EQ(clip_mult(x, y), via_logs);
+    EXPECT_NEAR(clip_mult(x, y), x * y, kRelativeTolerance * std::fabs(x * y));
+  }
+  EXPECT_EQ(clip_mult(-2, -3), clip_mult(2, 3));
+  EXPECT_EQ(clip_mult(-2, 3), -clip_mult(2, 3));
+  EXPECT_GT(clip_mult(-2, -3), 0.0);
+}
+
+}  // namespace
