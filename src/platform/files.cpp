@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace platform {
 
@@ -29,6 +30,12 @@ bool create_empty_file(const std::string& name) { return write_with_mode(name, "
 
 bool write_file(const std::string& name, std::string_view text) {
   return write_with_mode(name, text, "w");
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent(a, b, ec);
+  return !ec && same;
 }
 
 std::string last_error_text() { return std::strerror(errno); }

@@ -19,6 +19,9 @@ bool create_empty_file(const std::string& name);
 // Creates or truncates `name` and writes `text`. Returns false on failure.
 bool write_file(const std::string& name, std::string_view text);
 
+// True when both names exist and designate the same file.
+bool same_file(const std::string& a, const std::string& b);
+
 // The reason of the last failed file operation, in words ("No such file or directory").
 std::string last_error_text();
 
