@@ -182,8 +182,8 @@ class DataReader {
   std::string datafile_;
   std::string results_file_;
   ReadTrace trace_;
-  int pending_ = '\n';   // the character taken after the last value
-  int last_char_ = -1;   // the last character taken from the file, -1 when none
+  int pending_ = '\n';  // the character taken after the last value
+  int last_char_ = -1;  // the last character taken from the file, -1 when none
 };
 
 // Flat values of a rows × cols table, row after row, as a matrix.
@@ -199,7 +199,8 @@ class Findings {
   void add(std::string line) { lines_.push_back(std::move(line)); }
 
   void at_least(const char* name, int value, int minimum) {
-    if (value < minimum) add(platform::strprintf("%s must be at least %d, found %d", name, minimum, value));
+    if (value < minimum)
+      add(platform::strprintf("%s must be at least %d, found %d", name, minimum, value));
   }
 
   void length(const char* name, int length, const char* count_name, int count) {
@@ -236,7 +237,8 @@ std::string indexed(const char* name, int i, int j) {
 void check_counts(const ProblemRecord& p, Findings& out) {
   out.at_least("num_eqns", p.num_eqns, 1);
   out.at_least("num_meas", p.num_meas, 1);
-  if (p.num_parms < 0) out.add(platform::strprintf("num_parms must not be negative, found %d", p.num_parms));
+  if (p.num_parms < 0)
+    out.add(platform::strprintf("num_parms must not be negative, found %d", p.num_parms));
   out.at_least("num_exps", p.num_exps, 1);
   out.at_least("num_out_points", p.num_out_points, 1);
 }
@@ -261,9 +263,12 @@ void check_network(const ProblemRecord& p, Findings& out) {
 void check_settings(const ProblemRecord& p, Findings& out) {
   const bool abs_ok = out.finite("abs_tol", p.abs_tol);
   const bool rel_ok = out.finite("rel_tol", p.rel_tol);
-  if (abs_ok && p.abs_tol < 0.0) out.add(platform::strprintf("abs_tol must not be negative, found %g", p.abs_tol));
-  if (rel_ok && p.rel_tol < 0.0) out.add(platform::strprintf("rel_tol must not be negative, found %g", p.rel_tol));
-  if (p.abs_tol == 0.0 && p.rel_tol == 0.0) out.add("abs_tol and rel_tol are both 0: one of them must be positive");
+  if (abs_ok && p.abs_tol < 0.0)
+    out.add(platform::strprintf("abs_tol must not be negative, found %g", p.abs_tol));
+  if (rel_ok && p.rel_tol < 0.0)
+    out.add(platform::strprintf("rel_tol must not be negative, found %g", p.rel_tol));
+  if (p.abs_tol == 0.0 && p.rel_tol == 0.0)
+    out.add("abs_tol and rel_tol are both 0: one of them must be positive");
   if (out.finite("h_init", p.h_init) && !(p.h_init > 0.0)) {
     out.add(platform::strprintf("h_init must be positive, found %g", p.h_init));
   }
@@ -282,23 +287,27 @@ void check_experiments(const ProblemRecord& p, Findings& out) {
                                 p.init_vals.rows(), p.init_vals.cols(), p.num_exps, p.num_eqns));
   }
   for (int e = 1; e <= p.num_pts.size(); ++e) {
-    if (p.num_pts(e) < 1) out.add(platform::strprintf("num_pts[%d] must be at least 1, found %d", e, p.num_pts(e)));
+    if (p.num_pts(e) < 1)
+      out.add(platform::strprintf("num_pts[%d] must be at least 1, found %d", e, p.num_pts(e)));
   }
   for (int e = 1; e <= p.init_vals.rows(); ++e) {
-    for (int i = 1; i <= p.init_vals.cols(); ++i) out.finite(indexed("init_vals", e, i), p.init_vals(e, i));
+    for (int i = 1; i <= p.init_vals.cols(); ++i)
+      out.finite(indexed("init_vals", e, i), p.init_vals(e, i));
   }
   for (int e = 1; e <= p.ti.size(); ++e) out.finite(indexed("ti", e), p.ti(e));
   for (int e = 1; e <= p.time.size(); ++e) {
     const math::Vector& row = p.time(e);
-    if (e <= p.num_pts.size()) out.length(indexed("time", e).c_str(), row.size(), indexed("num_pts", e).c_str(), p.num_pts(e));
+    if (e <= p.num_pts.size())
+      out.length(indexed("time", e).c_str(), row.size(), indexed("num_pts", e).c_str(),
+                 p.num_pts(e));
     std::string before = indexed("ti", e);
     double before_value = e <= p.ti.size() ? p.ti(e) : std::numeric_limits<double>::quiet_NaN();
     for (int i = 1; i <= row.size(); ++i) {
       const std::string name = indexed("time", e, i);
       if (!out.finite(name, row(i))) continue;
       if (std::isfinite(before_value) && row(i) < before_value) {
-        out.add(platform::strprintf("%s = %g is before %s = %g", name.c_str(), row(i), before.c_str(),
-                                    before_value));
+        out.add(platform::strprintf("%s = %g is before %s = %g", name.c_str(), row(i),
+                                    before.c_str(), before_value));
       }
       before = name;
       before_value = row(i);
@@ -455,8 +464,8 @@ std::vector<std::string> find_problem_faults(const ProblemRecord& record) {
 void validate_problem() {
   const std::vector<std::string> faults = find_problem_faults(problem);
   if (faults.empty()) return;
-  std::string message =
-      platform::strprintf("the problem in data file %s cannot be estimated:", problem.datafile.c_str());
+  std::string message = platform::strprintf("the problem in data file %s cannot be estimated:",
+                                            problem.datafile.c_str());
   for (const std::string& line : faults) message += "\n  " + line;
   platform::fatal_error(message);
 }

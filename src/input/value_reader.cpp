@@ -12,8 +12,8 @@ namespace {
 
 constexpr int kEnd = -1;
 constexpr int kCharCodes = 256;
-constexpr int kMaxExponent = 308;         // larger exponents are applied one factor of 10 at a time
-constexpr int kExponentCeiling = 1000;    // exponents above this are lowered to it
+constexpr int kMaxExponent = 308;       // larger exponents are applied one factor of 10 at a time
+constexpr int kExponentCeiling = 1000;  // exponents above this are lowered to it
 // Exponent digits stop accumulating here (no overflow); every exponent beyond it
 // already gives the same double as the ceiling or as 10^-cap (0).
 constexpr int kExponentAccumulationCap = 100000;
@@ -33,9 +33,7 @@ struct CharacterClasses {
   std::array<int, kCharCodes> escape{};         // the character stood for, -1 when none
 };
 
-std::size_t code_index(char c) {
-  return static_cast<std::size_t>(static_cast<unsigned char>(c));
-}
+std::size_t code_index(char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c)); }
 
 CharacterClasses build_character_classes() {
   CharacterClasses classes;

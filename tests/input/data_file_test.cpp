@@ -84,6 +84,17 @@ input::ProblemRecord read_problem_text(const std::string& text) {
   return input::problem;
 }
 
+// Runs `text` through the reader in a child process, which must end with exit
+// status 1 within a second and leave `message` in the error file.
+void expect_read_fails(const std::string& text, const std::string& message) {
+  testing_support::ConsoleCapture console("");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(read_problem_text(text), ::testing::ExitedWithCode(1), "");
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 1.0);
+  EXPECT_EQ(read_file(platform::kErrorFileName), message + "\n");
+}
+
 class DataFile : public ::testing::Test {
  protected:
   testing_support::ScopedTempDir dir_;
@@ -167,6 +178,41 @@ TEST_F(DataFile, EquivalentLayoutsReadAlike) {
   }
 }
 
+// Three components, two measured, two reactions, two experiments of 2 and 3
+// points: the ragged tables and the index order of every field.
+const char* const kTwoExperiments =
+    "title\ndate\nh\n1e-8 1e-6 0.01\nh\n1e-5 1e-5\nh\n3 2 2 2 5\nh\n2 3\nh\n"
+    "1 2 0.5\n2 3 0.25\nh\n2 3\n"
+    "experiment 1\n0\n1 0 0\n1 0.5 0.1\n2 0.25 0.2\n"
+    "experiment 2\n0.5\n2 0 0\n1 1.5 0.25\n2 1 0.5\n3 0.5 0.75\n";
+
+TEST_F(DataFile, TwoExperimentsFillRaggedTablesInOrder) {
+  const input::ProblemRecord p = read_problem_text(kTwoExperiments);
+  EXPECT_EQ(p.meas_vars, (math::IntVector{2, 3}));
+  EXPECT_EQ(p.reactant, (math::IntVector{1, 2}));
+  EXPECT_EQ(p.product, (math::IntVector{2, 3}));
+  EXPECT_EQ(p.parameter, (math::Vector{0.5, 0.25}));
+  EXPECT_EQ(p.num_pts, (math::IntVector{2, 3}));
+  EXPECT_EQ(p.ti, (math::Vector{0, 0.5}));
+  EXPECT_EQ(p.init_vals, (math::Matrix{{1, 0, 0}, {2, 0, 0}}));
+  ASSERT_EQ(p.time.size(), 2);
+  EXPECT_EQ(p.time(1), (math::Vector{1, 2}));
+  EXPECT_EQ(p.time(2), (math::Vector{1, 2, 3}));
+  ASSERT_EQ(p.yexp.size(), 2);
+  EXPECT_EQ(p.yexp(1), (math::Matrix{{0.5, 0.1}, {0.25, 0.2}}));
+  EXPECT_EQ(p.yexp(2), (math::Matrix{{1.5, 0.25}, {1, 0.5}, {0.5, 0.75}}));
+  EXPECT_EQ(p.wf(2)(3, 2), 1.0 / (0.75 * 0.75));
+  EXPECT_EQ(p.wf(1)(2, 1), 1.0 / (0.25 * 0.25));
+
+  std::string broken = kTwoExperiments;
+  expect_read_fails(broken.replace(broken.find("3 0.5 0.75"), 10, "3 0.5 \"x\""),
+                    "data file data.txt, line 26: yexp[2][3][2]: expected a number, found "
+                    "\"\"x\"\"");
+  broken = kTwoExperiments;
+  expect_read_fails(broken.replace(broken.find("2 0 0"), 5, "2 0 x"),
+                    "data file data.txt, line 23: init_vals[2][3]: expected a number, found \"x\"");
+}
+
 TEST_F(DataFile, ZeroMeasurementsGetUnitWeightsAndNotesInOrder) {
   std::string text = example_with(18, "1 0");
   text = text.replace(text.find("3 0.78"), 6, "3 0");
@@ -187,17 +233,6 @@ TEST_F(DataFile, MissingTitleAndDateLinesAreEmpty) {
   const input::ProblemRecord p = input::read_header_lines(file, kDataName);
   EXPECT_EQ(p.datatitle, "only a title");
   EXPECT_EQ(p.datadate, "");
-}
-
-// Runs `text` through the reader in a child process, which must end with exit
-// status 1 within a second and leave `message` in the error file.
-void expect_read_fails(const std::string& text, const std::string& message) {
-  testing_support::ConsoleCapture console("");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EXIT(read_problem_text(text), ::testing::ExitedWithCode(1), "");
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took.count(), 1.0);
-  EXPECT_EQ(read_file(platform::kErrorFileName), message + "\n");
 }
 
 TEST_F(DataFile, BrokenFilesStopWithLineFieldAndText) {
@@ -260,7 +295,8 @@ TEST_F(DataFile, BrokenFilesStopWithLineFieldAndText) {
 TEST_F(DataFile, ZeroNotesBeforeAnErrorStayInTheResultsFile) {
   std::string text = example_with(18, "1 0");
   text = text.replace(text.find("2 0.63"), 6, "2 x");
-  expect_read_fails(text, "data file data.txt, line 19: yexp[1][2][1]: expected a number, found \"x\"");
+  expect_read_fails(text,
+                    "data file data.txt, line 19: yexp[1][2][1]: expected a number, found \"x\"");
   EXPECT_EQ(read_file(kResultsName), "A weighting factor set equal to 1, yexp=0\n");
 }
 

@@ -120,12 +120,9 @@ TEST(ValueReader, FileReadsConsumeOneCharacterAfterEachValue) {
     std::vector<double> numbers;
   };
   const Case cases[] = {
-      {"12,34", {12, 34}},
-      {"12 34", {12, 34}},
-      {"12-34", {12, 34}},
-      {"#1f2", {1, 2}},
-      {"1\n\n  2\r\n3", {1, 2, 3}},
-      {"'A'5", {65}},  // the 5 is the character after the closing quote
+      {"12,34", {12, 34}},          {"12 34", {12, 34}}, {"12-34", {12, 34}}, {"#1f2", {1, 2}},
+      {"1\n\n  2\r\n3", {1, 2, 3}}, {"'A'5", {65}},  // the 5 is the character after the closing
+                                                     // quote
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -172,9 +169,9 @@ TEST(ValueReader, StringsAndLists) {
     int status;
   };
   const Case failures[] = {
-      {"{1 2}", kReadFail},  {"{1,}", kReadFail},      {"{1,", kReadEnd},
-      {"{", kReadEnd},       {"\"a\\qb\"", kReadFail}, {"\"ab\ncd\"", kReadFail},
-      {"\"ab", kReadFail},   {"{1,x}", kReadFail},
+      {"{1 2}", kReadFail}, {"{1,}", kReadFail},      {"{1,", kReadEnd},
+      {"{", kReadEnd},      {"\"a\\qb\"", kReadFail}, {"\"ab\ncd\"", kReadFail},
+      {"\"ab", kReadFail},  {"{1,x}", kReadFail},
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.text);
