@@ -3,6 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "input/problem.h"
+#include "platform/files.h"
 
 namespace input {
 
@@ -24,5 +28,28 @@ void validate_problem();
 // Ends the run with a fatal error when the stiff integrator's working memory
 // for the largest system (n = N·(P+2)) would exceed a sane bound.
 void check_stiff_memory(int num_eqns, int num_parms);
+
+// The working pieces of the calls above, on an open file and a given record.
+
+// A record holding `datafile` and lines 1 and 2 of `file` (with their line
+// ends) as datatitle and datadate; a line the file does not have is "".
+ProblemRecord read_header_lines(platform::TextFile& file, const std::string& datafile);
+
+// `record` (with datafile, datatitle and datadate already set) completed from
+// the rest of `file`: everything after line 2, up to the last measured value
+// and no further. Zero measured values append their notes to results_file.
+ProblemRecord read_problem_body(platform::TextFile& file,
+                                ProblemRecord record,
+                                const std::string& results_file);
+
+// Every problem of `record` that the estimation cannot run with, one line of
+// text each; empty when there is none.
+std::vector<std::string> find_problem_faults(const ProblemRecord& record);
+
+// The stiff integrator's memory fault for n = N·(P+2), or "" when it fits.
+std::string stiff_memory_fault(int num_eqns, int num_parms);
+
+// Memory bound of one run's large arrays (2 GiB).
+inline constexpr double kMemoryLimitBytes = 2.0 * 1024.0 * 1024.0 * 1024.0;
 
 }  // namespace input

@@ -2,5 +2,7 @@
 #include "input/problem.h"
 
 namespace input {
+
 ProblemRecord problem;
+
 }  // namespace input

@@ -37,6 +37,8 @@ struct ProblemRecord {
   TimeTable time;             // num_exps rows of num_pts(e)
   MeasTable yexp;             // num_exps blocks of num_pts(e) × num_meas
   MeasTable wf;               // weighting factors, shape of yexp
+
+  bool operator==(const ProblemRecord&) const = default;
 };
 
 // Written by the data reader; afterwards only `parameter` and `wf` change,

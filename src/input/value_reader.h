@@ -4,6 +4,7 @@
 // value's text.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,25 @@ void init_character_classes();
 
 // Takes a fresh character from `file`, then reads one value.
 ReadResult read_value(platform::TextFile& file);
+
+// Where a read from a file went, for messages that point at the text.
+struct ReadTrace {
+  int line = 0;        // line of the value's first character (after the blanks);
+                       // 0 when the file ended before it
+  int last_char = -1;  // the last character taken (the one after the value), -1 at the end
+  int last_text_char = -1;  // the last character taken before the end, -1 when none
+  std::string text;    // characters taken from the value's first one on (the first
+                       // kTraceTextLimit of them)
+};
+inline constexpr std::size_t kTraceTextLimit = 200;
+
+// As read_value above, and reports in `trace` where the value was and what
+// text was taken.
+ReadResult read_value(platform::TextFile& file, ReadTrace& trace);
+
+// Lists nested deeper than this fail (status kReadFail), so that hostile
+// input cannot exhaust the stack.
+inline constexpr int kMaxListDepth = 1000;
 
 // Reads the first value of `text`; whatever follows it is ignored.
 ReadResult parse_value(std::string_view text);

@@ -1,0 +1,488 @@
+// The data-file reader (heading lines and values in a fixed order) and the
+// checks of the problem record before the estimation.
+#include "input/data_file.h"
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#include "input/value_reader.h"
+#include "platform/fatal.h"
+#include "platform/format.h"
+
+namespace input {
+
+namespace {
+
+constexpr const char* kZeroWeightNote = "A weighting factor set equal to 1, yexp=0\n";
+constexpr std::size_t kShownTextLimit = 40;  // characters of the offending text in a message
+constexpr double kIntLow = static_cast<double>(INT_MIN);
+constexpr double kIntHigh = static_cast<double>(INT_MAX);
+constexpr double kBytesPerDouble = 8.0;
+constexpr double kBytesPerGiB = 1024.0 * 1024.0 * 1024.0;
+// The stiff integrator holds the Jacobian J, the matrix M = I - h·γ·J and the
+// LU factors of M, each n × n.
+constexpr double kStiffMatrixCount = 3.0;
+
+// The file held open between read_data_header and read_problem_data.
+platform::TextFile data_file;
+
+bool is_blank_in_line(int c) { return c == ' ' || c == '\t'; }
+
+// The name of one field, formatted only when a message needs it: abs_tol,
+// reactant[2], yexp[1][3][2].
+struct Field {
+  const char* name;
+  int rank = 0;
+  int index[3] = {0, 0, 0};
+};
+
+Field field(const char* name) { return Field{name}; }
+Field field(const char* name, int i) { return Field{name, 1, {i, 0, 0}}; }
+Field field(const char* name, int i, int j) { return Field{name, 2, {i, j, 0}}; }
+Field field(const char* name, int i, int j, int k) { return Field{name, 3, {i, j, k}}; }
+
+std::string field_text(const Field& f) {
+  std::string text = f.name;
+  for (int r = 0; r < f.rank; ++r) {
+    text += platform::strprintf("[%d]", f.index[r]);
+  }
+  return text;
+}
+
+// Text from the file as a message shows it: one line, control and non-ASCII
+// bytes as \xNN, at most kShownTextLimit characters.
+std::string shown(const std::string& text) {
+  std::string out;
+  std::size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\n' || is_blank_in_line(text[end - 1]))) --end;
+  const std::size_t kept = end < kShownTextLimit ? end : kShownTextLimit;
+  for (std::size_t i = 0; i < kept; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < ' ' || c > '~') {
+      out += platform::strprintf("\\x%02X", static_cast<unsigned>(c));
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  if (kept < end) out += "...";
+  return out;
+}
+
+// Reads the data file value by value in the layout's order and ends the run
+// with a message naming file, line, field and text at the first fault.
+class DataReader {
+ public:
+  DataReader(platform::TextFile& file, const ProblemRecord& header, std::string results_file)
+      : file_(file), datafile_(header.datafile), results_file_(std::move(results_file)) {
+    const std::string& last_line = !header.datadate.empty() ? header.datadate : header.datatitle;
+    if (!last_line.empty()) last_char_ = static_cast<unsigned char>(last_line.back());
+  }
+
+  // A heading line, thrown away. Blanks left between the last value and its
+  // line end are skipped first, so that the heading is the next line.
+  void heading() {
+    int c = pending_;
+    while (is_blank_in_line(c)) {
+      c = file_.get();
+      if (c != -1) last_char_ = c;
+    }
+    // After a line end the heading is the next line; after any other
+    // character it is the rest of the current one.
+    std::string line;
+    if (c != -1 && file_.read_line(line)) last_char_ = static_cast<unsigned char>(line.back());
+    pending_ = '\n';
+  }
+
+  // Any finite number.
+  double number(const Field& f) {
+    const ReadResult r = read_value(file_, trace_);
+    if (trace_.last_text_char != -1) last_char_ = trace_.last_text_char;
+    pending_ = trace_.last_char;
+    if (r.status == kReadEnd) fail_at_end(f);
+    if (r.status == kReadFail) fail_unreadable(f);
+    if (r.value.kind != Value::Kind::number) fail_found(f, "expected a number");
+    if (!std::isfinite(r.value.number)) fail_found(f, "expected a finite number");
+    return r.value.number;
+  }
+
+  // A count: truncated toward zero, at least `minimum`.
+  int count(const Field& f, int minimum) {
+    const double t = std::trunc(number(f));
+    if (t < minimum || t > kIntHigh) {
+      fail_found(f, platform::strprintf("expected a count from %d to %d", minimum, INT_MAX));
+    }
+    return static_cast<int>(t);
+  }
+
+  // A whole number from `low` to `high`.
+  int whole(const Field& f, int low, int high) {
+    const double x = number(f);
+    if (x != std::trunc(x) || x < low || x > high) {
+      fail_found(f, platform::strprintf("expected a whole number from %d to %d", low, high));
+    }
+    return static_cast<int>(x);
+  }
+
+  // A measured value with its weighting factor 1/y², or 1 (and the note in
+  // the results file) for a value of 0.
+  std::pair<double, double> measurement(const Field& f) {
+    const double y = number(f);
+    if (y == 0.0) {
+      if (!platform::append_to_file(results_file_, kZeroWeightNote)) {
+        platform::fatal_error(platform::strprintf("cannot write to results file \"%s\": %s",
+                                                  results_file_.c_str(),
+                                                  platform::last_error_text().c_str()));
+      }
+      return {y, 1.0};
+    }
+    const double w = 1.0 / (y * y);
+    if (!std::isfinite(w)) {
+      fail_found(f, "a measured value too small for its weighting factor 1/y^2");
+    }
+    return {y, w};
+  }
+
+ private:
+  [[noreturn]] void fail(int line, const Field& f, const std::string& what) {
+    platform::fatal_error(platform::strprintf("data file %s, line %d: %s: %s", datafile_.c_str(),
+                                              line, field_text(f).c_str(), what.c_str()));
+  }
+
+  [[noreturn]] void fail_at_end(const Field& f) {
+    if (trace_.line != 0) {
+      fail(trace_.line, f,
+           "expected a number, found \"" + shown(trace_.text) + "\" and then the end of the file");
+    }
+    const int lines = file_.line_number() - (last_char_ == '\n' ? 1 : 0);
+    fail(lines < 1 ? 1 : lines, f, "expected a number, found the end of the file");
+  }
+
+  // The text of the failed read, completed to the end of its word.
+  [[noreturn]] void fail_unreadable(const Field& f) {
+    std::string text = trace_.text;
+    int c = trace_.last_char;
+    while (c != -1 && c != '\n' && !is_blank_in_line(c) && text.size() <= kShownTextLimit) {
+      c = file_.get();
+      if (c != -1) text.push_back(static_cast<char>(c));
+    }
+    fail(trace_.line, f, "expected a number, found \"" + shown(text) + "\"");
+  }
+
+  // A value read whole but unfit: the text without the character after it.
+  [[noreturn]] void fail_found(const Field& f, const std::string& expected) {
+    std::string text = trace_.text;
+    if (trace_.last_char != -1 && text.size() < kTraceTextLimit && !text.empty()) text.pop_back();
+    fail(trace_.line, f, expected + ", found \"" + shown(text) + "\"");
+  }
+
+  platform::TextFile& file_;
+  std::string datafile_;
+  std::string results_file_;
+  ReadTrace trace_;
+  int pending_ = '\n';  // the character taken after the last value
+  int last_char_ = -1;  // the last character taken from the file, -1 when none
+};
+
+// Flat values of a rows × cols table, row after row, as a matrix.
+math::Matrix to_matrix(int rows, int cols, const std::vector<double>& values) {
+  math::Matrix m(rows, cols);
+  for (std::size_t i = 0; i < values.size(); ++i) m.data()[i] = values[i];
+  return m;
+}
+
+// Collects the findings of a validation, one line each.
+class Findings {
+ public:
+  void add(std::string line) { lines_.push_back(std::move(line)); }
+
+  void at_least(const char* name, int value, int minimum) {
+    if (value < minimum)
+      add(platform::strprintf("%s must be at least %d, found %d", name, minimum, value));
+  }
+
+  void length(const char* name, int length, const char* count_name, int count) {
+    if (length != count) {
+      add(platform::strprintf("%s has %d entries, but %s is %d", name, length, count_name, count));
+    }
+  }
+
+  void index_in_range(const std::string& name, int value, int num_eqns) {
+    if (value < 1 || value > num_eqns) {
+      add(platform::strprintf("%s = %d is not a component index from 1 to %d", name.c_str(), value,
+                              num_eqns));
+    }
+  }
+
+  // True when x is finite; otherwise records it.
+  bool finite(const std::string& name, double x) {
+    if (std::isfinite(x)) return true;
+    add(platform::strprintf("%s is not finite (%g)", name.c_str(), x));
+    return false;
+  }
+
+  std::vector<std::string> lines() && { return std::move(lines_); }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+std::string indexed(const char* name, int i) { return platform::strprintf("%s[%d]", name, i); }
+std::string indexed(const char* name, int i, int j) {
+  return platform::strprintf("%s[%d][%d]", name, i, j);
+}
+
+void check_counts(const ProblemRecord& p, Findings& out) {
+  out.at_least("num_eqns", p.num_eqns, 1);
+  out.at_least("num_meas", p.num_meas, 1);
+  if (p.num_parms < 0)
+    out.add(platform::strprintf("num_parms must not be negative, found %d", p.num_parms));
+  out.at_least("num_exps", p.num_exps, 1);
+  out.at_least("num_out_points", p.num_out_points, 1);
+}
+
+void check_network(const ProblemRecord& p, Findings& out) {
+  out.length("meas_vars", p.meas_vars.size(), "num_meas", p.num_meas);
+  for (int k = 1; k <= p.meas_vars.size(); ++k) {
+    out.index_in_range(indexed("meas_vars", k), p.meas_vars(k), p.num_eqns);
+  }
+  out.length("reactant", p.reactant.size(), "num_parms", p.num_parms);
+  out.length("product", p.product.size(), "num_parms", p.num_parms);
+  out.length("parameter", p.parameter.size(), "num_parms", p.num_parms);
+  for (int j = 1; j <= p.reactant.size(); ++j) {
+    out.index_in_range(indexed("reactant", j), p.reactant(j), p.num_eqns);
+  }
+  for (int j = 1; j <= p.product.size(); ++j) {
+    out.index_in_range(indexed("product", j), p.product(j), p.num_eqns);
+  }
+  for (int j = 1; j <= p.parameter.size(); ++j) out.finite(indexed("parameter", j), p.parameter(j));
+}
+
+void check_settings(const ProblemRecord& p, Findings& out) {
+  const bool abs_ok = out.finite("abs_tol", p.abs_tol);
+  const bool rel_ok = out.finite("rel_tol", p.rel_tol);
+  if (abs_ok && p.abs_tol < 0.0)
+    out.add(platform::strprintf("abs_tol must not be negative, found %g", p.abs_tol));
+  if (rel_ok && p.rel_tol < 0.0)
+    out.add(platform::strprintf("rel_tol must not be negative, found %g", p.rel_tol));
+  if (p.abs_tol == 0.0 && p.rel_tol == 0.0)
+    out.add("abs_tol and rel_tol are both 0: one of them must be positive");
+  if (out.finite("h_init", p.h_init) && !(p.h_init > 0.0)) {
+    out.add(platform::strprintf("h_init must be positive, found %g", p.h_init));
+  }
+  out.finite("conv_nr", p.conv_nr);
+  out.finite("conv_ql", p.conv_ql);
+}
+
+void check_experiments(const ProblemRecord& p, Findings& out) {
+  out.length("num_pts", p.num_pts.size(), "num_exps", p.num_exps);
+  out.length("ti", p.ti.size(), "num_exps", p.num_exps);
+  out.length("time", p.time.size(), "num_exps", p.num_exps);
+  out.length("yexp", p.yexp.size(), "num_exps", p.num_exps);
+  out.length("wf", p.wf.size(), "num_exps", p.num_exps);
+  if (p.init_vals.rows() != p.num_exps || p.init_vals.cols() != p.num_eqns) {
+    out.add(platform::strprintf("init_vals is %d x %d, but num_exps x num_eqns is %d x %d",
+                                p.init_vals.rows(), p.init_vals.cols(), p.num_exps, p.num_eqns));
+  }
+  for (int e = 1; e <= p.num_pts.size(); ++e) {
+    if (p.num_pts(e) < 1)
+      out.add(platform::strprintf("num_pts[%d] must be at least 1, found %d", e, p.num_pts(e)));
+  }
+  for (int e = 1; e <= p.init_vals.rows(); ++e) {
+    for (int i = 1; i <= p.init_vals.cols(); ++i)
+      out.finite(indexed("init_vals", e, i), p.init_vals(e, i));
+  }
+  for (int e = 1; e <= p.ti.size(); ++e) out.finite(indexed("ti", e), p.ti(e));
+  for (int e = 1; e <= p.time.size(); ++e) {
+    const math::Vector& row = p.time(e);
+    if (e <= p.num_pts.size())
+      out.length(indexed("time", e).c_str(), row.size(), indexed("num_pts", e).c_str(),
+                 p.num_pts(e));
+    std::string before = indexed("ti", e);
+    double before_value = e <= p.ti.size() ? p.ti(e) : std::numeric_limits<double>::quiet_NaN();
+    for (int i = 1; i <= row.size(); ++i) {
+      const std::string name = indexed("time", e, i);
+      if (!out.finite(name, row(i))) continue;
+      if (std::isfinite(before_value) && row(i) < before_value) {
+        out.add(platform::strprintf("%s = %g is before %s = %g", name.c_str(), row(i),
+                                    before.c_str(), before_value));
+      }
+      before = name;
+      before_value = row(i);
+    }
+  }
+  for (int e = 1; e <= p.yexp.size(); ++e) {
+    const math::Matrix& y = p.yexp(e);
+    const int points = e <= p.time.size() ? p.time(e).size() : y.rows();
+    if (y.rows() != points || y.cols() != p.num_meas) {
+      out.add(platform::strprintf("yexp[%d] is %d x %d, but its points x num_meas is %d x %d", e,
+                                  y.rows(), y.cols(), points, p.num_meas));
+    }
+    if (e <= p.wf.size() && (p.wf(e).rows() != y.rows() || p.wf(e).cols() != y.cols())) {
+      out.add(platform::strprintf("wf[%d] does not have the shape of yexp[%d]", e, e));
+    }
+    for (int i = 1; i <= y.rows(); ++i) {
+      for (int k = 1; k <= y.cols(); ++k) {
+        if (!std::isfinite(y(i, k))) {
+          out.add(platform::strprintf("yexp[%d][%d][%d] is not finite (%g)", e, i, k, y(i, k)));
+        }
+      }
+    }
+  }
+}
+
+void check_size(const ProblemRecord& p, Findings& out) {
+  double points = 0.0;
+  for (const int n : p.num_pts) points += n > 0 ? n : 0;
+  const double values = points * (p.num_meas > 0 ? p.num_meas : 0);
+  if (values <= p.num_parms) {
+    out.add(platform::strprintf(
+        "%.0f measured values for %d parameters: the fit needs more measured values than "
+        "parameters",
+        values, p.num_parms));
+  }
+  const double state = static_cast<double>(p.num_eqns) * (static_cast<double>(p.num_parms) + 2.0);
+  const double bytes = points * state * kBytesPerDouble;
+  if (bytes > kMemoryLimitBytes) {
+    out.add(platform::strprintf(
+        "the stored solutions of one integration need %.4g GiB (%.0f points x %.0f state "
+        "entries), more than the limit of %.0f GiB",
+        bytes / kBytesPerGiB, points, state, kMemoryLimitBytes / kBytesPerGiB));
+  }
+}
+
+}  // namespace
+
+ProblemRecord read_header_lines(platform::TextFile& file, const std::string& datafile) {
+  ProblemRecord record;
+  record.datafile = datafile;
+  if (!file.read_line(record.datatitle)) record.datatitle.clear();
+  if (!file.read_line(record.datadate)) record.datadate.clear();
+  return record;
+}
+
+ProblemRecord read_problem_body(platform::TextFile& file,
+                                ProblemRecord record,
+                                const std::string& results_file) {
+  DataReader in(file, record, results_file);
+  ProblemRecord& p = record;
+
+  in.heading();
+  p.abs_tol = in.number(field("abs_tol"));
+  p.rel_tol = in.number(field("rel_tol"));
+  p.h_init = in.number(field("h_init"));
+  in.heading();
+  p.conv_nr = in.number(field("conv_nr"));
+  p.conv_ql = in.number(field("conv_ql"));
+  in.heading();
+  // The layout of the rest of the file rests on these counts.
+  p.num_eqns = in.count(field("num_eqns"), 1);
+  p.num_meas = in.count(field("num_meas"), 1);
+  p.num_parms = in.count(field("num_parms"), 0);
+  p.num_contls = 0;
+  p.num_exps = in.count(field("num_exps"), 0);
+  p.num_out_points = in.count(field("num_out_points"), 0);
+
+  // Arrays grow as their values arrive, so memory follows the file, not the counts.
+  in.heading();
+  p.meas_vars = math::IntVector();
+  for (int k = 1; k <= p.num_meas; ++k) {
+    p.meas_vars.push_back(in.whole(field("meas_vars", k), 1, p.num_eqns));
+  }
+
+  in.heading();
+  p.reactant = math::IntVector();
+  p.product = math::IntVector();
+  math::Vector estimates;
+  for (int j = 1; j <= p.num_parms; ++j) {
+    p.reactant.push_back(in.whole(field("reactant", j), 1, p.num_eqns));
+    p.product.push_back(in.whole(field("product", j), 1, p.num_eqns));
+    estimates.push_back(in.number(field("parameter", j)));
+  }
+  p.parameter = estimates;
+
+  in.heading();
+  p.num_pts = math::IntVector();
+  for (int e = 1; e <= p.num_exps; ++e) {
+    p.num_pts.push_back(in.whole(field("num_pts", e), 1, INT_MAX));
+  }
+
+  p.ti = math::Vector();
+  p.time = TimeTable();
+  p.yexp = MeasTable();
+  p.wf = MeasTable();
+  std::vector<double> initial;
+  for (int e = 1; e <= p.num_exps; ++e) {
+    in.heading();
+    p.ti.push_back(in.number(field("ti", e)));
+    for (int i = 1; i <= p.num_eqns; ++i) initial.push_back(in.number(field("init_vals", e, i)));
+    math::Vector times;
+    std::vector<double> measured;
+    std::vector<double> weights;
+    for (int i = 1; i <= p.num_pts(e); ++i) {
+      times.push_back(in.number(field("time", e, i)));
+      for (int k = 1; k <= p.num_meas; ++k) {
+        const auto [y, w] = in.measurement(field("yexp", e, i, k));
+        measured.push_back(y);
+        weights.push_back(w);
+      }
+    }
+    p.time.push_back(times);
+    p.yexp.push_back(to_matrix(p.num_pts(e), p.num_meas, measured));
+    p.wf.push_back(to_matrix(p.num_pts(e), p.num_meas, weights));
+  }
+  p.init_vals = to_matrix(p.num_exps, p.num_eqns, initial);
+  return record;
+}
+
+void read_data_header() {
+  if (!data_file.open(problem.datafile)) {
+    platform::fatal_error(platform::strprintf("cannot open data file \"%s\": %s",
+                                              problem.datafile.c_str(),
+                                              platform::last_error_text().c_str()));
+  }
+  problem = read_header_lines(data_file, problem.datafile);
+}
+
+void read_problem_data(const std::string& results_file) {
+  problem = read_problem_body(data_file, std::move(problem), results_file);
+  data_file = platform::TextFile();
+}
+
+std::vector<std::string> find_problem_faults(const ProblemRecord& record) {
+  Findings out;
+  check_counts(record, out);
+  check_settings(record, out);
+  check_network(record, out);
+  check_experiments(record, out);
+  check_size(record, out);
+  return std::move(out).lines();
+}
+
+void validate_problem() {
+  const std::vector<std::string> faults = find_problem_faults(problem);
+  if (faults.empty()) return;
+  std::string message = platform::strprintf("the problem in data file %s cannot be estimated:",
+                                            problem.datafile.c_str());
+  for (const std::string& line : faults) message += "\n  " + line;
+  platform::fatal_error(message);
+}
+
+std::string stiff_memory_fault(int num_eqns, int num_parms) {
+  const double n = static_cast<double>(num_eqns) * (static_cast<double>(num_parms) + 2.0);
+  const double bytes = kStiffMatrixCount * n * n * kBytesPerDouble;
+  if (bytes <= kMemoryLimitBytes) return "";
+  return platform::strprintf(
+      "the stiff method needs %.4g GiB for its %.0f x %.0f matrices, more than the limit of "
+      "%.0f GiB: choose the explicit method (0) for this problem",
+      bytes / kBytesPerGiB, n, n, kMemoryLimitBytes / kBytesPerGiB);
+}
+
+void check_stiff_memory(int num_eqns, int num_parms) {
+  const std::string fault = stiff_memory_fault(num_eqns, num_parms);
+  if (!fault.empty()) platform::fatal_error(fault);
+}
+
+}  // namespace input

@@ -1,0 +1,315 @@
+// The data-file reader: the example layout field by field, its variants, the
+// weighting notes, and the located errors of broken or hostile files.
+#include "input/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "input/problem.h"
+#include "platform/fatal.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::write_file;
+
+const char* const kDataName = "data.txt";
+const char* const kResultsName = "results.txt";
+
+// The example data file: two components, one reaction 1 -> 2, one experiment
+// with four points of component 2, 11 output points.
+const std::vector<std::string> kExampleLines = {
+    "First order reaction of component 1 to component 2, test data",
+    "December 2006",
+    "absolute tolerance, relative tolerance, initial step size",
+    "1e-8 1e-6 0.01",
+    "convergence criteria: Newton-Raphson, quasilinearization",
+    "1e-5 1e-5",
+    "equations, measured variables, parameters, experiments, output points",
+    "2 1 1 1 11",
+    "measured variables",
+    "2",
+    "reactant, product, initial rate constant",
+    "1 2 0.5",
+    "number of points in each experiment",
+    "4",
+    "experiment 1: initial time, initial values, then time and measurement of each point",
+    "0",
+    "1 0",
+    "1 0.39",
+    "2 0.63",
+    "3 0.78",
+    "4 0.86",
+};
+
+// The example with line `number` (from 1) replaced by `text`; every line ends with "\n".
+std::string example_with(int number = 0, const std::string& text = "") {
+  std::string file;
+  for (std::size_t i = 0; i < kExampleLines.size(); ++i) {
+    file += static_cast<int>(i) + 1 == number ? text : kExampleLines[i];
+    file += "\n";
+  }
+  return file;
+}
+
+std::string example_without(int number) {
+  std::string file;
+  for (std::size_t i = 0; i < kExampleLines.size(); ++i) {
+    if (static_cast<int>(i) + 1 != number) file += kExampleLines[i] + "\n";
+  }
+  return file;
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The whole run-sequence path: header, empty results file, body.
+input::ProblemRecord read_problem_text(const std::string& text) {
+  write_file(kDataName, text);
+  write_file(kResultsName, "");
+  input::problem = input::ProblemRecord();
+  input::problem.datafile = kDataName;
+  input::read_data_header();
+  input::read_problem_data(kResultsName);
+  return input::problem;
+}
+
+// Runs `text` through the reader in a child process, which must end with exit
+// status 1 within a second and leave `message` in the error file.
+void expect_read_fails(const std::string& text, const std::string& message) {
+  testing_support::ConsoleCapture console("");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(read_problem_text(text), ::testing::ExitedWithCode(1), "");
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 1.0);
+  EXPECT_EQ(read_file(platform::kErrorFileName), message + "\n");
+}
+
+class DataFile : public ::testing::Test {
+ protected:
+  testing_support::ScopedTempDir dir_;
+};
+
+TEST_F(DataFile, ExampleReadsFieldByField) {
+  const input::ProblemRecord p = read_problem_text(example_with());
+  EXPECT_EQ(p.datafile, kDataName);
+  EXPECT_EQ(p.datatitle, kExampleLines[0] + "\n");
+  EXPECT_EQ(p.datadate, "December 2006\n");
+  EXPECT_EQ(p.abs_tol, 1e-8);
+  EXPECT_EQ(p.rel_tol, 1e-6);
+  EXPECT_EQ(p.h_init, 0.01);
+  EXPECT_EQ(p.conv_nr, 1e-5);
+  EXPECT_EQ(p.conv_ql, 1e-5);
+  EXPECT_EQ(p.num_eqns, 2);
+  EXPECT_EQ(p.num_meas, 1);
+  EXPECT_EQ(p.num_parms, 1);
+  EXPECT_EQ(p.num_contls, 0);
+  EXPECT_EQ(p.num_exps, 1);
+  EXPECT_EQ(p.num_out_points, 11);
+  EXPECT_EQ(p.meas_vars, math::IntVector{2});
+  EXPECT_EQ(p.reactant, math::IntVector{1});
+  EXPECT_EQ(p.product, math::IntVector{2});
+  EXPECT_EQ(p.parameter, math::Vector{0.5});
+  EXPECT_EQ(p.num_pts, math::IntVector{4});
+  EXPECT_EQ(p.ti, math::Vector{0});
+  EXPECT_EQ(p.init_vals, (math::Matrix{{1, 0}}));
+  ASSERT_EQ(p.time.size(), 1);
+  EXPECT_EQ(p.time(1), (math::Vector{1, 2, 3, 4}));
+  // Numbers are built digit by digit: "0.78" is 0 + 7/10 + 8/100, one ulp
+  // below the double nearest to 0.78.
+  const double y[] = {0.0 + 3.0 / 10.0 + 9.0 / 100.0, 0.0 + 6.0 / 10.0 + 3.0 / 100.0,
+                      0.0 + 7.0 / 10.0 + 8.0 / 100.0, 0.0 + 8.0 / 10.0 + 6.0 / 100.0};
+  EXPECT_NE(y[2], 0.78);
+  ASSERT_EQ(p.yexp.size(), 1);
+  EXPECT_EQ(p.yexp(1), (math::Matrix{{y[0]}, {y[1]}, {y[2]}, {y[3]}}));
+  ASSERT_EQ(p.wf.size(), 1);
+  EXPECT_EQ(p.wf(1), (math::Matrix{{1.0 / (y[0] * y[0])},
+                                   {1.0 / (y[1] * y[1])},
+                                   {1.0 / (y[2] * y[2])},
+                                   {1.0 / (y[3] * y[3])}}));
+  EXPECT_EQ(read_file(kResultsName), "");  // no zero value, no note
+  EXPECT_TRUE(input::find_problem_faults(p).empty());
+}
+
+// Layouts that must read exactly like the example.
+TEST_F(DataFile, EquivalentLayoutsReadAlike) {
+  const input::ProblemRecord example = read_problem_text(example_with());
+  std::string merged_heading;  // heading text after the last value of a group
+  for (std::size_t i = 0; i < kExampleLines.size(); ++i) {
+    if (i == 5) {
+      merged_heading += "1e-5 1e-5 " + kExampleLines[6] + "\n";
+      ++i;
+    } else {
+      merged_heading += kExampleLines[i] + "\n";
+    }
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"CR LF line ends", with_crlf(example_with())},
+      {"group over two lines", example_with(4, "1e-8\n  1e-6\t0.01")},
+      {"blanks before the line end", example_with(8, "2 1 1 1 11 \t ")},
+      {"blanks after a reaction", example_with(12, "1 2 0.5   ")},
+      {"blanks after the point counts", example_with(14, "4  ")},
+      {"comma separated", example_with(4, "1e-8,1e-6,0.01")},
+      {"hexadecimal count", example_with(8, "2 1 1 1 #B")},
+      {"fraction in a count", example_with(8, "2.9 1 1 1.7 11.99")},
+      {"heading text after the last value", merged_heading},
+      {"text after the last measured value", example_with() + "notes {{{ \"unclosed\n#"},
+      {"no line end at the end", example_with().substr(0, example_with().size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input::ProblemRecord p = read_problem_text(c.text);
+    EXPECT_EQ(p.datatitle, example.datatitle);
+    EXPECT_TRUE(p == example);
+  }
+}
+
+// Three components, two measured, two reactions, two experiments of 2 and 3
+// points: the ragged tables and the index order of every field.
+const char* const kTwoExperiments =
+    "title\ndate\nh\n1e-8 1e-6 0.01\nh\n1e-5 1e-5\nh\n3 2 2 2 5\nh\n2 3\nh\n"
+    "1 2 0.5\n2 3 0.25\nh\n2 3\n"
+    "experiment 1\n0\n1 0 0\n1 0.5 0.1\n2 0.25 0.2\n"
+    "experiment 2\n0.5\n2 0 0\n1 1.5 0.25\n2 1 0.5\n3 0.5 0.75\n";
+
+TEST_F(DataFile, TwoExperimentsFillRaggedTablesInOrder) {
+  const input::ProblemRecord p = read_problem_text(kTwoExperiments);
+  EXPECT_EQ(p.meas_vars, (math::IntVector{2, 3}));
+  EXPECT_EQ(p.reactant, (math::IntVector{1, 2}));
+  EXPECT_EQ(p.product, (math::IntVector{2, 3}));
+  EXPECT_EQ(p.parameter, (math::Vector{0.5, 0.25}));
+  EXPECT_EQ(p.num_pts, (math::IntVector{2, 3}));
+  EXPECT_EQ(p.ti, (math::Vector{0, 0.5}));
+  EXPECT_EQ(p.init_vals, (math::Matrix{{1, 0, 0}, {2, 0, 0}}));
+  ASSERT_EQ(p.time.size(), 2);
+  EXPECT_EQ(p.time(1), (math::Vector{1, 2}));
+  EXPECT_EQ(p.time(2), (math::Vector{1, 2, 3}));
+  ASSERT_EQ(p.yexp.size(), 2);
+  EXPECT_EQ(p.yexp(1), (math::Matrix{{0.5, 0.1}, {0.25, 0.2}}));
+  EXPECT_EQ(p.yexp(2), (math::Matrix{{1.5, 0.25}, {1, 0.5}, {0.5, 0.75}}));
+  EXPECT_EQ(p.wf(2)(3, 2), 1.0 / (0.75 * 0.75));
+  EXPECT_EQ(p.wf(1)(2, 1), 1.0 / (0.25 * 0.25));
+
+  std::string broken = kTwoExperiments;
+  expect_read_fails(broken.replace(broken.find("3 0.5 0.75"), 10, "3 0.5 \"x\""),
+                    "data file data.txt, line 26: yexp[2][3][2]: expected a number, found "
+                    "\"\"x\"\"");
+  broken = kTwoExperiments;
+  expect_read_fails(broken.replace(broken.find("2 0 0"), 5, "2 0 x"),
+                    "data file data.txt, line 23: init_vals[2][3]: expected a number, found \"x\"");
+}
+
+TEST_F(DataFile, ZeroMeasurementsGetUnitWeightsAndNotesInOrder) {
+  std::string text = example_with(18, "1 0");
+  text = text.replace(text.find("3 0.78"), 6, "3 0");
+  text = text.replace(text.find("4 0.86"), 6, "4 0");
+  const input::ProblemRecord p = read_problem_text(text);
+  EXPECT_EQ(p.wf(1), (math::Matrix{{1}, {1.0 / (0.63 * 0.63)}, {1}, {1}}));
+  EXPECT_EQ(p.yexp(1)(3, 1), 0.0);
+  EXPECT_EQ(read_file(kResultsName),
+            "A weighting factor set equal to 1, yexp=0\n"
+            "A weighting factor set equal to 1, yexp=0\n"
+            "A weighting factor set equal to 1, yexp=0\n");
+}
+
+TEST_F(DataFile, MissingTitleAndDateLinesAreEmpty) {
+  write_file(kDataName, "only a title");
+  platform::TextFile file;
+  ASSERT_TRUE(file.open(kDataName));
+  const input::ProblemRecord p = input::read_header_lines(file, kDataName);
+  EXPECT_EQ(p.datatitle, "only a title");
+  EXPECT_EQ(p.datadate, "");
+}
+
+TEST_F(DataFile, BrokenFilesStopWithLineFieldAndText) {
+  const std::string prefix = "data file data.txt, line ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"unreadable value", example_with(4, "1e-8 abc 0.01"),
+       "4: rel_tol: expected a number, found \"abc\""},
+      {"exponent without digits", example_with(6, "1e-5 1e-x"),
+       "6: conv_ql: expected a number, found \"1e-x\""},
+      {"string for a number", example_with(12, "1 \"two\" 0.5"),
+       "12: product[1]: expected a number, found \"\"two\"\""},
+      {"list for a number", example_with(17, "{1, 0} 0"),
+       "17: init_vals[1][1]: expected a number, found \"{1, 0}\""},
+      {"list cut by the end", example_with().substr(0, example_with().rfind("4 0.86")) + "4 {1,",
+       "21: yexp[1][4][1]: expected a number, found \"{1,\" and then the end of the file"},
+      {"file ends early", example_with().substr(0, example_with().find("3 0.78")),
+       "19: time[1][3]: expected a number, found the end of the file"},
+      {"empty file", "", "1: abs_tol: expected a number, found the end of the file"},
+      {"missing heading line", example_without(9),
+       "10: meas_vars[1]: expected a number, found \"reactant,\""},
+      {"count far above the data", example_with(14, "2000000000"),
+       "21: time[1][5]: expected a number, found the end of the file"},
+      {"huge number of equations", example_with(8, "2000000000 1 1 1 11"),
+       "21: init_vals[1][11]: expected a number, found the end of the file"},
+      {"count beyond int", example_with(8, "2 4294967298 1 1 11"),
+       "8: num_meas: expected a count from 1 to 2147483647, found \"4294967298\""},
+      {"negative count", example_with(8, "2 1 -1 1 11"),
+       "8: num_parms: expected a count from 0 to 2147483647, found \"-1\""},
+      {"no measured variable", example_with(8, "2 0 1 1 11"),
+       "8: num_meas: expected a count from 1 to 2147483647, found \"0\""},
+      {"infinite count", example_with(8, "1e400 1 1 1 11"),
+       "8: num_eqns: expected a finite number, found \"1e400\""},
+      {"infinite tolerance", example_with(4, "1e-8 1e-6 -1e999"),
+       "4: h_init: expected a finite number, found \"-1e999\""},
+      {"fraction in an index", example_with(12, "1.5 2 0.5"),
+       "12: reactant[1]: expected a whole number from 1 to 2, found \"1.5\""},
+      {"index beyond the components", example_with(10, "3"),
+       "10: meas_vars[1]: expected a whole number from 1 to 2, found \"3\""},
+      {"zero points", example_with(14, "0"),
+       "14: num_pts[1]: expected a whole number from 1 to 2147483647, found \"0\""},
+      {"tiny measured value", example_with(19, "2 1e-170"),
+       "19: yexp[1][2][1]: a measured value too small for its weighting factor 1/y^2, "
+       "found \"1e-170\""},
+      {"deep nesting", example_with(4, std::string(1000000, '{')),
+       "4: abs_tol: expected a number, found \"" + std::string(40, '{') + "...\""},
+      {"control characters", example_with(4, std::string("1e-8 \x01\x02 0.01")),
+       "4: rel_tol: expected a number, found \"\\x01\\x02\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_read_fails(c.text, prefix + c.message);
+  }
+}
+
+TEST_F(DataFile, ZeroNotesBeforeAnErrorStayInTheResultsFile) {
+  std::string text = example_with(18, "1 0");
+  text = text.replace(text.find("2 0.63"), 6, "2 x");
+  expect_read_fails(text,
+                    "data file data.txt, line 19: yexp[1][2][1]: expected a number, found \"x\"");
+  EXPECT_EQ(read_file(kResultsName), "A weighting factor set equal to 1, yexp=0\n");
+}
+
+TEST_F(DataFile, UnopenableDataFileIsNamed) {
+  testing_support::ConsoleCapture console("");
+  for (const std::string name : {"missing.txt", ""}) {
+    SCOPED_TRACE(name);
+    input::problem = input::ProblemRecord();
+    input::problem.datafile = name;
+    EXPECT_EXIT(input::read_data_header(), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(platform::kErrorFileName),
+              "cannot open data file \"" + name + "\": No such file or directory\n");
+  }
+}
+
+}  // namespace
