@@ -1,0 +1,51 @@
+// Progress lines, results and loop guards of the integrator drivers.
+#include "odeverc/driver_common.h"
+
+#include <cassert>
+#include <cmath>
+
+#include "platform/fatal.h"
+#include "platform/format.h"
+
+namespace odeverc {
+
+std::string progress_line(double h, double x, const math::Vector& y, int count) {
+  std::string line = platform::strprintf("h=%g,x=%g", h, x);
+  for (int i = 1; i <= count; ++i) line += platform::strprintf(" ,%g", y(i));
+  line += "\n";
+  return line;
+}
+
+math::Vector integrator_result(int n, double h, double err, const math::Vector& y) {
+  math::Vector result(n + 2);
+  result(1) = h;
+  result(2) = err;
+  for (int i = 1; i <= n; ++i) result(i + 2) = y(i);
+  return result;
+}
+
+void check_step_size(const char* integrator, double x, double h, double xend) {
+  if (h > 0 && std::isfinite(h)) return;
+  platform::fatal_error(platform::strprintf(
+      "%s: step size h=%g at x=%g is not a positive finite number (integrating to x=%g)",
+      integrator, h, x, xend));
+}
+
+void check_advance(const char* integrator, double x, double h, double xend) {
+  if (x + h != x) return;
+  platform::fatal_error(platform::strprintf(
+      "%s: step size h=%g has become too small to advance from x=%g (integrating to x=%g)",
+      integrator, h, x, xend));
+}
+
+void check_rhs(const char* integrator, int n, const math::Vector& f, double x, double h) {
+  assert(f.size() >= n);
+  for (int i = 1; i <= n; ++i) {
+    if (std::isfinite(f(i))) continue;
+    platform::fatal_error(platform::strprintf(
+        "%s: right-hand side entry %d is %g in the step from x=%g with step size h=%g",
+        integrator, i, f(i), x, h));
+  }
+}
+
+}  // namespace odeverc

@@ -1,0 +1,31 @@
+// What the two integrator drivers share: the wrong-direction message, the
+// progress line, the result vector and the checks that keep a driver from
+// looping for ever.
+#pragma once
+
+#include <string>
+
+#include "math/one_based.h"
+
+namespace odeverc {
+
+inline constexpr const char* kWrongDirection = "Integration is going in wrong direction\n";
+
+// "h=%g,x=%g" with (h, x), then " ,%g" for y(1) .. y(count), then "\n".
+std::string progress_line(double h, double x, const math::Vector& y, int count);
+
+// The vector of n+2: h, err, then y(1) .. y(n).
+math::Vector integrator_result(int n, double h, double err, const math::Vector& y);
+
+// Ends the run when h, the step about to be tried from x towards xend, is not
+// a positive finite number.
+void check_step_size(const char* integrator, double x, double h, double xend);
+
+// Ends the run when x + h rounds back to x (the step no longer advances x).
+void check_advance(const char* integrator, double x, double h, double xend);
+
+// Ends the run when one of the n entries of f, the right-hand side evaluated
+// during the step of size h from x, is not finite.
+void check_rhs(const char* integrator, int n, const math::Vector& f, double x, double h);
+
+}  // namespace odeverc

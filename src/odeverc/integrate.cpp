@@ -1,0 +1,100 @@
+// Integration of one model system over every experiment, from output point to
+// output point, with either integrator.
+#include "odeverc/integrate.h"
+
+#include <cassert>
+
+#include "odeverc/sgrk23.h"
+#include "odeverc/verner.h"
+
+namespace odeverc {
+
+namespace {
+
+// The constants passed in the three unused argument slots of SGRK23.
+constexpr int kUnused1 = 0;
+constexpr int kUnused2 = 3;
+constexpr int kUnused3 = 2;
+
+}  // namespace
+
+Solutions integrate_experiments(int empty_contls, int stiff_method, int system_kind,
+                                model::Handle sys_dervs_calc, model::Handle /*pdYdtpY_statements*/,
+                                model::Handle /*pdYdtpk_statements*/,
+                                model::Handle variational_derivatives,
+                                model::Handle quasilinearization_derivatives,
+                                model::Handle jacobian_systemeqns,
+                                model::Handle jacobian_variationaleqns,
+                                model::Handle jacobian_quasilinearizationeqns, int num_eqns,
+                                int num_parms, int num_exps, const math::Vector& parameter,
+                                const math::Vector& contls, double h_init, double abs_tol,
+                                double rel_tol, const math::Matrix& init_vals,
+                                const math::IntVector& num_pts, const math::Vector& ti,
+                                const input::TimeTable& time, int num_out_points) {
+  assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
+  const int big_n = num_eqns;
+  const int p = num_parms;
+  int n = big_n;
+  model::Handle rhs = sys_dervs_calc;
+  model::Handle jac = jacobian_systemeqns;
+  if (system_kind == kVariationalSystem) {
+    n = big_n * (p + 1);
+    rhs = variational_derivatives;
+    jac = jacobian_variationaleqns;
+  } else if (system_kind == kQuasilinearizationSystem) {
+    n = big_n * (p + 2);
+    rhs = quasilinearization_derivatives;
+    jac = jacobian_quasilinearizationeqns;
+  }
+  const bool equally_spaced = system_kind == kModelEquallySpaced;
+  assert(!equally_spaced || num_out_points >= 1);
+
+  Solutions solutions(num_exps);
+  for (int e = 1; e <= num_exps; ++e) {
+    solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
+  }
+  const math::Vector empty;
+  const math::Vector& controls = empty_contls != 0 ? empty : contls;
+  math::Vector y(n);
+  double h = h_init;
+  double err = 1.0;
+
+  for (int e = 1; e <= num_exps; ++e) {
+    for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
+    if (system_kind == kVariationalSystem) {
+      for (int i = big_n + 1; i <= big_n * (p + 1); ++i) y(i) = 0.0;
+    } else if (system_kind == kQuasilinearizationSystem) {
+      for (int i = 1; i <= big_n; ++i) y(big_n + i) = init_vals(e, i);
+      for (int i = 1; i <= big_n; ++i) {
+        for (int j = 1; j <= p; ++j) y(model::homog_index(i, j, big_n, p)) = 0.0;
+      }
+    }
+    double t = ti(e);
+    double delta = 0.0;
+    if (equally_spaced) {
+      assert(num_pts(e) >= 1);
+      delta = (time(e)(num_pts(e)) - ti(e)) / num_out_points;
+    }
+    math::Matrix& block = solutions(e);
+    const int m = block.rows();
+    for (int k = 1; k <= m; ++k) {
+      const double t_end = equally_spaced ? t + delta : time(e)(k);
+      if (k > 1) {
+        for (int i = 1; i <= n; ++i) y(i) = block(k - 1, i);
+      }
+      const math::Vector result =
+          stiff_method == 0
+              ? dverk(n, t, t_end, h, y, parameter, controls, abs_tol, rel_tol, rhs)
+              : SGRK23(n, t, t_end, h, y, parameter, controls, abs_tol, rel_tol, err, kUnused1,
+                       rhs, jac, kUnused2, kUnused3, sgrk23.alphamat, sgrk23.gammamat,
+                       sgrk23.coef, sgrk23.embcoef);
+      h = result(1);
+      err = result(2);
+      for (int i = 1; i <= n; ++i) block(k, i) = result(i + 2);
+      t = t_end;
+    }
+  }
+  return solutions;
+}
+
+}  // namespace odeverc

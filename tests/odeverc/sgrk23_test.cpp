@@ -1,0 +1,136 @@
+// The SGRK23 coefficient set and file text, and the order of the method with
+// fixed steps on a network whose Jacobian is not symmetric.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "odeverc/networks.h"
+#include "odeverc/sgrk23.h"
+
+namespace {
+
+using odeverc_test::network;
+
+TEST(Sgrk23Coefficients, BuiltBitForBitAsDocumented) {
+  const odeverc::Sgrk23Coefficients c = odeverc::build_sgrk23();
+  EXPECT_EQ(c.gamma, 0.2928932188134524);
+  EXPECT_EQ(c.c3, 0.5);
+  EXPECT_EQ(c.contractivity, 1.6094757082487292);
+  const odeverc::Triangle alpha{{0}, {1, 0}, {0.25, 0.25, 0}};
+  const odeverc::Triangle beta{{0.2928932188134524},
+                               {0.7071067811865476, 0.2928932188134524},
+                               {-0.7928932188134515, 1.4999999999999991, 0.2928932188134524}};
+  const odeverc::Triangle gamma{{0.2928932188134524},
+                                {-0.2928932188134524, 0.2928932188134524},
+                                {-1.0428932188134517, 1.2499999999999991, 0.2928932188134524}};
+  EXPECT_EQ(c.alphamat, alpha);
+  EXPECT_EQ(c.betamat, beta);
+  EXPECT_EQ(c.gammamat, gamma);
+  EXPECT_EQ(c.coef, (math::Vector{0.7071067811865476, 0.2928932188134524, 0}));
+  EXPECT_EQ(c.embcoef, (math::Vector{0.695262145875635, 0.34286515973632276, -0.038127305611957714}));
+}
+
+TEST(Sgrk23Coefficients, FileTextHasItsTwentyFourLines) {
+  EXPECT_EQ(odeverc::sgrk23_coefficient_text(odeverc::build_sgrk23()),
+            "GRK coefficients in unit SGRK23\n"
+            "stability parameter, gamma=0.292893\n"
+            "alphamat[2][1]=1\n"
+            "alphamat[3][1]=0.25\n"
+            "alphamat[3][2]=0.25\n"
+            "betamat[1][1]=,0.292893\n"
+            "betamat[2][1]=,0.707107\n"
+            "betamat[2][2]=,0.292893\n"
+            "betamat[3][1]=,-0.792893\n"
+            "betamat[3][2]=,1.5\n"
+            "betamat[3][3]=,0.292893\n"
+            "gammamat[1][1]=0.292893\n"
+            "gammamat[2][1]=-0.292893\n"
+            "gammamat[2][2]=0.292893\n"
+            "gammamat[3][1]=-1.04289\n"
+            "gammamat[3][2]=1.25\n"
+            "gammamat[3][3]=0.292893\n"
+            "coef[1]=0.707107\n"
+            "coef[2]=0.292893\n"
+            "coef[3]=0\n"
+            "embcoef[1]=0.695262\n"
+            "embcoef[2]=0.342865\n"
+            "embcoef[3]=-0.0381273\n"
+            "Contractivity of embedded 3s3p method= 1.60948\n");
+}
+
+// The transpose of what the Jacobian routines return: row = equation.
+math::Matrix row_equation_jacobian(int n, double t, const math::Vector& y, const math::Vector& k,
+                                   const math::Vector& c) {
+  const math::Matrix r = odeverc_test::network_jacobian(n, t, y, k, c);
+  math::Matrix a(n, n);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) a(i, j) = r(j, i);
+  }
+  return a;
+}
+const model::RoutineRecord kRowEquationJacobian{"row_equation", nullptr, nullptr,
+                                                row_equation_jacobian, 5};
+
+// Global error at t = 1 of `steps` fixed steps of the main method.
+double fixed_step_error(model::Handle jac, int steps) {
+  const odeverc::Sgrk23Coefficients c = odeverc::build_sgrk23();
+  const math::Vector k{2.0, 0.5, 0.3};
+  math::Vector y{1.0, 0.0, 0.0};
+  const math::Vector y0 = y;
+  const double h = 1.0 / steps;
+  for (int s = 0; s < steps; ++s) {
+    const math::Vector r = odeverc::sgrk23_step(3, s * h, h, y, k, {}, &odeverc_test::kNetwork,
+                                                jac, c.alphamat, c.gammamat, c.coef, c.embcoef);
+    for (int i = 1; i <= 3; ++i) y(i) = r(i);
+  }
+  const math::Vector exact =
+      odeverc_test::exponential_solution(odeverc_test::rate_matrix(k), 1.0, y0);
+  return odeverc_test::max_difference(y, exact, 3);
+}
+
+// With the Jacobian routine's result used as returned (row = component
+// perturbed), halving h must reduce the error about fourfold (order 2); a
+// Jacobian in the other orientation reaches the integrator as the wrong
+// matrix and drops the method to order 1.
+TEST(Sgrk23Step, MainMethodHasOrderTwoWithANonSymmetricJacobian) {
+  network = {3, {1, 2, 3}, {2, 3, 1}};
+  struct Case {
+    const char* name;
+    model::Handle jac;
+    double order;
+  };
+  const Case cases[] = {{"row = component perturbed", &odeverc_test::kNetworkJacobian, 2.0},
+                        {"row = equation", &kRowEquationJacobian, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double coarse = fixed_step_error(c.jac, 40);
+    const double fine = fixed_step_error(c.jac, 80);
+    EXPECT_NEAR(std::log2(coarse / fine), c.order, 0.15);
+  }
+}
+
+// The error estimate of one step is the main solution minus the embedded
+// one. The embedded weights meet the first- and third-order conditions but
+// not the second-order one (Σ embcoef_i·β'_i = 0.2155 against 1/2 − γ =
+// 0.2071), so the estimate is dominated by the embedded solution's own local
+// error and shrinks like h^2, while the main method's local error shrinks
+// like h^3.
+TEST(Sgrk23Step, ErrorEstimateShrinksLikeTheEmbeddedLocalError) {
+  network = {3, {1, 2, 3}, {2, 3, 1}};
+  const odeverc::Sgrk23Coefficients c = odeverc::build_sgrk23();
+  const math::Vector k{2.0, 0.5, 0.3};
+  const math::Vector y{1.0, 0.0, 0.0};
+  const auto estimate = [&](double h) {
+    const math::Vector r =
+        odeverc::sgrk23_step(3, 0.0, h, y, k, {}, &odeverc_test::kNetwork,
+                             &odeverc_test::kNetworkJacobian, c.alphamat, c.gammamat, c.coef,
+                             c.embcoef);
+    const auto [ne, ny] = odeverc::sgrk23_norms(3, math::Vector{r(1), r(2), r(3)},
+                                                math::Vector{r(4), r(5), r(6)});
+    EXPECT_GT(ny, 0.0);
+    return ne;
+  };
+  EXPECT_NEAR(std::log2(estimate(0.02) / estimate(0.01)), 2.0, 0.15);
+}
+
+}  // namespace
