@@ -14,6 +14,67 @@ namespace reports {
 // Appends text to the results file, or ends the run with a fatal error.
 void append_block(const std::string& results_file, const std::string& text);
 
+// Text of an intercorrelation entry whose variances multiply to 0 or to a
+// value that is not finite, or whose quotient is not finite; it is written in
+// the same 13-character field as the numbers.
+inline constexpr const char* kUndefinedCorrelation = "undefined";
+
+// Pure builders: each returns the exact text of one block. They assume
+// num_eqns >= 1 and num_meas >= 1 (the input validation guarantees it) and
+// that every table has the shape the counts give; equally_spaced_text
+// also needs num_out_points >= 1 and at least one time per experiment.
+
+// Files, counts, measured components, tolerances, criteria and the integrator.
+std::string problem_data_text(const std::string& datafile, const std::string& datatitle,
+                              const std::string& datadate, int num_eqns, int num_meas,
+                              int num_parms, int num_contls, int num_exps, int num_out_points,
+                              const math::IntVector& meas_vars, double abs_tol, double rel_tol,
+                              double h_init, double conv_nr, double conv_ql, int stiff_method);
+
+// Initial time and values of every experiment, then one line per point with its
+// time and every measured value.
+std::string experimental_data_text(int num_exps, int num_eqns, int num_meas,
+                                   const math::Vector& ti, const math::Matrix& init_vals,
+                                   const math::IntVector& num_pts, const input::TimeTable& time,
+                                   const input::MeasTable& yexp);
+
+// One line per reaction: reactant, product and the initial rate constant.
+std::string network_text(int num_parms, const math::IntVector& reactant,
+                         const math::IntVector& product, const math::Vector& parameter);
+
+// One comma-separated line per point: experiment, point, time, all N
+// concentrations of solutions(e)(k, 1 .. num_eqns).
+std::string initial_integration_text(int num_exps, int num_eqns, const math::IntVector& num_pts,
+                                     const input::TimeTable& time,
+                                     const odeverc::Solutions& solutions);
+
+// Statistics, data, calculated values and residuals of the measured components
+// (entries meas_vars(l) of calculated(e)(k, .)), the parameter table and the
+// lower triangle of var(k, l) / sqrt(|var(k, k) * var(l, l)|); an entry whose
+// variances multiply to 0 (or to inf or NaN) is written as kUndefinedCorrelation.
+// Pass 1 ends with two empty lines, pass 2 right after the matrix. num_eqns is
+// not used.
+std::string final_results_text(int pass, int num_measurements, double ssr, int dof,
+                               double variance, int num_exps, int num_eqns, int num_meas,
+                               const math::Vector& ti, const math::Matrix& init_vals,
+                               const math::IntVector& num_pts, const input::TimeTable& time,
+                               const math::IntVector& meas_vars, const input::MeasTable& yexp,
+                               const odeverc::Solutions& calculated, int num_parms,
+                               const math::Vector& parameter, const math::Vector& std_dev,
+                               const math::Vector& percent_dev, const math::Vector& lower_limit,
+                               const math::Vector& upper_limit, const math::Matrix& var);
+
+// The measured components at the equally spaced times t = ti(e) + Δ, + Δ, ...
+// with Δ = (time(e)(num_pts(e)) - ti(e)) / num_out_points, accumulated by
+// repeated addition. num_eqns is not used.
+std::string equally_spaced_text(int num_exps, int num_eqns, int num_meas, int num_out_points,
+                                const math::IntVector& meas_vars, const math::Vector& ti,
+                                const math::Matrix& init_vals, const math::IntVector& num_pts,
+                                const input::TimeTable& time,
+                                const odeverc::Solutions& solutions);
+
+// Each report_* appends the text of its builder above to results_file.
+
 void report_problem_data(const std::string& results_file, const std::string& datafile,
                          const std::string& datatitle, const std::string& datadate,
                          int num_eqns, int num_meas, int num_parms, int num_contls,
