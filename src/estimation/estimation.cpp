@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "estimation/normal.h"
 #include "estimation/statistics.h"
