@@ -57,8 +57,9 @@ struct Handles {
 extern Handles handles;
 void look_up_handles();
 
-// 1 when a equals b, 0 otherwise.
-int kronecker_delta(int a, int b);
+// 1 when a equals b, 0 otherwise. Inline: the rate equations call it in
+// their innermost loops.
+inline int kronecker_delta(int a, int b) { return a == b ? 1 : 0; }
 
 // The eight routines (they read reactant, product, num_eqns and num_parms of
 // input::problem). Orientation: in the two analytic derivative matrices a

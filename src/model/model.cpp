@@ -1,0 +1,82 @@
+// The model routine table, lookup by name and calls through handles.
+#include "model/model.h"
+
+#include <array>
+#include <cassert>
+#include <string>
+
+#include "platform/fatal.h"
+#include "platform/format.h"
+
+namespace model {
+
+Handles handles;
+
+namespace {
+
+constexpr int kSystemArgs = 5;
+constexpr int kPartialsArgs = 4;
+
+constexpr RoutineRecord system_record(std::string_view name, SystemFn fn) {
+  return {name, fn, nullptr, nullptr, kSystemArgs};
+}
+constexpr RoutineRecord partials_record(std::string_view name, PartialsFn fn) {
+  return {name, nullptr, fn, nullptr, kPartialsArgs};
+}
+constexpr RoutineRecord jacobian_record(std::string_view name, JacobianFn fn) {
+  return {name, nullptr, nullptr, fn, kSystemArgs};
+}
+
+// The fixed table, in its documented order.
+constexpr std::array<RoutineRecord, 8> kRoutineTable{
+    system_record("sys_dervs_calc", sys_dervs_calc),
+    partials_record("pdYdtpY_statements", pdYdtpY_statements),
+    partials_record("pdYdtpk_statements", pdYdtpk_statements),
+    system_record("variational_derivatives", variational_derivatives),
+    system_record("quasilinearization_derivatives", quasilinearization_derivatives),
+    jacobian_record("jacobian_systemeqns", jacobian_systemeqns),
+    jacobian_record("jacobian_variationaleqns", jacobian_variationaleqns),
+    jacobian_record("jacobian_quasilinearizationeqns", jacobian_quasilinearizationeqns),
+};
+
+}  // namespace
+
+Handle find_routine(std::string_view name) {
+  for (const RoutineRecord& record : kRoutineTable) {
+    if (record.name == name) return &record;
+  }
+  platform::fatal_error(platform::strprintf(
+      "model routine table: no routine named \"%s\" (the table holds %d routines)",
+      std::string(name).c_str(), static_cast<int>(kRoutineTable.size())));
+}
+
+math::Vector call_system(Handle h, int n, double t, const math::Vector& y,
+                         const math::Vector& parameter, const math::Vector& contls) {
+  assert(h != nullptr && h->system != nullptr);
+  return h->system(n, t, y, parameter, contls);
+}
+
+math::Matrix call_partials(Handle h, double t, const math::Vector& y,
+                           const math::Vector& parameter, Handle rhs) {
+  assert(h != nullptr && h->partials != nullptr);
+  return h->partials(t, y, parameter, rhs);
+}
+
+math::Matrix call_jacobian(Handle h, int n, double t, const math::Vector& y,
+                           const math::Vector& parameter, const math::Vector& contls) {
+  assert(h != nullptr && h->jacobian != nullptr);
+  return h->jacobian(n, t, y, parameter, contls);
+}
+
+void look_up_handles() {
+  handles.sys_dervs_calc = find_routine("sys_dervs_calc");
+  handles.pdYdtpY_statements = find_routine("pdYdtpY_statements");
+  handles.pdYdtpk_statements = find_routine("pdYdtpk_statements");
+  handles.variational_derivatives = find_routine("variational_derivatives");
+  handles.quasilinearization_derivatives = find_routine("quasilinearization_derivatives");
+  handles.jacobian_systemeqns = find_routine("jacobian_systemeqns");
+  handles.jacobian_variationaleqns = find_routine("jacobian_variationaleqns");
+  handles.jacobian_quasilinearizationeqns = find_routine("jacobian_quasilinearizationeqns");
+}
+
+}  // namespace model

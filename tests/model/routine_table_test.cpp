@@ -1,0 +1,106 @@
+// The model routine table: lookup by exact name, the entry point and argument
+// count of each record, the handles, and the fatal end for an unknown name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/model.h"
+#include "model_fixture.h"
+#include "platform/fatal.h"
+#include "support/test_support.h"
+
+namespace {
+
+using model_testing::ModelTest;
+
+enum class Kind { kSystem, kPartials, kJacobian };
+
+struct TableEntry {
+  const char* name;
+  Kind kind;
+  model::SystemFn system;
+  model::PartialsFn partials;
+  model::JacobianFn jacobian;
+  model::Handle model::Handles::*handle;
+};
+
+const TableEntry kTable[] = {
+    {"sys_dervs_calc", Kind::kSystem, model::sys_dervs_calc, nullptr, nullptr,
+     &model::Handles::sys_dervs_calc},
+    {"pdYdtpY_statements", Kind::kPartials, nullptr, model::pdYdtpY_statements, nullptr,
+     &model::Handles::pdYdtpY_statements},
+    {"pdYdtpk_statements", Kind::kPartials, nullptr, model::pdYdtpk_statements, nullptr,
+     &model::Handles::pdYdtpk_statements},
+    {"variational_derivatives", Kind::kSystem, model::variational_derivatives, nullptr, nullptr,
+     &model::Handles::variational_derivatives},
+    {"quasilinearization_derivatives", Kind::kSystem, model::quasilinearization_derivatives,
+     nullptr, nullptr, &model::Handles::quasilinearization_derivatives},
+    {"jacobian_systemeqns", Kind::kJacobian, nullptr, nullptr, model::jacobian_systemeqns,
+     &model::Handles::jacobian_systemeqns},
+    {"jacobian_variationaleqns", Kind::kJacobian, nullptr, nullptr,
+     model::jacobian_variationaleqns, &model::Handles::jacobian_variationaleqns},
+    {"jacobian_quasilinearizationeqns", Kind::kJacobian, nullptr, nullptr,
+     model::jacobian_quasilinearizationeqns, &model::Handles::jacobian_quasilinearizationeqns},
+};
+
+TEST_F(ModelTest, EveryNameFindsItsRecordAndHandle) {
+  model::Handle previous = nullptr;
+  for (const TableEntry& e : kTable) {
+    SCOPED_TRACE(e.name);
+    const model::Handle h = model::find_routine(e.name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->name, e.name);
+    EXPECT_EQ(h->system, e.system);
+    EXPECT_EQ(h->partials, e.partials);
+    EXPECT_EQ(h->jacobian, e.jacobian);
+    EXPECT_EQ(h->num_args, e.kind == Kind::kPartials ? 4 : 5);
+    EXPECT_EQ(model::handles.*(e.handle), h);
+    // The records stand in the table in the listed order.
+    if (previous != nullptr) {
+      EXPECT_EQ(h, previous + 1);
+    }
+    previous = h;
+  }
+}
+
+TEST_F(ModelTest, CallsThroughHandlesReachTheRoutines) {
+  use_network(2, {1}, {2});
+  const math::Vector y{3.0, 1.0};
+  const math::Vector k{2.0};
+  const math::Vector none;
+  model_testing::expect_vector_eq(
+      model::call_system(model::handles.sys_dervs_calc, 2, 0.0, y, k, none), {-6.0, 6.0});
+  model_testing::expect_matrix_eq(
+      model::call_partials(model::handles.pdYdtpk_statements, 0.0, y, k,
+                           model::handles.sys_dervs_calc),
+      math::Matrix{{-3.0}, {3.0}});
+  model_testing::expect_matrix_eq(
+      model::call_jacobian(model::handles.jacobian_systemeqns, 2, 0.0, y, k, none),
+      model::jacobian_systemeqns(2, 0.0, y, k, none));
+}
+
+TEST(RoutineTable, NamesMatchExactly) {
+  testing_support::ScopedTempDir dir;
+  for (const char* name : {"sys_dervs", "SYS_DERVS_CALC", "sys_dervs_calc ", ""}) {
+    SCOPED_TRACE(name);
+    testing_support::ConsoleCapture console("");
+    EXPECT_EXIT(model::find_routine(name), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(testing_support::read_file(platform::kErrorFileName),
+              "model routine table: no routine named \"" + std::string(name) +
+                  "\" (the table holds 8 routines)\n")
+        << "error file";
+  }
+}
+
+TEST(StateLayout, ComponentMajorIndices) {
+  // N = 3, P = 2: S(i, j) fills 4 .. 9; p fills 4 .. 6 and H(i, j) 7 .. 12.
+  EXPECT_EQ(model::sens_index(1, 1, 3, 2), 4);
+  EXPECT_EQ(model::sens_index(1, 2, 3, 2), 5);
+  EXPECT_EQ(model::sens_index(2, 1, 3, 2), 6);
+  EXPECT_EQ(model::sens_index(3, 2, 3, 2), 9);
+  EXPECT_EQ(model::homog_index(1, 1, 3, 2), 7);
+  EXPECT_EQ(model::homog_index(2, 1, 3, 2), 9);
+  EXPECT_EQ(model::homog_index(3, 2, 3, 2), 12);
+}
+
+}  // namespace
