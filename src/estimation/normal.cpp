@@ -1,0 +1,148 @@
+// Normal equations of the two searches, the residual factors that damp the
+// weight of measured values far from the model, and the parameter updates.
+#include "estimation/normal.h"
+
+#include <cassert>
+
+#include "clipmath/clipmath.h"
+#include "math/math.h"
+
+namespace estimation {
+
+namespace {
+
+// Entry of the model value of component c before the sensitivity block:
+// (o - N) + c, with o = N for methods 1 and 3 and o = 2N for method 2.
+int sensitivity_offset(int method, int num_eqns) {
+  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod ||
+         method == kCovarianceMethod);
+  return method == kQuasilinearizationMethod ? 2 * num_eqns : num_eqns;
+}
+
+}  // namespace
+
+input::MeasTable residual_factors(const input::MeasTable& yexp,
+                                  const odeverc::Solutions& solutions, int num_exps,
+                                  int num_meas, const math::IntVector& num_pts,
+                                  const math::IntVector& meas_vars) {
+  input::MeasTable factors(num_exps);
+  for (int e = 1; e <= num_exps; ++e) {
+    factors(e) = math::Matrix(num_pts(e), num_meas);
+    for (int j = 1; j <= num_pts(e); ++j) {
+      for (int l = 1; l <= num_meas; ++l) {
+        const double y = yexp(e)(j, l);
+        const double r0 = y - solutions(e)(j, meas_vars(l));
+        const double y_sq = y * y;
+        factors(e)(j, l) = (1.0 + y_sq) / ((1.0 + y_sq) + clipmath::clip_mult(r0, r0));
+      }
+    }
+  }
+  return factors;
+}
+
+math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                        const input::MeasTable& wf, const input::MeasTable& factors,
+                        const input::MeasTable& yexp, const odeverc::Solutions& solutions) {
+  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
+  const int o = sensitivity_offset(method, num_eqns);
+  math::Vector b(num_parms);
+  for (int k = 1; k <= num_parms; ++k) {
+    double sum = 0.0;
+    for (int e = 1; e <= num_exps; ++e) {
+      const math::Matrix& y_e = solutions(e);
+      for (int j = 1; j <= num_pts(e); ++j) {
+        for (int l = 1; l <= num_meas; ++l) {
+          const int c = meas_vars(l);
+          const double r = yexp(e)(j, l) - y_e(j, (o - num_eqns) + c);
+          const double s_k = y_e(j, o + (c - 1) * num_parms + k);
+          const double weight = wf(e)(j, l) * factors(e)(j, l);
+          sum = sum + weight * clipmath::clip_mult(r, s_k);
+        }
+      }
+    }
+    b(k) = sum;
+  }
+  return b;
+}
+
+math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                           const input::MeasTable& wf, const input::MeasTable& factors,
+                           const odeverc::Solutions& solutions) {
+  const int o = sensitivity_offset(method, num_eqns);
+  const bool weighted = method != kCovarianceMethod;
+  math::Matrix a(num_parms, num_parms);
+  for (int k = 1; k <= num_parms; ++k) {
+    for (int e = 1; e <= num_exps; ++e) {
+      const math::Matrix& y_e = solutions(e);
+      for (int j = 1; j <= num_pts(e); ++j) {
+        for (int l = 1; l <= num_meas; ++l) {
+          const int base = o + (meas_vars(l) - 1) * num_parms;
+          const double s_k = y_e(j, base + k);
+          if (weighted) {
+            const double weight = wf(e)(j, l) * factors(e)(j, l);
+            for (int m = 1; m <= num_parms; ++m) {
+              a(k, m) = a(k, m) + weight * clipmath::clip_mult(y_e(j, base + m), s_k);
+            }
+          } else {
+            for (int m = 1; m <= num_parms; ++m) {
+              a(k, m) = a(k, m) + clipmath::clip_mult(y_e(j, base + m), s_k);
+            }
+          }
+        }
+      }
+    }
+  }
+  return a;
+}
+
+double sum_sq_residuals(const input::MeasTable& yexp, const odeverc::Solutions& solutions,
+                        int num_exps, int num_meas, const math::IntVector& num_pts,
+                        const math::IntVector& meas_vars) {
+  double sum = 0.0;
+  for (int e = 1; e <= num_exps; ++e) {
+    for (int j = 1; j <= num_pts(e); ++j) {
+      for (int l = 1; l <= num_meas; ++l) {
+        const double r0 = yexp(e)(j, l) - solutions(e)(j, meas_vars(l));
+        sum = sum + clipmath::clip_mult(r0, r0);
+      }
+    }
+  }
+  return sum;
+}
+
+ParameterUpdate newton_raphson_update(const math::Vector& parameter, const math::Vector& delta) {
+  assert(parameter.size() == delta.size());
+  ParameterUpdate update{parameter, delta};
+  for (int k = 1; k <= parameter.size(); ++k) update.parameter(k) = parameter(k) + delta(k);
+  return update;
+}
+
+ParameterUpdate quasilinearization_update(const math::Vector& parameter,
+                                          const math::Vector& new_estimate) {
+  assert(parameter.size() == new_estimate.size());
+  ParameterUpdate update{new_estimate, math::Vector(parameter.size())};
+  for (int k = 1; k <= parameter.size(); ++k) update.delta(k) = new_estimate(k) - parameter(k);
+  return update;
+}
+
+math::Vector frac_change(const math::Vector& delta, const math::Vector& parameter) {
+  assert(parameter.size() == delta.size());
+  math::Vector change(delta.size());
+  for (int k = 1; k <= delta.size(); ++k) {
+    change(k) = parameter(k) != 0.0 ? delta(k) / parameter(k) : delta(k);
+  }
+  return change;
+}
+
+bool search_converged(const math::Vector& frac_change, double criterion) {
+  bool converged = true;
+  for (int k = 1; k <= frac_change.size(); ++k) {
+    // Written so that a change that is not a number fails the test.
+    if (!(math::absolute(frac_change(k)) <= criterion)) converged = false;
+  }
+  return converged;
+}
+
+}  // namespace estimation

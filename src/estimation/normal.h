@@ -1,0 +1,71 @@
+// Weighted least-squares normal equations of one search iteration (Gauss-Newton
+// on the variational or the quasilinearization system), the rate-constant
+// updates and the fractional changes of the convergence test.
+#pragma once
+
+#include "input/problem.h"
+#include "math/one_based.h"
+#include "odeverc/integrate.h"
+
+namespace estimation {
+
+// Where the normal equations read the model value ŷ and the sensitivities S_k
+// in a state vector Y (N = num_eqns, P = num_parms, c = meas_vars(l)):
+//   1 Newton-Raphson, variational solutions:     ŷ = Y(c),     S_k = Y(N + (c-1)·P + k)
+//   2 quasilinearization solutions:              ŷ = Y(N + c), S_k = Y(2N + (c-1)·P + k)
+//   3 covariance matrix, variational solutions:  as 1, without any weights
+inline constexpr int kNewtonRaphsonMethod = 1;
+inline constexpr int kQuasilinearizationMethod = 2;
+inline constexpr int kCovarianceMethod = 3;
+
+// factor(e)(j, l) = (1 + y·y) / (1 + y·y + r0 ⊗ r0), with y = yexp(e)(j, l),
+// r0 = y - Y(meas_vars(l)) and Y = solutions(e) row j; ⊗ is clipmath::clip_mult.
+// Same shape as yexp; e, j, l ascending.
+input::MeasTable residual_factors(const input::MeasTable& yexp,
+                                  const odeverc::Solutions& solutions, int num_exps,
+                                  int num_meas, const math::IntVector& num_pts,
+                                  const math::IntVector& meas_vars);
+
+// b(k) = Σ_e Σ_j Σ_l (wf · factor) · (r ⊗ S_k), r = y - ŷ, for method 1 or 2.
+// Loops: k outermost, then e, j, l; each b(k) summed from 0 term by term.
+math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                        const input::MeasTable& wf, const input::MeasTable& factors,
+                        const input::MeasTable& yexp, const odeverc::Solutions& solutions);
+
+// A(k, m) = Σ_e Σ_j Σ_l (wf · factor) · (S_m ⊗ S_k) for method 1 or 2, and
+// Σ S_m ⊗ S_k for method 3 (wf and factors are then not read). Loops: row k
+// outermost, then e, j, l, column m innermost; both triangles computed.
+math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                           const input::MeasTable& wf, const input::MeasTable& factors,
+                           const odeverc::Solutions& solutions);
+
+// Σ_e Σ_j Σ_l r0 ⊗ r0, unweighted, r0 = yexp(e)(j, l) - Y(meas_vars(l)).
+double sum_sq_residuals(const input::MeasTable& yexp, const odeverc::Solutions& solutions,
+                        int num_exps, int num_meas, const math::IntVector& num_pts,
+                        const math::IntVector& meas_vars);
+
+// The rate constants after an iteration and the change that led to them.
+struct ParameterUpdate {
+  math::Vector parameter;
+  math::Vector delta;
+};
+
+// Newton-Raphson: the solution is the change; parameter(k) + delta(k).
+ParameterUpdate newton_raphson_update(const math::Vector& parameter, const math::Vector& delta);
+
+// Quasilinearization: the solution is the new rate constants themselves;
+// delta(k) = new_estimate(k) - parameter(k).
+ParameterUpdate quasilinearization_update(const math::Vector& parameter,
+                                          const math::Vector& new_estimate);
+
+// delta(k) / parameter(k) where the new parameter(k) is not exactly 0,
+// otherwise delta(k) itself.
+math::Vector frac_change(const math::Vector& delta, const math::Vector& parameter);
+
+// True exactly when every |frac_change(k)| is at most criterion (equality
+// converges). A change that is not a number never converges.
+bool search_converged(const math::Vector& frac_change, double criterion);
+
+}  // namespace estimation

@@ -1,0 +1,58 @@
+// Statistics of a fitted pass.
+#include "estimation/statistics.h"
+
+#include <cmath>
+
+#include "LUdcmp/lu.h"
+#include "estimation/normal.h"
+#include "math/math.h"
+#include "platform/fatal.h"
+#include "platform/format.h"
+
+namespace estimation {
+
+namespace {
+
+constexpr double kPercent = 100.0;
+
+}  // namespace
+
+Statistics compute_statistics(const math::Vector& parameter, const odeverc::Solutions& yv,
+                              const input::MeasTable& yexp, const input::MeasTable& wf,
+                              const input::MeasTable& factors, int num_exps, int num_meas,
+                              const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                              int num_eqns, int num_parms) {
+  Statistics s;
+  s.ssr = sum_sq_residuals(yexp, yv, num_exps, num_meas, num_pts, meas_vars);
+  for (int e = 1; e <= num_exps; ++e) s.num_measurements = s.num_measurements + num_pts(e);
+  s.dof = s.num_measurements * num_meas - num_parms;
+  if (s.dof <= 0) {
+    platform::fatal_error(platform::strprintf(
+        "statistics of the fit: %d measured values (%d points x %d measured variables) leave "
+        "%d degrees of freedom for %d rate constants; at least 1 is needed",
+        s.num_measurements * num_meas, s.num_measurements, num_meas, s.dof, num_parms));
+  }
+  s.variance = s.ssr / static_cast<double>(s.dof);
+
+  const math::Matrix a = normal_matrix(kCovarianceMethod, num_eqns, num_parms, num_exps, num_meas,
+                                       num_pts, meas_vars, wf, factors, yv);
+  const math::Matrix c = LUdcmp::invert_matrix(num_parms, a);
+  s.var = math::Matrix(num_parms, num_parms);
+  for (int k = 1; k <= num_parms; ++k) {
+    for (int m = 1; m <= num_parms; ++m) s.var(k, m) = s.variance * c(k, m);
+  }
+
+  s.std_dev = math::Vector(num_parms);
+  s.percent_dev = math::Vector(num_parms);
+  s.lower_limit = math::Vector(num_parms);
+  s.upper_limit = math::Vector(num_parms);
+  for (int k = 1; k <= num_parms; ++k) {
+    s.std_dev(k) = std::sqrt(math::absolute(s.var(k, k)));
+    s.percent_dev(k) = parameter(k) != 0.0 ? kPercent * s.std_dev(k) / parameter(k) : 0.0;
+    s.lower_limit(k) = parameter(k) - kConfidenceFactor * s.std_dev(k);
+    s.upper_limit(k) = parameter(k) + kConfidenceFactor * s.std_dev(k);
+  }
+  return s;
+}
+
+}  // namespace estimation

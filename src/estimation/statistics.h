@@ -1,0 +1,39 @@
+// Statistics of a fitted pass, always with unit weights: residual sum of
+// squares, degrees of freedom, variance of the fit, covariance matrix of the
+// rate constants, standard deviations and 95% confidence limits.
+#pragma once
+
+#include "input/problem.h"
+#include "math/one_based.h"
+#include "odeverc/integrate.h"
+
+namespace estimation {
+
+// Factor of the 95% confidence limits, whatever the degrees of freedom.
+inline constexpr double kConfidenceFactor = 1.96;
+
+struct Statistics {
+  double ssr = 0.0;           // residual sum of squares
+  int num_measurements = 0;   // measurement points over all experiments
+  int dof = 0;                // measured values less rate constants
+  double variance = 0.0;      // ssr / dof
+  math::Matrix var;           // covariance matrix of the rate constants, P × P
+  math::Vector std_dev;       // sqrt(|var(k, k)|)
+  math::Vector percent_dev;   // 100 · std_dev / parameter, 0 for a zero parameter
+  math::Vector lower_limit;   // parameter - 1.96 · std_dev
+  math::Vector upper_limit;   // parameter + 1.96 · std_dev
+};
+
+// Statistics at `parameter` from the variational solutions yv integrated
+// with it: ssr = sum_sq_residuals, dof = Σ num_pts · num_meas - num_parms,
+// var = variance · inverse(normal_matrix method 3). wf and factors are handed
+// to normal_matrix as the driver holds them; method 3 does not read them.
+// dof <= 0 ends the run with a fatal error; a singular matrix ends it in
+// invert_matrix ("attempt to divide by 0").
+Statistics compute_statistics(const math::Vector& parameter, const odeverc::Solutions& yv,
+                              const input::MeasTable& yexp, const input::MeasTable& wf,
+                              const input::MeasTable& factors, int num_exps, int num_meas,
+                              const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                              int num_eqns, int num_parms);
+
+}  // namespace estimation
