@@ -1,10 +1,104 @@
-// The run sequence (placeholder until the start-up lands).
+// The run sequence: constant tables and notices, the coefficient question,
+// the banner, the model routines, the data file and the results file, then
+// the hand-off to the estimation driver.
 #include "run/startup.h"
 
-#include <cstdlib>
+#include <string>
+
+#include "LUdcmp/lu.h"
+#include "clipmath/clipmath.h"
+#include "estimation/estimation.h"
+#include "input/data_file.h"
+#include "input/problem.h"
+#include "input/value_reader.h"
+#include "math/math.h"
+#include "model/model.h"
+#include "odeverc/sgrk23.h"
+#include "odeverc/verner.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "run/banner.h"
+#include "run/prompts.h"
 
 namespace run {
 
-void run_program() { std::exit(0); }
+namespace {
+
+void ask_for_coefficient_file() {
+  const double answer =
+      prompt_number("Write SGRK23 coefficients to txt file? 0=NO, 1=YES ", 0.0, 1.0);
+  if (static_cast<int>(answer) != 1) return;
+  const std::string name =
+      prompt_string("File name for SGRK23 coefficients?-will be stored in bin. ");
+  if (!platform::write_file(name, odeverc::sgrk23_coefficient_text(odeverc::sgrk23))) {
+    platform::fatal_error("cannot create the coefficient file \"" + name +
+                          "\": " + platform::last_error_text());
+  }
+}
+
+// Notices of modules that are shown and cleared at once.
+void flash_notices() {
+  platform::clear_screen();
+  platform::write_text("ratefit reaction-network model (model), the ratefit project, 2026\n");
+  platform::clear_screen();
+  platform::write_text(
+      "Normal equations of least-squares estimation, written by the ratefit project, 2026\n");
+  platform::clear_screen();
+  platform::write_text("ratefit results-file reports (reports), the ratefit project, 2026\n");
+  platform::clear_screen();
+}
+
+void create_results_file(const std::string& results_file) {
+  if (results_file.empty()) {
+    platform::fatal_error("cannot create the results file: no file name was given");
+  }
+  if (platform::same_file(results_file, input::problem.datafile)) {
+    platform::fatal_error("cannot create the results file \"" + results_file +
+                          "\": it is the data file, which would be overwritten");
+  }
+  if (!platform::create_empty_file(results_file)) {
+    platform::fatal_error("cannot create the results file \"" + results_file +
+                          "\": " + platform::last_error_text());
+  }
+}
+
+}  // namespace
+
+void run_program() {
+  input::init_character_classes();
+
+  math::write_notice();
+  LUdcmp::write_notice();
+  platform::write_text("Test code for LU decomposition algorithims in file LUdctest\n");
+  clipmath::write_notice();
+  clipmath::start_up_test();
+  odeverc::write_notice();
+
+  odeverc::verner = odeverc::build_verner();
+  odeverc::sgrk23 = odeverc::build_sgrk23();
+  ask_for_coefficient_file();
+
+  flash_notices();
+  write_banner(Destination::console, "");
+  platform::write_text("Press any key to continue");
+  platform::wait_key();
+  platform::clear_screen();
+
+  model::look_up_handles();
+
+  platform::write_text("Estimation of rate constants in network of first order reactions\n");
+  platform::write_text("occurring in a batch reactor\n");
+  input::problem.datafile = prompt_string("Data file?\n");
+  input::read_data_header();
+
+  const std::string results_file = prompt_string("File to store results in?\n");
+  create_results_file(results_file);
+  write_banner(Destination::file, results_file);
+  input::read_problem_data(results_file);
+  input::validate_problem();
+
+  estimation::estimate_parameters(results_file);
+}
 
 }  // namespace run

@@ -1,0 +1,83 @@
+// The program's start-up dialogue, run as a separate process with scripted
+// answers on standard input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "odeverc/sgrk23.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::file_exists;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::ScopedTempDir;
+
+// Position of `needle` in `text` at or after `from`; npos when absent.
+std::size_t find_after(const std::string& text, const std::string& needle, std::size_t from) {
+  return text.find(needle, from);
+}
+
+TEST(Startup, ConsoleDialogueRunsInOrderUpToAMissingDataFile) {
+  ScopedTempDir dir;
+  const auto run = run_program("1\ncoefficients.txt\nx\nno-such-file.txt\nresults.txt\n0\n");
+  EXPECT_EQ(run.exit_status, 1);
+  const char* kInOrder[] = {
+      "numeric functions (math)",
+      "LU decomposition (LUdcmp)",
+      "Test code for LU decomposition algorithims in file LUdctest\n",
+      "clipped arithmetic (clipmath)",
+      "End test code for clipmath\n",
+      "(odeverc)",
+      "Write SGRK23 coefficients to txt file? 0=NO, 1=YES \n",
+      "File name for SGRK23 coefficients?-will be stored in bin. \n",
+      "This program estimates parameters in networks of first order reactions\n",
+      "The ODE model is developed from the reactant and product species for each reation.\n",
+      "Press any key to continue",
+      "Estimation of rate constants in network of first order reactions\noccurring in a batch "
+      "reactor\n",
+      "Data file?\n\n",
+      "\nFatal run-time error:\n",
+      "no-such-file.txt",
+      "\n\nPress Enter...\n",
+  };
+  std::size_t at = 0;
+  for (const char* piece : kInOrder) {
+    SCOPED_TRACE(piece);
+    const std::size_t found = find_after(run.console, piece, at);
+    ASSERT_NE(found, std::string::npos) << run.console;
+    at = found + 1;
+  }
+  EXPECT_EQ(run.console.find("File to store results in?"), std::string::npos);
+  EXPECT_FALSE(file_exists("results.txt"));
+  EXPECT_NE(read_file("ratefit.err").find("no-such-file.txt"), std::string::npos);
+  EXPECT_EQ(read_file("coefficients.txt"),
+            odeverc::sgrk23_coefficient_text(odeverc::build_sgrk23()));
+}
+
+TEST(Startup, AnswerZeroAsksNoCoefficientFileName) {
+  ScopedTempDir dir;
+  const auto run = run_program("0\n\nmissing.txt\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.console.find("File name for SGRK23 coefficients"), std::string::npos);
+}
+
+TEST(Startup, RefusesToOverwriteTheDataFileWithResults) {
+  ScopedTempDir dir;
+  const std::string data = read_file(testing_support::source_path("examples/first_order/data.txt"));
+  testing_support::write_file("data.txt", data);
+  const auto run = run_program("0\n\ndata.txt\n./data.txt\n0\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(read_file("data.txt"), data);
+  EXPECT_NE(read_file("ratefit.err").find("data file"), std::string::npos);
+}
+
+TEST(Startup, UnwritableCoefficientFileIsFatal) {
+  ScopedTempDir dir;
+  const auto run = run_program("1\nno-such-dir/coef.txt\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(read_file("ratefit.err").find("no-such-dir/coef.txt"), std::string::npos);
+}
+
+}  // namespace
