@@ -10,30 +10,30 @@ void write_notice() {
   platform::write_text("ratefit LU decomposition (LUdcmp), the ratefit project, 2026\n");
 }
 
+namespace {
+
+// start − Σ_{k=1..kmax} lu(r, k)·lu(k, c), subtracting in ascending k and
+// skipping a term whose first or second factor is exactly 0.
+double corrected(double start, const math::Matrix& lu, int r, int c, int kmax) {
+  double sum = start;
+  for (int k = 1; k <= kmax; ++k) {
+    const double f = lu(r, k);
+    if (f == 0.0) continue;
+    const double g = lu(k, c);
+    if (g == 0.0) continue;
+    sum = sum - f * g;
+  }
+  return sum;
+}
+
+}  // namespace
+
 math::Matrix lu_decompose(int n, const math::Matrix& a) {
   math::Matrix lu(n, n);
   for (int i = 1; i <= n; ++i) {
-    for (int j = i; j <= n; ++j) {
-      double sum = a(i, j);
-      for (int k = 1; k <= i - 1; ++k) {
-        const double f = lu(i, k);
-        if (f == 0.0) continue;
-        const double g = lu(k, j);
-        if (g == 0.0) continue;
-        sum = sum - f * g;
-      }
-      lu(i, j) = sum;
-    }
+    for (int j = i; j <= n; ++j) lu(i, j) = corrected(a(i, j), lu, i, j, i - 1);
     for (int j = i + 1; j <= n; ++j) {
-      double sum = a(j, i);
-      for (int k = 1; k <= i - 1; ++k) {
-        const double f = lu(j, k);
-        if (f == 0.0) continue;
-        const double g = lu(k, i);
-        if (g == 0.0) continue;
-        sum = sum - f * g;
-      }
-      lu(j, i) = math::divide(sum, lu(i, i));
+      lu(j, i) = math::divide(corrected(a(j, i), lu, j, i, i - 1), lu(i, i));
     }
   }
   return lu;

@@ -26,6 +26,25 @@ void assert_network_fits(const math::Vector& y) {
   (void)pr;
 }
 
+// The rates F, their derivatives J = dF/dy and K = dF/dk at the
+// concentrations (the first N entries of y), evaluated through the handles
+// once each, in this order.
+struct Linearization {
+  math::Vector f;
+  math::Matrix jac;
+  math::Matrix kmat;
+};
+
+Linearization linearize(double t, const math::Vector& y, const math::Vector& parameter) {
+  const math::Vector no_contls;
+  Linearization lin;
+  lin.f = call_system(handles.sys_dervs_calc, input::problem.num_eqns, t, y, parameter,
+                      no_contls);
+  lin.jac = call_partials(handles.pdYdtpY_statements, t, y, parameter, handles.sys_dervs_calc);
+  lin.kmat = call_partials(handles.pdYdtpk_statements, t, y, parameter, handles.sys_dervs_calc);
+  return lin;
+}
+
 }  // namespace
 
 math::Vector sys_dervs_calc(int n, double /*t*/, const math::Vector& y,
@@ -94,13 +113,10 @@ math::Vector variational_derivatives(int /*n*/, double t, const math::Vector& y,
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
   assert(y.size() >= num_eqns * (num_parms + 1));
-  const math::Vector no_contls;
-  const math::Vector f =
-      call_system(handles.sys_dervs_calc, num_eqns, t, y, parameter, no_contls);
-  const math::Matrix jac =
-      call_partials(handles.pdYdtpY_statements, t, y, parameter, handles.sys_dervs_calc);
-  const math::Matrix kmat =
-      call_partials(handles.pdYdtpk_statements, t, y, parameter, handles.sys_dervs_calc);
+  const Linearization lin = linearize(t, y, parameter);
+  const math::Vector& f = lin.f;
+  const math::Matrix& jac = lin.jac;
+  const math::Matrix& kmat = lin.kmat;
 
   math::Vector result(num_eqns * (num_parms + 1));
   for (int i = 1; i <= num_eqns; ++i) {
@@ -127,13 +143,10 @@ math::Vector quasilinearization_derivatives(int n, double t, const math::Vector&
   assert(n >= length);
   assert(y.size() >= length);
   assert(parameter.size() >= num_parms);
-  const math::Vector no_contls;
-  const math::Vector f =
-      call_system(handles.sys_dervs_calc, num_eqns, t, y, parameter, no_contls);
-  const math::Matrix jac =
-      call_partials(handles.pdYdtpY_statements, t, y, parameter, handles.sys_dervs_calc);
-  const math::Matrix kmat =
-      call_partials(handles.pdYdtpk_statements, t, y, parameter, handles.sys_dervs_calc);
+  const Linearization lin = linearize(t, y, parameter);
+  const math::Vector& f = lin.f;
+  const math::Matrix& jac = lin.jac;
+  const math::Matrix& kmat = lin.kmat;
 
   math::Vector result(n);
   // Reference solution x and particular solution p:
