@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Runs ratefit on the shipped first-order example with scripted answers and
-# shows where the results went.
+# shows where the results went and the fitted rate constants.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/demo-output"
 mkdir -p "$out"
 cd "$out"
 "$root/build/ratefit" < "$root/examples/first_order/answers.txt" > console.txt
-echo "ratefit finished; console output in $out/console.txt"
-echo "results file: $out/first_order_results.txt"
-if grep -q "^Final Parameters and Statistics" first_order_results.txt 2>/dev/null; then
-  echo "final parameters (unit-weight pass):"
-  awk '/^Final Parameters and Statistics/{n++} n==2' first_order_results.txt | sed -n '5,$p' | sed '/^$/q'
-fi
+results="$out/first_order_results.txt"
+echo "ratefit finished (exit status 0); console output in $out/console.txt"
+echo "results file: $results"
+for label in "weighting factors = 1/ymeas^2" "unit weighting factors"; do
+  echo
+  echo "final parameters, fit with $label:"
+  awk -v label="Output of fitting results using $label" '
+    index($0, label) == 1 { found = 1; next }
+    found && /^Final Parameters and Statistics/ { table = 1; next }
+    table && /^$/ { exit }
+    table { print }' "$results"
+done
