@@ -152,6 +152,10 @@ class DataReader {
   }
 
   [[noreturn]] void fail_at_end(const Field& f) {
+    if (file_.read_failed()) {
+      platform::fatal_error(platform::strprintf("cannot read data file \"%s\": %s",
+                                                datafile_.c_str(), file_.read_error().c_str()));
+    }
     if (trace_.line != 0) {
       fail(trace_.line, f,
            "expected a number, found \"" + shown(trace_.text) + "\" and then the end of the file");
@@ -350,6 +354,28 @@ void check_size(const ProblemRecord& p, Findings& out) {
         "the stored solutions of one integration need %.4g GiB (%.0f points x %.0f state "
         "entries), more than the limit of %.0f GiB",
         bytes / kBytesPerGiB, points, state, kMemoryLimitBytes / kBytesPerGiB));
+  }
+  const double equally_spaced = static_cast<double>(p.num_exps > 0 ? p.num_exps : 0) *
+                                (p.num_out_points > 0 ? p.num_out_points : 0) * p.num_eqns *
+                                kBytesPerDouble;
+  if (equally_spaced > kMemoryLimitBytes) {
+    out.add(platform::strprintf(
+        "the equally spaced output needs %.4g GiB (%d experiments x %d points x %d "
+        "components), more than the limit of %.0f GiB",
+        equally_spaced / kBytesPerGiB, p.num_exps, p.num_out_points, p.num_eqns,
+        kMemoryLimitBytes / kBytesPerGiB));
+  }
+  // The model's derivative matrices (N x N and N x P) and the normal matrix
+  // (P x P) with its inverse are alive together during an evaluation.
+  const double n_eq = p.num_eqns;
+  const double n_par = p.num_parms;
+  const double model_bytes =
+      (2.0 * n_eq * n_eq + 2.0 * n_eq * n_par + 2.0 * n_par * n_par) * kBytesPerDouble;
+  if (model_bytes > kMemoryLimitBytes) {
+    out.add(platform::strprintf(
+        "the model's derivative matrices for %d components and %d reactions need %.4g GiB, "
+        "more than the limit of %.0f GiB",
+        p.num_eqns, p.num_parms, model_bytes / kBytesPerGiB, kMemoryLimitBytes / kBytesPerGiB));
   }
 }
 

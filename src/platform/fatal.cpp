@@ -4,11 +4,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/files.h"
 
 namespace platform {
+
+namespace {
+
+std::vector<std::string>& protected_files() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+bool error_file_is_protected() {
+  for (const std::string& name : protected_files()) {
+    if (same_file(kErrorFileName, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void protect_from_error_file(const std::string& name) { protected_files().push_back(name); }
 
 void fatal_error(std::string_view message) {
   std::string text = "\nFatal run-time error:\n";
@@ -17,7 +36,7 @@ void fatal_error(std::string_view message) {
   write_text(text);
   std::string file_text(message);
   file_text.push_back('\n');
-  write_file(kErrorFileName, file_text);
+  if (!error_file_is_protected()) write_file(kErrorFileName, file_text);
   write_text("\n\nPress Enter...\n");
   std::string line;
   read_line(line);

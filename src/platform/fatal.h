@@ -2,12 +2,17 @@
 // error file, a pause for Enter, exit status 1.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
 
 // Name of the error file written in the working directory.
 inline constexpr const char* kErrorFileName = "ratefit.err";
+
+// Names a file that the error file must never overwrite (the data file, the
+// results file): when the error file is that file, it is not written.
+void protect_from_error_file(const std::string& name);
 
 // Writes "\nFatal run-time error:\n", the message line and an empty line to
 // the console, the message to the error file, then "\n\nPress Enter...\n",

@@ -41,9 +41,16 @@ bool same_file(const std::string& a, const std::string& b) {
 std::string last_error_text() { return std::strerror(errno); }
 
 bool TextFile::open(const std::string& name) {
-  file_.reset(std::fopen(name.c_str(), "rb"));
   ended_ = false;
   line_ = 1;
+  read_error_.clear();
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) {
+    file_.reset();
+    errno = EISDIR;
+    return false;
+  }
+  file_.reset(std::fopen(name.c_str(), "rb"));
   return file_ != nullptr;
 }
 
@@ -52,6 +59,7 @@ int TextFile::get() {
   int c = std::fgetc(file_.get());
   while (c == kCarriageReturn) c = std::fgetc(file_.get());
   if (c == EOF || c == kCtrlZ) {
+    if (c == EOF && std::ferror(file_.get())) read_error_ = std::strerror(errno);
     ended_ = true;
     return -1;
   }

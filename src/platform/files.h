@@ -31,7 +31,8 @@ std::string last_error_text();
 class TextFile {
  public:
   TextFile() = default;
-  // Opens `name` for reading; false (errno set) when it cannot be opened.
+  // Opens `name` for reading; false (errno set) when it cannot be opened or
+  // is a directory.
   bool open(const std::string& name);
   bool is_open() const { return file_ != nullptr; }
 
@@ -42,6 +43,10 @@ class TextFile {
   bool read_line(std::string& line);
   // Number of the line that the next character read belongs to (from 1).
   int line_number() const { return line_; }
+  // True when the file ended because reading it failed, not at its end;
+  // read_error() then tells why.
+  bool read_failed() const { return !read_error_.empty(); }
+  const std::string& read_error() const { return read_error_; }
 
  private:
   struct Closer {
@@ -50,6 +55,7 @@ class TextFile {
   std::unique_ptr<std::FILE, Closer> file_;
   bool ended_ = false;
   int line_ = 1;
+  std::string read_error_;
 };
 
 }  // namespace platform

@@ -90,9 +90,11 @@ void run_program() {
   platform::write_text("Estimation of rate constants in network of first order reactions\n");
   platform::write_text("occurring in a batch reactor\n");
   input::problem.datafile = prompt_string("Data file?\n");
+  platform::protect_from_error_file(input::problem.datafile);
   input::read_data_header();
 
   const std::string results_file = prompt_string("File to store results in?\n");
+  platform::protect_from_error_file(results_file);
   create_results_file(results_file);
   write_banner(Destination::file, results_file);
   input::read_problem_data(results_file);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -310,6 +312,19 @@ TEST_F(DataFile, UnopenableDataFileIsNamed) {
     EXPECT_EQ(read_file(platform::kErrorFileName),
               "cannot open data file \"" + name + "\": No such file or directory\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataFile, DirectoryAsDataFileIsRefusedWhenOpened) {
+  testing_support::ConsoleCapture console("");
+  std::filesystem::create_directory("adir");
+  input::problem = input::ProblemRecord();
+  input::problem.datafile = "adir";
+  EXPECT_EXIT(input::read_data_header(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(platform::kErrorFileName), "cannot open data file \"adir\": Is a directory\n");
 }
 
 }  // namespace

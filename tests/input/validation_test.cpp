@@ -125,6 +125,28 @@ TEST(Validation, StoredSolutionsBeyondTheMemoryBound) {
   }
 }
 
+TEST(Validation, EquallySpacedOutputAndModelMatricesBeyondTheMemoryBound) {
+  input::ProblemRecord p = example_problem();
+  p.num_out_points = 2000000000;
+  // 1 x 2000000000 points x 2 components x 8 bytes = 29.8 GiB.
+  EXPECT_TRUE(contains(input::find_problem_faults(p),
+                       "the equally spaced output needs 29.8 GiB (1 experiments x 2000000000 "
+                       "points x 2 components), more than the limit of 2 GiB"))
+      << joined(input::find_problem_faults(p));
+
+  p = example_problem();
+  p.num_eqns = 20000;
+  // (2·N² + 2·N·P + 2·P²) x 8 bytes with N = 20000, P = 1: 5.96 GiB.
+  EXPECT_TRUE(contains(input::find_problem_faults(p),
+                       "the model's derivative matrices for 20000 components and 1 reactions "
+                       "need 5.961 GiB, more than the limit of 2 GiB"))
+      << joined(input::find_problem_faults(p));
+  p.num_eqns = 10000;  // 1.49 GiB, within the bound
+  for (const std::string& fault : input::find_problem_faults(p)) {
+    EXPECT_EQ(fault.find("derivative matrices"), std::string::npos) << fault;
+  }
+}
+
 TEST(Validation, ReportsEveryFaultInOneError) {
   testing_support::ScopedTempDir dir;
   testing_support::ConsoleCapture console("");

@@ -81,3 +81,19 @@ TEST(Startup, UnwritableCoefficientFileIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A data file that happens to carry the error file's name must survive a
+// fatal error: the message then goes to the console only.
+TEST(Startup, FatalErrorNeverOverwritesTheDataFile) {
+  ScopedTempDir dir;
+  const std::string data = "title\ndate\nheading\n1e-8 x\n";
+  testing_support::write_file("ratefit.err", data);
+  const auto run = run_program("0\n\nratefit.err\nresults.txt\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.console.find("rel_tol"), std::string::npos) << run.console;
+  EXPECT_EQ(read_file("ratefit.err"), data);
+}
+
+}  // namespace
