@@ -5,10 +5,20 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "math/one_based.h"
 #include "model/model.h"
+
+namespace math {
+// Test failure messages show vectors as their entries.
+inline void PrintTo(const Vector& v, std::ostream* os) {
+  *os << "{";
+  for (int i = 1; i <= v.size(); ++i) *os << (i > 1 ? ", " : "") << v(i);
+  *os << "}";
+}
+}  // namespace math
 
 namespace odeverc_test {
 
