@@ -231,7 +231,11 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
           "%s: the error estimate is not a number in the step from x=%g with step size h=%g",
           kName, xc, hc));
     }
-    double fac = 1.0;
+    // An error ratio at or below kTinyError takes the largest factor, the
+    // limit of the controller as err goes to 0. (A factor of 1 would shrink
+    // every step by the safety factor, so that a right-hand side of zeros
+    // could never get further than 10·h.)
+    double fac = kFactorMax;
     if (err > kTinyError && err_prev != 0.0) {
       fac = std::pow(1.0 / err, kProportionalExponent) *
             std::pow(err_prev / err, kIntegralExponent);

@@ -152,10 +152,10 @@ TEST_F(DriverTest, NoStepForEmptyOrBackwardInterval) {
   }
 }
 
-// A zero right-hand side: every step is accepted with a zero error; dverk
-// grows the step by 1.5·0.5^0.2 and prints the step taken, SGRK23 multiplies
-// it by 0.9 and prints the step it will try next, and returns the step
-// proposed before the last one was shortened.
+// A zero right-hand side: every step is accepted with a zero error and the
+// largest factor. dverk grows the step by 0.5^0.2·1.5 and prints the step
+// taken; SGRK23 grows it by 0.9·6, prints the step it will try next, and
+// returns the step proposed before the last one was shortened.
 TEST_F(DriverTest, ProgressLines) {
   struct Case {
     Method method;
@@ -164,18 +164,15 @@ TEST_F(DriverTest, ProgressLines) {
     const char* console;
   };
   const double grown = 0.5 * (std::pow(0.5, 0.2) * 1.5);
-  const double proposed = 0.5 * 0.9 * 0.9;  // before the last step was shortened
+  const double proposed = 0.5 * (0.9 * 6.0);  // before the last step was shortened
   const Case cases[] = {
       {Method::kVerner, 3, grown, "h=0.5,x=0.5 ,1 ,-2.5 ,4e-07\nh=0.5,x=1 ,1 ,-2.5 ,4e-07\n"},
       {Method::kVerner, 6, grown,
        "h=0.5,x=0.5 ,1 ,-2.5 ,4e-07 ,123456\nh=0.5,x=1 ,1 ,-2.5 ,4e-07 ,123456\n"},
-      {Method::kStiff, 3, proposed,
-       "h=0.45,x=0.5 ,1 ,-2.5 ,4e-07\nh=0.405,x=0.95 ,1 ,-2.5 ,4e-07\n"
-       "h=0.045,x=1 ,1 ,-2.5 ,4e-07\n"},
+      {Method::kStiff, 3, proposed, "h=2.7,x=0.5 ,1 ,-2.5 ,4e-07\nh=2.7,x=1 ,1 ,-2.5 ,4e-07\n"},
       {Method::kStiff, 6, proposed,
-       "h=0.45,x=0.5 ,1 ,-2.5 ,4e-07 ,123456 ,1.5e+06\n"
-       "h=0.405,x=0.95 ,1 ,-2.5 ,4e-07 ,123456 ,1.5e+06\n"
-       "h=0.045,x=1 ,1 ,-2.5 ,4e-07 ,123456 ,1.5e+06\n"},
+       "h=2.7,x=0.5 ,1 ,-2.5 ,4e-07 ,123456 ,1.5e+06\n"
+       "h=2.7,x=1 ,1 ,-2.5 ,4e-07 ,123456 ,1.5e+06\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << name_of(c.method) << " n=" << c.n);
@@ -188,6 +185,20 @@ TEST_F(DriverTest, ProgressLines) {
     const DriverRun run = run_driver(c.method, p);
     EXPECT_EQ(run.console, c.console);
     EXPECT_EQ(run.result(1), c.next_h);
+  }
+}
+
+// A zero error must not shrink the step: an interval ten thousand times the
+// trial step is still reached, with the state unchanged.
+TEST_F(DriverTest, ZeroRightHandSideReachesADistantEnd) {
+  for (const Method m : {Method::kVerner, Method::kStiff}) {
+    SCOPED_TRACE(name_of(m));
+    Problem p{2, 0.0, 100.0, 0.01, {1.0, 2.0}, {}};
+    p.rhs = &odeverc_test::kZero;
+    p.jac = &odeverc_test::kZeroJacobian;
+    const DriverRun run = run_driver(m, p);
+    EXPECT_EQ(state_of(run.result, 2), (math::Vector{1.0, 2.0}));
+    EXPECT_EQ(run.result(2), 0.0);
   }
 }
 
