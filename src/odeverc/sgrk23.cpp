@@ -153,7 +153,8 @@ std::string sgrk23_coefficient_text(const Sgrk23Coefficients& c) {
   std::string text = "GRK coefficients in unit SGRK23\n";
   text += strprintf("stability parameter, gamma=%g\n", c.gamma);
   for (int i = 2; i <= kStages; ++i) {
-    for (int j = 1; j <= i - 1; ++j) text += strprintf("alphamat[%d][%d]=%g\n", i, j, c.alphamat(i)(j));
+    for (int j = 1; j <= i - 1; ++j)
+      text += strprintf("alphamat[%d][%d]=%g\n", i, j, c.alphamat(i)(j));
   }
   for (int i = 1; i <= kStages; ++i) {
     for (int j = 1; j <= i; ++j) text += strprintf("betamat[%d][%d]=,%g\n", i, j, c.betamat(i)(j));
@@ -228,8 +229,8 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
     err = ne / (abs_tol + rel_tol * ny);
     if (std::isnan(err)) {
       platform::fatal_error(platform::strprintf(
-          "%s: the error estimate is not a number in the step from x=%g with step size h=%g",
-          kName, xc, hc));
+          "%s: the error estimate is not a number in the step from x=%g with step size h=%g", kName,
+          xc, hc));
     }
     // An error ratio at or below kTinyError takes the largest factor, the
     // limit of the controller as err goes to 0. (A factor of 1 would shrink
@@ -237,8 +238,8 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
     // could never get further than 10·h.)
     double fac = kFactorMax;
     if (err > kTinyError && err_prev != 0.0) {
-      fac = std::pow(1.0 / err, kProportionalExponent) *
-            std::pow(err_prev / err, kIntegralExponent);
+      fac =
+          std::pow(1.0 / err, kProportionalExponent) * std::pow(err_prev / err, kIntegralExponent);
     } else if (err > kTinyError) {
       fac = std::pow(1.0 / err, kProportionalExponent);
     }

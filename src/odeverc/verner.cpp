@@ -2,14 +2,11 @@
 // Numer. Anal. 15 (1978) 772-790): tables, one step, error ratio, driver.
 #include "odeverc/verner.h"
 
-#include <cassert>
 #include <cmath>
-#include <string>
 #include <utility>
 
 #include "odeverc/driver_common.h"
 #include "platform/console.h"
-#include "platform/format.h"
 
 namespace odeverc {
 

@@ -1,13 +1,14 @@
 // The experiment integration driver: the four system kinds against closed
 // forms, the equally spaced output times, the control vector passed on and
 // the step size carried from one experiment to the next.
+#include "odeverc/integrate.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "odeverc/integrate.h"
 #include "odeverc/networks.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
@@ -62,8 +63,8 @@ math::Vector closed_form(int kind, double k, double a, double b, double tau) {
   const double x2 = b + a * (1 - e);
   if (kind == odeverc::kVariationalSystem) return {x1, x2, -tau * a * e, tau * a * e};
   if (kind == odeverc::kQuasilinearizationSystem) {
-    return {x1, x2, a * e * (1 + k * tau), b + a * (1 - e * (1 + k * tau)), -tau * a * e,
-            tau * a * e};
+    return {x1,           x2,         a * e * (1 + k * tau), b + a * (1 - e * (1 + k * tau)),
+            -tau * a * e, tau * a * e};
   }
   return {x1, x2};
 }
@@ -206,10 +207,10 @@ TEST_F(IntegrateTest, StepSizeCarriesIntoTheNextExperiment) {
     {
       ConsoleCapture first;
       end_of_first =
-        stiff == 0 ? odeverc::dverk(1, 0.0, 1.0, 0.01, {1.0}, x.parameter, {}, x.tol, x.tol, r.rhs0)
-                   : odeverc::SGRK23(1, 0.0, 1.0, 0.01, {1.0}, x.parameter, {}, x.tol, x.tol, 1.0,
-                                     0, r.rhs0, r.jac0, 3, 2, c.alphamat, c.gammamat, c.coef,
-                                     c.embcoef);
+          stiff == 0
+              ? odeverc::dverk(1, 0.0, 1.0, 0.01, {1.0}, x.parameter, {}, x.tol, x.tol, r.rhs0)
+              : odeverc::SGRK23(1, 0.0, 1.0, 0.01, {1.0}, x.parameter, {}, x.tol, x.tol, 1.0, 0,
+                                r.rhs0, r.jac0, 3, 2, c.alphamat, c.gammamat, c.coef, c.embcoef);
       first_lines = first.output();
     }
     std::string all;
@@ -217,8 +218,9 @@ TEST_F(IntegrateTest, StepSizeCarriesIntoTheNextExperiment) {
     ASSERT_EQ(all.substr(0, first_lines.size()), first_lines);
     const double h = end_of_first(1);
     const double shown = stiff == 0 ? h : h * (0.9 * 6.0);
-    EXPECT_EQ(all.substr(first_lines.size(), all.find('\n', first_lines.size()) + 1 - first_lines.size()),
-              platform::strprintf("h=%g,x=%g ,1\n", shown, h));
+    EXPECT_EQ(
+        all.substr(first_lines.size(), all.find('\n', first_lines.size()) + 1 - first_lines.size()),
+        platform::strprintf("h=%g,x=%g ,1\n", shown, h));
   }
 }
 
