@@ -48,4 +48,11 @@ void check_rhs(const char* integrator, int n, const math::Vector& f, double x, d
   }
 }
 
+void ProgressWatch::attempt(const char* integrator, double x, double h) {
+  if (++attempts_ <= kMaxAttempts) return;
+  platform::fatal_error(platform::strprintf(
+      "%s: no progress beyond x=%g in %d attempted steps (step size h=%g at x=%g)", integrator,
+      furthest_, kMaxAttempts, h, x));
+}
+
 }  // namespace odeverc

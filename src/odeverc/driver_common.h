@@ -28,4 +28,27 @@ void check_advance(const char* integrator, double x, double h, double xend);
 // during the step of size h from x, is not finite.
 void check_rhs(const char* integrator, int n, const math::Vector& f, double x, double h);
 
+// Counts the steps attempted since the integration last went beyond the
+// furthest point it had reached. A rejection returns to the start of the
+// last accepted step, so an accepted step followed by a rejected one can
+// repeat with the same step sizes for ever; such a run ends with a message.
+class ProgressWatch {
+ public:
+  static constexpr int kMaxAttempts = 10000;
+  explicit ProgressWatch(double x) : furthest_(x) {}
+  // Before each attempted step of size h from x.
+  void attempt(const char* integrator, double x, double h);
+  // After each accepted step, with the x it reached.
+  void reached(double x) {
+    if (x > furthest_) {
+      furthest_ = x;
+      attempts_ = 0;
+    }
+  }
+
+ private:
+  double furthest_;
+  int attempts_ = 0;
+};
+
 }  // namespace odeverc

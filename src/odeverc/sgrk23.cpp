@@ -153,7 +153,8 @@ std::string sgrk23_coefficient_text(const Sgrk23Coefficients& c) {
   std::string text = "GRK coefficients in unit SGRK23\n";
   text += strprintf("stability parameter, gamma=%g\n", c.gamma);
   for (int i = 2; i <= kStages; ++i) {
-    for (int j = 1; j <= i - 1; ++j) text += strprintf("alphamat[%d][%d]=%g\n", i, j, c.alphamat(i)(j));
+    for (int j = 1; j <= i - 1; ++j)
+      text += strprintf("alphamat[%d][%d]=%g\n", i, j, c.alphamat(i)(j));
   }
   for (int i = 1; i <= kStages; ++i) {
     for (int j = 1; j <= i; ++j) text += strprintf("betamat[%d][%d]=,%g\n", i, j, c.betamat(i)(j));
@@ -210,6 +211,7 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
   double err = 0.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
   StepWork w(n);
+  ProgressWatch watch(x);
   while (xc < xend) {
     check_step_size(kName, xc, hc, xend);
     if (xc + hc >= xend) {
@@ -220,19 +222,24 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
       shortened = false;
     }
     check_advance(kName, xc, hc, xend);
+    watch.attempt(kName, xc, hc);
     step_into(n, xc, hc, yc, parameter, contls, rhs, jac, alphamat, gammamat, coef, embcoef, w);
     const double x_new = xc + hc;
     const auto [ne, ny] = sgrk23_norms(n, w.ynew, w.err);
     err = ne / (abs_tol + rel_tol * ny);
     if (std::isnan(err)) {
       platform::fatal_error(platform::strprintf(
-          "%s: the error estimate is not a number in the step from x=%g with step size h=%g",
-          kName, xc, hc));
+          "%s: the error estimate is not a number in the step from x=%g with step size h=%g", kName,
+          xc, hc));
     }
-    double fac = 1.0;
+    // An error ratio at or below kTinyError takes the largest factor, the
+    // limit of the controller as err goes to 0. (A factor of 1 would shrink
+    // every step by the safety factor, so that a right-hand side of zeros
+    // could never get further than 10·h.)
+    double fac = kFactorMax;
     if (err > kTinyError && err_prev != 0.0) {
-      fac = std::pow(1.0 / err, kProportionalExponent) *
-            std::pow(err_prev / err, kIntegralExponent);
+      fac =
+          std::pow(1.0 / err, kProportionalExponent) * std::pow(err_prev / err, kIntegralExponent);
     } else if (err > kTinyError) {
       fac = std::pow(1.0 / err, kProportionalExponent);
     }
@@ -251,6 +258,7 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
       std::swap(yc, w.ynew);
       if (!rejected) hc = hc * (kSafety * fac);
       rejected = false;
+      watch.reached(xc);
       platform::write_text(
           progress_line(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents));
     }

@@ -44,7 +44,10 @@ math::Vector sgrk23_step(int n, double x, double h, const math::Vector& y,
 std::pair<double, double> sgrk23_norms(int n, const math::Vector& ynew, const math::Vector& err);
 
 // Integrates from x to xend; result (next h, error ratio, state at xend).
-// u1, u2 and u3 are not used.
+// u1, u2 and u3 are not used. The iteration matrix is I − h·γ·∂f/∂y (row =
+// equation), built from the transpose of what jac returns. The run ends with
+// a message on the same conditions as dverk, and on an error ratio that is
+// not a number.
 math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& y,
                     const math::Vector& parameter, const math::Vector& contls, double abs_tol,
                     double rel_tol, double err_prev, int u1, model::Handle rhs,

@@ -2,14 +2,11 @@
 // Numer. Anal. 15 (1978) 772-790): tables, one step, error ratio, driver.
 #include "odeverc/verner.h"
 
-#include <cassert>
 #include <cmath>
-#include <string>
 #include <utility>
 
 #include "odeverc/driver_common.h"
 #include "platform/console.h"
-#include "platform/format.h"
 
 namespace odeverc {
 
@@ -177,10 +174,12 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
   double err = 1.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
   StepWork w(n);
+  ProgressWatch watch(x);
   while (xc < xend) {
     check_step_size(kName, xc, hc, xend);
     if (xc + hc >= xend) hc = xend - xc;
     check_advance(kName, xc, hc, xend);
+    watch.attempt(kName, xc, hc);
     step_into(verner, n, xc, hc, yc, parameter, contls, rhs, w);
     err = dverk_error_norm(n, abs_tol, rel_tol, w.ynew, w.err);
     fac = err > 0 ? std::pow(1.0 / err, kExponent) : kFactorMax;
@@ -191,7 +190,9 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
       yr = yc;
       xc = xc + hc;
       std::swap(yc, w.ynew);
-      platform::write_text(progress_line(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents));
+      watch.reached(xc);
+      platform::write_text(
+          progress_line(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents));
     } else {
       xc = xr;
       yc = yr;

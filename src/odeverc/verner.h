@@ -33,6 +33,9 @@ double dverk_error_norm(int n, double abs_tol, double rel_tol, const math::Vecto
                         const math::Vector& err);
 
 // Integrates from x to xend; result (next h, error ratio, state at xend).
+// A step size that is not positive and finite, or too small to advance x, a
+// right-hand side that is not finite, and 10000 attempted steps without
+// getting beyond the furthest point reached end the run with a message.
 math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y,
                    const math::Vector& parameter, const math::Vector& contls, double abs_tol,
                    double rel_tol, model::Handle rhs);

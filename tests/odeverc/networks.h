@@ -5,10 +5,20 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "math/one_based.h"
 #include "model/model.h"
+
+namespace math {
+// Test failure messages show vectors as their entries.
+inline void PrintTo(const Vector& v, std::ostream* os) {
+  *os << "{";
+  for (int i = 1; i <= v.size(); ++i) *os << (i > 1 ? ", " : "") << v(i);
+  *os << "}";
+}
+}  // namespace math
 
 namespace odeverc_test {
 
@@ -145,14 +155,12 @@ inline math::Vector nan_rhs(int n, double, const math::Vector&, const math::Vect
 inline const model::RoutineRecord kNetwork{"network", network_rhs, nullptr, nullptr, 5};
 inline const model::RoutineRecord kNetworkJacobian{"network_jacobian", nullptr, nullptr,
                                                    network_jacobian, 5};
-inline const model::RoutineRecord kSensitivity{"sensitivity", sensitivity_rhs, nullptr, nullptr,
-                                               5};
-inline const model::RoutineRecord kSensitivityJacobian{
-    "sensitivity_jacobian", nullptr, nullptr, difference_jacobian<sensitivity_rhs>, 5};
-inline const model::RoutineRecord kQuasilinear{"quasilinear", quasilinear_rhs, nullptr, nullptr,
-                                               5};
-inline const model::RoutineRecord kQuasilinearJacobian{
-    "quasilinear_jacobian", nullptr, nullptr, difference_jacobian<quasilinear_rhs>, 5};
+inline const model::RoutineRecord kSensitivity{"sensitivity", sensitivity_rhs, nullptr, nullptr, 5};
+inline const model::RoutineRecord kSensitivityJacobian{"sensitivity_jacobian", nullptr, nullptr,
+                                                       difference_jacobian<sensitivity_rhs>, 5};
+inline const model::RoutineRecord kQuasilinear{"quasilinear", quasilinear_rhs, nullptr, nullptr, 5};
+inline const model::RoutineRecord kQuasilinearJacobian{"quasilinear_jacobian", nullptr, nullptr,
+                                                       difference_jacobian<quasilinear_rhs>, 5};
 inline const model::RoutineRecord kZero{"zero", zero_rhs, nullptr, nullptr, 5};
 inline const model::RoutineRecord kZeroJacobian{"zero_jacobian", nullptr, nullptr, zero_jacobian,
                                                 5};
@@ -163,8 +171,8 @@ inline math::Vector exponential_solution(const math::Matrix& a, double t, const 
   const int n = y0.size();
   std::vector<long double> sum(static_cast<std::size_t>(n));
   std::vector<long double> term(static_cast<std::size_t>(n));
-  for (int i = 1; i <= n; ++i) sum[static_cast<std::size_t>(i - 1)] =
-      term[static_cast<std::size_t>(i - 1)] = y0(i);
+  for (int i = 1; i <= n; ++i)
+    sum[static_cast<std::size_t>(i - 1)] = term[static_cast<std::size_t>(i - 1)] = y0(i);
   for (int m = 1; m <= 80; ++m) {
     std::vector<long double> next(static_cast<std::size_t>(n), 0.0L);
     for (int i = 1; i <= n; ++i) {
@@ -175,7 +183,8 @@ inline math::Vector exponential_solution(const math::Matrix& a, double t, const 
       next[static_cast<std::size_t>(i - 1)] *= static_cast<long double>(t) / m;
     }
     term = next;
-    for (int i = 1; i <= n; ++i) sum[static_cast<std::size_t>(i - 1)] += term[static_cast<std::size_t>(i - 1)];
+    for (int i = 1; i <= n; ++i)
+      sum[static_cast<std::size_t>(i - 1)] += term[static_cast<std::size_t>(i - 1)];
   }
   math::Vector y(n);
   for (int i = 1; i <= n; ++i) y(i) = static_cast<double>(sum[static_cast<std::size_t>(i - 1)]);

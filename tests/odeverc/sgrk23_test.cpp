@@ -1,11 +1,12 @@
 // The SGRK23 coefficient set and file text, and the order of the method with
 // fixed steps on a network whose Jacobian is not symmetric.
+#include "odeverc/sgrk23.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "odeverc/networks.h"
-#include "odeverc/sgrk23.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ TEST(Sgrk23Coefficients, BuiltBitForBitAsDocumented) {
   EXPECT_EQ(c.betamat, beta);
   EXPECT_EQ(c.gammamat, gamma);
   EXPECT_EQ(c.coef, (math::Vector{0.7071067811865476, 0.2928932188134524, 0}));
-  EXPECT_EQ(c.embcoef, (math::Vector{0.695262145875635, 0.34286515973632276, -0.038127305611957714}));
+  EXPECT_EQ(c.embcoef,
+            (math::Vector{0.695262145875635, 0.34286515973632276, -0.038127305611957714}));
 }
 
 TEST(Sgrk23Coefficients, FileTextHasItsTwentyFourLines) {
@@ -79,8 +81,8 @@ double fixed_step_error(model::Handle jac, int steps) {
   const math::Vector y0 = y;
   const double h = 1.0 / steps;
   for (int s = 0; s < steps; ++s) {
-    const math::Vector r = odeverc::sgrk23_step(3, s * h, h, y, k, {}, &odeverc_test::kNetwork,
-                                                jac, c.alphamat, c.gammamat, c.coef, c.embcoef);
+    const math::Vector r = odeverc::sgrk23_step(3, s * h, h, y, k, {}, &odeverc_test::kNetwork, jac,
+                                                c.alphamat, c.gammamat, c.coef, c.embcoef);
     for (int i = 1; i <= 3; ++i) y(i) = r(i);
   }
   const math::Vector exact =
@@ -121,12 +123,11 @@ TEST(Sgrk23Step, ErrorEstimateShrinksLikeTheEmbeddedLocalError) {
   const math::Vector k{2.0, 0.5, 0.3};
   const math::Vector y{1.0, 0.0, 0.0};
   const auto estimate = [&](double h) {
-    const math::Vector r =
-        odeverc::sgrk23_step(3, 0.0, h, y, k, {}, &odeverc_test::kNetwork,
-                             &odeverc_test::kNetworkJacobian, c.alphamat, c.gammamat, c.coef,
-                             c.embcoef);
-    const auto [ne, ny] = odeverc::sgrk23_norms(3, math::Vector{r(1), r(2), r(3)},
-                                                math::Vector{r(4), r(5), r(6)});
+    const math::Vector r = odeverc::sgrk23_step(3, 0.0, h, y, k, {}, &odeverc_test::kNetwork,
+                                                &odeverc_test::kNetworkJacobian, c.alphamat,
+                                                c.gammamat, c.coef, c.embcoef);
+    const auto [ne, ny] =
+        odeverc::sgrk23_norms(3, math::Vector{r(1), r(2), r(3)}, math::Vector{r(4), r(5), r(6)});
     EXPECT_GT(ny, 0.0);
     return ne;
   };

@@ -1,5 +1,7 @@
 // The Verner tables against their exact fractions and order conditions, and
 // the order of one step against the matrix exponential.
+#include "odeverc/verner.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "odeverc/networks.h"
-#include "odeverc/verner.h"
 
 namespace {
 
@@ -36,12 +37,13 @@ double decimal16(Fraction f) {
   Wide digits = scaled / f.q;
   const Wide rest = scaled % f.q;
   if (2 * rest > f.q || (2 * rest == f.q && digits % 2 == 1)) ++digits;
-  const std::string text = std::to_string(static_cast<long long>(digits)) + "e-" + std::to_string(s);
+  const std::string text =
+      std::to_string(static_cast<long long>(digits)) + "e-" + std::to_string(s);
   const double v = std::strtod(text.c_str(), nullptr);
   return negative ? -v : v;
 }
 
-const std::vector<Fraction> kNodes = {{0, 1}, {1, 6},  {4, 15}, {2, 3},
+const std::vector<Fraction> kNodes = {{0, 1}, {1, 6}, {4, 15}, {2, 3},
                                       {5, 6}, {1, 1}, {1, 15}, {1, 1}};
 const std::vector<std::vector<Fraction>> kCoupling = {
     {{0, 1}},
@@ -51,9 +53,14 @@ const std::vector<std::vector<Fraction>> kCoupling = {
     {{-165, 64}, {55, 6}, {-425, 64}, {85, 96}},
     {{12, 5}, {-8, 1}, {4015, 612}, {-11, 36}, {88, 255}},
     {{-8263, 15000}, {124, 75}, {-643, 680}, {-81, 250}, {2484, 10625}, {0, 1}},
-    {{3501, 1720}, {-300, 43}, {297275, 52632}, {-319, 2322}, {24068, 84065}, {0, 1},
+    {{3501, 1720},
+     {-300, 43},
+     {297275, 52632},
+     {-319, 2322},
+     {24068, 84065},
+     {0, 1},
      {3850, 26703}}};
-const std::vector<Fraction> kSixth = {{3, 40},   {0, 1},      {875, 2244}, {23, 72},
+const std::vector<Fraction> kSixth = {{3, 40},     {0, 1}, {875, 2244},  {23, 72},
                                       {264, 1955}, {0, 1}, {125, 11592}, {43, 616}};
 const std::vector<Fraction> kFifth = {{13, 160}, {0, 1},  {2375, 5984}, {5, 16},
                                       {12, 85},  {3, 44}, {0, 1},       {0, 1}};
@@ -143,7 +150,9 @@ TEST_F(VernerTest, ErrorNormClipsHugeErrorsAndTinySolutions) {
   };
   // (Se/n)^0.5 / (abs_tol + rel_tol·(Sy/n)^0.5) with abs_tol = 1e-3, rel_tol = 1e-2.
   const Case cases[] = {
-      {"plain", {3.0, 4.0}, {3e-3, 4e-3},
+      {"plain",
+       {3.0, 4.0},
+       {3e-3, 4e-3},
        std::pow((3e-3 * 3e-3 + 4e-3 * 4e-3) / 2, 0.5) / (1e-3 + 1e-2 * std::pow(12.5, 0.5))},
       {"huge and nan errors", {1.0, 1.0}, {1e200, kNan}, std::pow(1e300, 0.5) / (1e-3 + 1e-2)},
       {"tiny solution", {1e-200, 0.0}, {0.0, 0.0}, 0.0},
