@@ -34,13 +34,20 @@ std::string initial_measured_line(int e, int num_meas, const math::Vector& ti,
   return text;
 }
 
-// One intercorrelation entry in its "%13g " field. A product of the variances
-// that is 0 or not finite, or a quotient that is not finite, has no meaningful
-// correlation: the placeholder takes its field instead.
+// One intercorrelation entry in its "%13g " field. When the product of the
+// two variances underflows or overflows although both are finite and nonzero,
+// the roots are taken one by one instead; a zero or non-finite variance, or a
+// quotient that is not finite, has no meaningful correlation and the
+// placeholder takes its field.
 std::string correlation_entry(const math::Matrix& var, int k, int l) {
-  const double denominator = std::sqrt(std::fabs(var(k, k) * var(l, l)));
-  if (denominator == 0.0 || !std::isfinite(denominator)) {
+  const double vk = std::fabs(var(k, k));
+  const double vl = std::fabs(var(l, l));
+  if (vk == 0.0 || vl == 0.0 || !std::isfinite(vk) || !std::isfinite(vl)) {
     return strprintf("%13s ", kUndefinedCorrelation);
+  }
+  double denominator = std::sqrt(std::fabs(var(k, k) * var(l, l)));
+  if (denominator == 0.0 || !std::isfinite(denominator)) {
+    denominator = std::sqrt(vk) * std::sqrt(vl);
   }
   const double correlation = var(k, l) / denominator;
   if (!std::isfinite(correlation)) return strprintf("%13s ", kUndefinedCorrelation);

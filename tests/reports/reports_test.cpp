@@ -282,6 +282,10 @@ TEST(FinalResults, UndefinedIntercorrelationPlaceholder) {
        "            1 \n    undefined     undefined \n"},
       {"negative variance uses its magnitude", Matrix{{-1e-4, 1e-4}, {1e-4, 4e-4}},
        "           -1 \n          0.5             1 \n"},
+      {"variances whose product underflows", Matrix{{1e-170, 5e-171}, {5e-171, 1e-170}},
+       "            1 \n          0.5             1 \n"},
+      {"variances whose product overflows", Matrix{{1e170, 5e169}, {5e169, 1e170}},
+       "            1 \n          0.5             1 \n"},
   };
   const SmallCase c;
   for (const auto& x : cases) {
