@@ -21,6 +21,8 @@ constexpr std::size_t kShownTextLimit = 40;  // characters of the offending text
 constexpr double kIntLow = static_cast<double>(INT_MIN);
 constexpr double kIntHigh = static_cast<double>(INT_MAX);
 constexpr double kBytesPerDouble = 8.0;
+constexpr double kReportLineBytes = 20.0;    // "%4d,  %12g" and the line end
+constexpr double kReportColumnBytes = 14.0;  // ", %12g"
 constexpr double kBytesPerGiB = 1024.0 * 1024.0 * 1024.0;
 // The stiff integrator holds the Jacobian J, the matrix M = I - h·γ·J and the
 // LU factors of M, each n × n.
@@ -71,6 +73,13 @@ std::string shown(const std::string& text) {
   return out;
 }
 
+// A line so long that the file cannot be a data file (no line ends, a device).
+[[noreturn]] void fail_long_line(const std::string& datafile, int line) {
+  platform::fatal_error(platform::strprintf(
+      "data file %s, line %d: a line longer than %zu characters: this is not a data file",
+      datafile.c_str(), line, platform::TextFile::kMaxLineLength));
+}
+
 // Reads the data file value by value in the layout's order and ends the run
 // with a message naming file, line, field and text at the first fault.
 class DataReader {
@@ -93,7 +102,19 @@ class DataReader {
     // character it is the rest of the current one.
     std::string line;
     if (c != -1 && file_.read_line(line)) last_char_ = static_cast<unsigned char>(line.back());
+    if (file_.line_too_long()) fail_long_line(datafile_, file_.line_number());
     pending_ = '\n';
+  }
+
+  // After the last measured value nothing more is read. A comma right after
+  // it is almost surely a decimal comma ("0,86" reads as 0 followed by 86)
+  // or a value more than the counts announce; either way the value read
+  // would silently be wrong.
+  void end_of_data(const Field& f) {
+    if (pending_ != ',') return;
+    fail(trace_.line, f,
+         "a comma follows the last measured value (found \"" + shown(trace_.text) +
+             "\"): write decimals with a point, and check the point counts");
   }
 
   // Any finite number.
@@ -355,14 +376,17 @@ void check_size(const ProblemRecord& p, Findings& out) {
         "entries), more than the limit of %.0f GiB",
         bytes / kBytesPerGiB, points, state, kMemoryLimitBytes / kBytesPerGiB));
   }
+  // Per equally spaced point: its N concentrations, and its report line of
+  // "%4d,  %12g" and ", %12g" per measured variable.
+  const double point_bytes = p.num_eqns * kBytesPerDouble + kReportLineBytes +
+                             kReportColumnBytes * (p.num_meas > 0 ? p.num_meas : 0);
   const double equally_spaced = static_cast<double>(p.num_exps > 0 ? p.num_exps : 0) *
-                                (p.num_out_points > 0 ? p.num_out_points : 0) * p.num_eqns *
-                                kBytesPerDouble;
+                                (p.num_out_points > 0 ? p.num_out_points : 0) * point_bytes;
   if (equally_spaced > kMemoryLimitBytes) {
     out.add(platform::strprintf(
-        "the equally spaced output needs %.4g GiB (%d experiments x %d points x %d "
-        "components), more than the limit of %.0f GiB",
-        equally_spaced / kBytesPerGiB, p.num_exps, p.num_out_points, p.num_eqns,
+        "the equally spaced output needs %.4g GiB (%d experiments x %d points, solutions and "
+        "report), more than the limit of %.0f GiB",
+        equally_spaced / kBytesPerGiB, p.num_exps, p.num_out_points,
         kMemoryLimitBytes / kBytesPerGiB));
   }
   // The model's derivative matrices (N x N and N x P) and the normal matrix
@@ -385,7 +409,9 @@ ProblemRecord read_header_lines(platform::TextFile& file, const std::string& dat
   ProblemRecord record;
   record.datafile = datafile;
   if (!file.read_line(record.datatitle)) record.datatitle.clear();
+  if (file.line_too_long()) fail_long_line(datafile, 1);
   if (!file.read_line(record.datadate)) record.datadate.clear();
+  if (file.line_too_long()) fail_long_line(datafile, 2);
   return record;
 }
 
@@ -458,6 +484,9 @@ ProblemRecord read_problem_body(platform::TextFile& file,
     p.time.push_back(times);
     p.yexp.push_back(to_matrix(p.num_pts(e), p.num_meas, measured));
     p.wf.push_back(to_matrix(p.num_pts(e), p.num_meas, weights));
+  }
+  if (p.num_exps > 0) {
+    in.end_of_data(field("yexp", p.num_exps, p.num_pts(p.num_exps), p.num_meas));
   }
   p.init_vals = to_matrix(p.num_exps, p.num_eqns, initial);
   return record;

@@ -48,11 +48,24 @@ void check_rhs(const char* integrator, int n, const math::Vector& f, double x, d
   }
 }
 
-void ProgressWatch::attempt(const char* integrator, double x, double h) {
+void ProgressWatch::attempt(double x, double h) {
   if (++attempts_ <= kMaxAttempts) return;
   platform::fatal_error(platform::strprintf(
-      "%s: no progress beyond x=%g in %d attempted steps (step size h=%g at x=%g)", integrator,
+      "%s: no progress beyond x=%g in %d attempted steps (step size h=%g at x=%g)", integrator_,
       furthest_, kMaxAttempts, h, x));
+}
+
+void ProgressWatch::reached(double x, double h) {
+  if (x > furthest_) {
+    furthest_ = x;
+    attempts_ = 0;
+  }
+  if (++steps_ <= kMaxSteps) return;
+  platform::fatal_error(platform::strprintf(
+      "%s: more than %ld steps from x=%g to x=%g, reached x=%g with step size h=%g; "
+      "the problem is too stiff for this method or its rate constants have diverged%s",
+      integrator_, kMaxSteps, start_, xend_, x, h,
+      std::string(integrator_) == "dverk" ? " (the stiff method, 1, may succeed)" : ""));
 }
 
 }  // namespace odeverc

@@ -28,27 +28,32 @@ void check_advance(const char* integrator, double x, double h, double xend);
 // during the step of size h from x, is not finite.
 void check_rhs(const char* integrator, int n, const math::Vector& f, double x, double h);
 
-// Counts the steps attempted since the integration last went beyond the
-// furthest point it had reached. A rejection returns to the start of the
-// last accepted step, so an accepted step followed by a rejected one can
-// repeat with the same step sizes for ever; such a run ends with a message.
+// Guards a driver's loop. It counts the steps attempted since the
+// integration last went beyond the furthest point it had reached: a
+// rejection returns to the start of the last accepted step, so an accepted
+// step followed by a rejected one can repeat with the same step sizes for
+// ever; such a run ends with a message. It also bounds the accepted steps of
+// one call, which ends an integration whose step is held so small (an
+// explicit method on a stiff problem, a diverging search) that it would take
+// practically for ever.
 class ProgressWatch {
  public:
   static constexpr int kMaxAttempts = 10000;
-  explicit ProgressWatch(double x) : furthest_(x) {}
+  static constexpr long kMaxSteps = 1000000;
+  ProgressWatch(const char* integrator, double x, double xend)
+      : integrator_(integrator), start_(x), xend_(xend), furthest_(x) {}
   // Before each attempted step of size h from x.
-  void attempt(const char* integrator, double x, double h);
-  // After each accepted step, with the x it reached.
-  void reached(double x) {
-    if (x > furthest_) {
-      furthest_ = x;
-      attempts_ = 0;
-    }
-  }
+  void attempt(double x, double h);
+  // After each accepted step, with the x it reached and the next step size.
+  void reached(double x, double h);
 
  private:
+  const char* integrator_;
+  double start_;
+  double xend_;
   double furthest_;
   int attempts_ = 0;
+  long steps_ = 0;
 };
 
 }  // namespace odeverc

@@ -211,7 +211,7 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
   double err = 0.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
   StepWork w(n);
-  ProgressWatch watch(x);
+  ProgressWatch watch(kName, x, xend);
   while (xc < xend) {
     check_step_size(kName, xc, hc, xend);
     if (xc + hc >= xend) {
@@ -222,7 +222,7 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
       shortened = false;
     }
     check_advance(kName, xc, hc, xend);
-    watch.attempt(kName, xc, hc);
+    watch.attempt(xc, hc);
     step_into(n, xc, hc, yc, parameter, contls, rhs, jac, alphamat, gammamat, coef, embcoef, w);
     const double x_new = xc + hc;
     const auto [ne, ny] = sgrk23_norms(n, w.ynew, w.err);
@@ -258,7 +258,7 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
       std::swap(yc, w.ynew);
       if (!rejected) hc = hc * (kSafety * fac);
       rejected = false;
-      watch.reached(xc);
+      watch.reached(xc, hc);
       platform::write_text(
           progress_line(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents));
     }

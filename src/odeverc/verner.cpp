@@ -174,12 +174,12 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
   double err = 1.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
   StepWork w(n);
-  ProgressWatch watch(x);
+  ProgressWatch watch(kName, x, xend);
   while (xc < xend) {
     check_step_size(kName, xc, hc, xend);
     if (xc + hc >= xend) hc = xend - xc;
     check_advance(kName, xc, hc, xend);
-    watch.attempt(kName, xc, hc);
+    watch.attempt(xc, hc);
     step_into(verner, n, xc, hc, yc, parameter, contls, rhs, w);
     err = dverk_error_norm(n, abs_tol, rel_tol, w.ynew, w.err);
     fac = err > 0 ? std::pow(1.0 / err, kExponent) : kFactorMax;
@@ -190,7 +190,7 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
       yr = yc;
       xc = xc + hc;
       std::swap(yc, w.ynew);
-      watch.reached(xc);
+      watch.reached(xc, hc);
       platform::write_text(
           progress_line(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents));
     } else {

@@ -69,10 +69,15 @@ int TextFile::get() {
 
 bool TextFile::read_line(std::string& line) {
   line.clear();
+  too_long_ = false;
   int c = 0;
   while ((c = get()) != -1) {
     line.push_back(static_cast<char>(c));
     if (c == '\n') return true;
+    if (line.size() >= kMaxLineLength) {
+      too_long_ = true;
+      return true;
+    }
   }
   return !line.empty();
 }

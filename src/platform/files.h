@@ -39,8 +39,12 @@ class TextFile {
   // The next character, or -1 at the end of the file.
   int get();
   // Reads up to and including the next line end into `line`; a last line
-  // without one is returned as it is. False at the end of the file.
+  // without one is returned as it is. False at the end of the file. A line
+  // longer than kMaxLineLength stops there, with line_too_long() true, so
+  // that a file without line ends (or a device) cannot exhaust memory.
   bool read_line(std::string& line);
+  static constexpr std::size_t kMaxLineLength = 1 << 20;
+  bool line_too_long() const { return too_long_; }
   // Number of the line that the next character read belongs to (from 1).
   int line_number() const { return line_; }
   // True when the file ended because reading it failed, not at its end;
@@ -56,6 +60,7 @@ class TextFile {
   bool ended_ = false;
   int line_ = 1;
   std::string read_error_;
+  bool too_long_ = false;
 };
 
 }  // namespace platform

@@ -328,3 +328,26 @@ TEST_F(DataFile, DirectoryAsDataFileIsRefusedWhenOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// "4 0,86" reads 0 and stops: nothing is read after the last measured value,
+// so a decimal comma there would silently become a measured 0.
+TEST_F(DataFile, DecimalCommaAfterTheLastValueIsRefused) {
+  expect_read_fails(example_with(21, "4 0,86"),
+                    "data file data.txt, line 21: yexp[1][4][1]: a comma follows the last "
+                    "measured value (found \"0,\"): write decimals with a point, and check the "
+                    "point counts");
+  // Other text after the last value still has no effect.
+  EXPECT_EQ(read_problem_text(example_with(21, "4 0.86 further notes, 1, 2")),
+            read_problem_text(example_with()));
+}
+
+TEST_F(DataFile, LineWithoutEndIsRefusedBeforeMemoryRunsOut) {
+  const std::string endless(platform::TextFile::kMaxLineLength + 10, 'x');
+  expect_read_fails(example_with(3, endless),
+                    "data file data.txt, line 3: a line longer than 1048576 characters: this is "
+                    "not a data file");
+}
+
+}  // namespace

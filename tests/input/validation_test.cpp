@@ -128,11 +128,15 @@ TEST(Validation, StoredSolutionsBeyondTheMemoryBound) {
 TEST(Validation, EquallySpacedOutputAndModelMatricesBeyondTheMemoryBound) {
   input::ProblemRecord p = example_problem();
   p.num_out_points = 2000000000;
-  // 1 x 2000000000 points x 2 components x 8 bytes = 29.8 GiB.
+  // 1 x 2000000000 points x (2 x 8 bytes + 20 + 14 bytes of report) = 93.13 GiB.
   EXPECT_TRUE(contains(input::find_problem_faults(p),
-                       "the equally spaced output needs 29.8 GiB (1 experiments x 2000000000 "
-                       "points x 2 components), more than the limit of 2 GiB"))
+                       "the equally spaced output needs 93.13 GiB (1 experiments x 2000000000 "
+                       "points, solutions and report), more than the limit of 2 GiB"))
       << joined(input::find_problem_faults(p));
+  p.num_out_points = 40000000;  // 1.86 GiB, within the bound
+  for (const std::string& fault : input::find_problem_faults(p)) {
+    EXPECT_EQ(fault.find("equally spaced"), std::string::npos) << fault;
+  }
 
   p = example_problem();
   p.num_eqns = 20000;

@@ -270,6 +270,28 @@ TEST_F(DriverTest, RepeatingAcceptRejectCycleIsFatal) {
             std::string::npos);
 }
 
+// A fast decay held to its stability limit: the explicit method would need
+// billions of steps for this interval, and the step bound ends it instead.
+math::Vector fast_decay_rhs(int n, double, const math::Vector& y, const math::Vector&,
+                            const math::Vector&) {
+  math::Vector f(n);
+  f(1) = -1e7 * y(1);
+  return f;
+}
+const model::RoutineRecord kFastDecay{"fast_decay", fast_decay_rhs, nullptr, nullptr, 5};
+
+TEST_F(DriverTest, ExplicitStepBoundEndsAnIntegrationThatWouldTakeForEver) {
+  testing_support::ScopedTempDir dir;
+  ConsoleCapture capture;
+  Problem p{1, 0.0, 1e3, 1e-7, {1.0}, {}, 1e-6};
+  p.rhs = &kFastDecay;
+  EXPECT_EXIT(call_driver(Method::kVerner, p), ::testing::ExitedWithCode(1), "");
+  const std::string message = testing_support::read_file("ratefit.err");
+  EXPECT_NE(message.find("dverk: more than 1000000 steps from x=0 to x=1000"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("the stiff method, 1, may succeed"), std::string::npos) << message;
+}
+
 // Rate constants six orders of magnitude apart: SGRK23 needs far fewer steps
 // than dverk, and both meet the closed form.
 TEST_F(DriverTest, StiffNetworkFavoursSgrk23) {
