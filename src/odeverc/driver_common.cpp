@@ -63,7 +63,8 @@ void ProgressWatch::reached(double x, double h) {
   if (++steps_ <= kMaxSteps) return;
   platform::fatal_error(platform::strprintf(
       "%s: more than %ld steps from x=%g to x=%g, reached x=%g with step size h=%g; "
-      "the problem is too stiff for this method or its rate constants have diverged%s",
+      "the problem is too stiff for this method, its tolerances are too tight, or its rate "
+      "constants have diverged%s",
       integrator_, kMaxSteps, start_, xend_, x, h,
       std::string(integrator_) == "dverk" ? " (the stiff method, 1, may succeed)" : ""));
 }
