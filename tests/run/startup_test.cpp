@@ -5,6 +5,7 @@
 #include <string>
 
 #include "odeverc/sgrk23.h"
+#include "run/banner.h"
 #include "support/test_support.h"
 
 namespace {
@@ -94,6 +95,29 @@ TEST(Startup, FatalErrorNeverOverwritesTheDataFile) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.console.find("rel_tol"), std::string::npos) << run.console;
   EXPECT_EQ(read_file("ratefit.err"), data);
+}
+
+}  // namespace
+
+namespace {
+
+// A file that fails the checks after reading stops the run at the hand-off:
+// the results file, emptied first although it existed, then holds exactly
+// the banner.
+TEST(Startup, ResultsFileHoldsTheBannerAtTheHandOff) {
+  ScopedTempDir dir;
+  std::string data = read_file(testing_support::source_path("examples/first_order/data.txt"));
+  data.replace(data.find("1e-8 1e-6 0.01"), 14, "1e-8 1e-6 0");
+  testing_support::write_file("data.txt", data);
+  testing_support::write_file("results.txt", "old results that must go\n");
+  const auto run = run_program("0\n\ndata.txt\nresults.txt\n0\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(read_file("results.txt"), run::banner_text());
+  EXPECT_NE(read_file("ratefit.err").find("h_init must be positive"), std::string::npos);
+  // The banner's fifth and sixth pieces form one line.
+  EXPECT_NE(run::banner_text().find("The ODE model is developed from the reactant and product "
+                                    "species for each reation.\n"),
+            std::string::npos);
 }
 
 }  // namespace
