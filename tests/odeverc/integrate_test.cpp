@@ -140,16 +140,22 @@ math::Vector recording_rhs(int n, double t, const math::Vector&, const math::Vec
 }
 const model::RoutineRecord kRecording{"recording", recording_rhs, nullptr, nullptr, 5};
 
-// With a zero right-hand side every interval is one dverk step whose first
-// stage is evaluated at the interval's start: the starts are ti + Δ + Δ + ..
-// (repeated addition, not ti + k·Δ).
-TEST_F(IntegrateTest, EquallySpacedTimesAreRepeatedSums) {
+// One component starting at 1, one experiment with one point at t = 1.
+Experiments one_point_experiment() {
   Experiments x;
   x.num_eqns = 1;
   x.init_vals = math::Matrix{{1.0}};
   x.num_pts = {1};
   x.ti = {0.0};
   x.time = {{1.0}};
+  return x;
+}
+
+// With a zero right-hand side every interval is one dverk step whose first
+// stage is evaluated at the interval's start: the starts are ti + Δ + Δ + ..
+// (repeated addition, not ti + k·Δ).
+TEST_F(IntegrateTest, EquallySpacedTimesAreRepeatedSums) {
+  Experiments x = one_point_experiment();
   x.num_out_points = 10;
   x.h_init = 1.0;
   Routines r;
@@ -169,12 +175,7 @@ TEST_F(IntegrateTest, EquallySpacedTimesAreRepeatedSums) {
 }
 
 TEST_F(IntegrateTest, ControlVectorIsEmptyOrPassedOn) {
-  Experiments x;
-  x.num_eqns = 1;
-  x.init_vals = math::Matrix{{1.0}};
-  x.num_pts = {1};
-  x.ti = {0.0};
-  x.time = {{1.0}};
+  Experiments x = one_point_experiment();
   x.contls = {7.0, 8.0};
   Routines r;
   r.rhs0 = &kRecording;
