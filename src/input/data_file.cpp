@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* kZeroWeightNote = "A weighting factor set equal to 1, yexp=0\n";
 constexpr std::size_t kShownTextLimit = 40;  // characters of the offending text in a message
-constexpr double kIntLow = static_cast<double>(INT_MIN);
 constexpr double kIntHigh = static_cast<double>(INT_MAX);
 constexpr double kBytesPerDouble = 8.0;
 constexpr double kReportLineBytes = 20.0;    // "%4d,  %12g" and the line end

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kExplicitMethod = 0;
 constexpr int kFirstPass = 1;
-constexpr int kSecondPass = 2;
+[[maybe_unused]] constexpr int kSecondPass = 2;
 // Point number written on the line of the initial time and values.
 constexpr int kInitialPoint = 0;
 
