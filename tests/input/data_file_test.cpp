@@ -314,9 +314,6 @@ TEST_F(DataFile, UnopenableDataFileIsNamed) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(DataFile, DirectoryAsDataFileIsRefusedWhenOpened) {
   testing_support::ConsoleCapture console("");
@@ -327,9 +324,6 @@ TEST_F(DataFile, DirectoryAsDataFileIsRefusedWhenOpened) {
   EXPECT_EQ(read_file(platform::kErrorFileName), "cannot open data file \"adir\": Is a directory\n");
 }
 
-}  // namespace
-
-namespace {
 
 // "4 0,86" reads 0 and stops: nothing is read after the last measured value,
 // so a decimal comma there would silently become a measured 0.

@@ -15,11 +15,6 @@ using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::ScopedTempDir;
 
-// Position of `needle` in `text` at or after `from`; npos when absent.
-std::size_t find_after(const std::string& text, const std::string& needle, std::size_t from) {
-  return text.find(needle, from);
-}
-
 TEST(Startup, ConsoleDialogueRunsInOrderUpToAMissingDataFile) {
   ScopedTempDir dir;
   const auto run = run_program("1\ncoefficients.txt\nx\nno-such-file.txt\nresults.txt\n0\n");
@@ -46,7 +41,7 @@ TEST(Startup, ConsoleDialogueRunsInOrderUpToAMissingDataFile) {
   std::size_t at = 0;
   for (const char* piece : kInOrder) {
     SCOPED_TRACE(piece);
-    const std::size_t found = find_after(run.console, piece, at);
+    const std::size_t found = run.console.find(piece, at);
     ASSERT_NE(found, std::string::npos) << run.console;
     at = found + 1;
   }
@@ -81,9 +76,6 @@ TEST(Startup, UnwritableCoefficientFileIsFatal) {
   EXPECT_NE(read_file("ratefit.err").find("no-such-dir/coef.txt"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
 
 // A data file that happens to carry the error file's name must survive a
 // fatal error: the message then goes to the console only.
@@ -97,9 +89,6 @@ TEST(Startup, FatalErrorNeverOverwritesTheDataFile) {
   EXPECT_EQ(read_file("ratefit.err"), data);
 }
 
-}  // namespace
-
-namespace {
 
 // A file that fails the checks after reading stops the run at the hand-off:
 // the results file, emptied first although it existed, then holds exactly
