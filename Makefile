@@ -1,17 +1,25 @@
-# Thin wrapper over the CMake presets.
-.PHONY: all build demo test test-asan clean
+# Thin wrapper over the CMake presets. Each target first installs the Debian
+# packages it needs (scripts/setup-deps), or says how to.
+.PHONY: all build build-tests demo test test-asan clean
 
 all: build
 
 build:
-	cmake --preset default
+	./scripts/setup-deps build
+	cmake --preset default -DRATEFIT_BUILD_TESTS=OFF
+	cmake --build --preset default --target ratefit
+
+build-tests:
+	./scripts/setup-deps build test
+	cmake --preset default -DRATEFIT_BUILD_TESTS=ON
 	cmake --build --preset default
 
-test: build
+test: build-tests
 	ctest --preset default
 
 test-asan:
-	cmake --preset asan
+	./scripts/setup-deps build test
+	cmake --preset asan -DRATEFIT_BUILD_TESTS=ON
 	cmake --build --preset asan
 	ctest --preset asan
 
