@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "estimation/normal.h"
@@ -14,6 +15,7 @@
 #include "input/problem.h"
 #include "LUdcmp/lu.h"
 #include "model/model.h"
+#include "odeverc/exact.h"
 #include "odeverc/integrate.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -29,6 +31,15 @@ constexpr int max_nr_iterations = 100;
 constexpr int max_ql_iterations = 50;
 constexpr int kStiffMethod = 1;
 constexpr int kNumControls = 0;
+
+// The integration method: the answer to the integrator question, unless the
+// environment variable RATEFIT_METHOD=exact chooses the exact method (until the
+// command line can).
+int integration_method(int answer) {
+  const char* chosen = std::getenv("RATEFIT_METHOD");
+  if (chosen != nullptr && std::string_view(chosen) == "exact") return odeverc::kExactMethod;
+  return answer;
+}
 
 // One integration of every experiment with the current rate constants.
 odeverc::Solutions integrate(int empty_contls, int stiff_method, int system_kind,
@@ -184,8 +195,8 @@ void estimate_parameters(const std::string& results_file) {
 
   platform::write_text("Integrate using Verner's 5th/6th explicit Runge-Kutta method or\n");
   platform::write_text("use stiffly accurate Generalized Runge-Kutta Rosenbrock-Wanner method\n");
-  const int stiff_method =
-      static_cast<int>(run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
+  const int stiff_method = integration_method(
+      static_cast<int>(run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1)));
   if (stiff_method == kStiffMethod) input::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
@@ -202,6 +213,11 @@ void estimate_parameters(const std::string& results_file) {
 
   reports::append_block(results_file, "\n\nNewton-Ralphson iterative convergence procedure");
   for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, stiff_method, pass);
+  if (stiff_method == odeverc::kExactMethod) {
+    reports::append_block(results_file,
+                          reports::exact_tally_text(odeverc::exact_tally.integrations,
+                                                    odeverc::exact_tally.fallbacks));
+  }
   std::exit(0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "odeverc/exact.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 
@@ -19,8 +20,8 @@ constexpr int kUnused3 = 2;
 }  // namespace
 
 Solutions integrate_experiments(int empty_contls, int stiff_method, int system_kind,
-                                model::Handle sys_dervs_calc, model::Handle /*pdYdtpY_statements*/,
-                                model::Handle /*pdYdtpk_statements*/,
+                                model::Handle sys_dervs_calc, model::Handle pdYdtpY_statements,
+                                model::Handle pdYdtpk_statements,
                                 model::Handle variational_derivatives,
                                 model::Handle quasilinearization_derivatives,
                                 model::Handle jacobian_systemeqns,
@@ -32,6 +33,12 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
                                 const math::IntVector& num_pts, const math::Vector& ti,
                                 const input::TimeTable& time, int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
+  if (stiff_method == kExactMethod) {
+    const LinearNetwork network = linear_network(pdYdtpY_statements, pdYdtpk_statements,
+                                                 sys_dervs_calc, num_eqns, num_parms, parameter);
+    return integrate_exact(system_kind, network, num_exps, init_vals, num_pts, ti, time,
+                           num_out_points);
+  }
   const int big_n = num_eqns;
   const int p = num_parms;
   int n = big_n;

@@ -1,5 +1,5 @@
 // Integration of one model system over every experiment, from output point to
-// output point, with either integrator.
+// output point, with either integrator or the exact method.
 #pragma once
 
 #include "input/problem.h"
@@ -16,6 +16,10 @@ inline constexpr int kVariationalSystem = 1;
 inline constexpr int kQuasilinearizationSystem = 2;
 inline constexpr int kModelEquallySpaced = 3;
 
+// stiff_method: 0 explicit (dverk), 1 stiff (SGRK23), kExactMethod (3, exact.h):
+// the linear systems solved by functions of the rate matrix, read through
+// pdYdtpY_statements and pdYdtpk_statements (the step size and tolerances are
+// then not used).
 Solutions integrate_experiments(int empty_contls, int stiff_method, int system_kind,
                                 model::Handle sys_dervs_calc, model::Handle pdYdtpY_statements,
                                 model::Handle pdYdtpk_statements,

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "odeverc/exact.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -90,6 +91,8 @@ std::string problem_data_text(const std::string& datafile, const std::string& da
   text += strprintf("Fractional convergence criteria quasilinearization= %g\n", conv_ql);
   if (stiff_method == kExplicitMethod) {
     text += "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n";
+  } else if (stiff_method == odeverc::kExactMethod) {
+    text += "Exact integration by the eigen-decomposition of the rate matrix is used\n";
   } else {
     text += "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n";
   }
@@ -257,6 +260,13 @@ std::string equally_spaced_text(int num_exps, int /*num_eqns*/, int num_meas, in
   }
   text += "\n\n\n";
   return text;
+}
+
+std::string exact_tally_text(long integrations, long fallbacks) {
+  return strprintf(
+      "\nExact integration: %ld integrations, %ld of them by Pade matrix exponentials "
+      "(ill-conditioned eigenvectors)\n",
+      integrations, fallbacks);
 }
 
 void report_problem_data(const std::string& results_file, const std::string& datafile,

@@ -31,6 +31,10 @@ std::string problem_data_text(const std::string& datafile, const std::string& da
                               const math::IntVector& meas_vars, double abs_tol, double rel_tol,
                               double h_init, double conv_nr, double conv_ql, int stiff_method);
 
+// The closing line of a run with the exact method: how many integrations it
+// made and how many of them took the matrix exponential fallback.
+std::string exact_tally_text(long integrations, long fallbacks);
+
 // Initial time and values of every experiment, then one line per point with its
 // time and every measured value.
 std::string experimental_data_text(int num_exps, int num_eqns, int num_meas,

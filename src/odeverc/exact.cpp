@@ -1,0 +1,569 @@
+// Exact integration of the linear first-order systems by functions of the rate
+// matrix: its eigen-decomposition (Eigen's EigenSolver), or Padé exponentials of
+// small block matrices (Eigen's MatrixExponential, scaling and squaring; the
+// block trick is C. Van Loan, IEEE Trans. Autom. Control 23 (1978) 395-404).
+#include "odeverc/exact.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <limits>
+#include <type_traits>
+#include <unsupported/Eigen/MatrixFunctions>
+#include <vector>
+
+#include "platform/fatal.h"
+#include "platform/format.h"
+
+namespace odeverc {
+
+ExactTally exact_tally;
+
+namespace {
+
+using Complex = std::complex<double>;
+using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+// The step matrices of one call are kept for at most this many bytes; past
+// that the distinct step lengths share the slots (and are recomputed).
+constexpr double kMaxCacheBytes = 64.0 * 1024 * 1024;
+
+Eigen::MatrixXd to_eigen(const math::Matrix& m) {
+  return Eigen::Map<const RowMatrix>(m.data(), m.rows(), m.cols());
+}
+
+double real_part(double z) { return z; }
+double real_part(const Complex& z) { return z.real(); }
+
+// e^z − 1 without cancellation for small |z|; for z = x + iy it is
+// (e^x − 1)·cos y − 2·sin²(y/2) + i·e^x·sin y.
+double expm1_of(double z) { return std::expm1(z); }
+Complex expm1_of(const Complex& z) {
+  const double x = z.real();
+  const double y = z.imag();
+  if (y == 0.0) return {std::expm1(x), 0.0};
+  const double s = std::sin(0.5 * y);
+  return {std::expm1(x) * std::cos(y) - 2.0 * s * s, std::exp(x) * std::sin(y)};
+}
+
+// Φ_ac(Δ) = (e^{λ_aΔ} − e^{λ_cΔ})/(λ_a − λ_c) = e^{λ_mΔ}·Δ·expm1(z)/z with λ_m
+// the eigenvalue of the larger real part, z = (λ_other − λ_m)·Δ (Re z ≤ 0, so
+// nothing overflows), and Δ·e^{λ_mΔ} when z = 0 (equal eigenvalues, or Δ = 0).
+template <class T>
+T phi_entry(const T& la, const T& lc, const T& ea, const T& ec, double delta) {
+  const bool a_major = real_part(la) >= real_part(lc);
+  const T& em = a_major ? ea : ec;
+  const T z = (a_major ? lc - la : la - lc) * delta;
+  if (z == T(0.0)) return em * delta;
+  return em * (delta * (expm1_of(z) / z));
+}
+
+// The eigen-decomposition A = V·Λ·V⁻¹ and what the decision needs from it.
+struct Spectrum {
+  bool ok = false;
+  bool real = false;  // every eigenvalue (hence V) real
+  Eigen::VectorXcd lambda;
+  Eigen::MatrixXcd v;
+  Eigen::MatrixXcd vinv;
+  double cond = std::numeric_limits<double>::infinity();
+  double min_relative_gap = 0.0;
+};
+
+Spectrum decompose(const Eigen::MatrixXd& a) {
+  Spectrum s;
+  const int n = static_cast<int>(a.rows());
+  const Eigen::EigenSolver<Eigen::MatrixXd> solver(a, true);
+  if (solver.info() != Eigen::Success) return s;
+  s.lambda = solver.eigenvalues();
+  s.v = solver.eigenvectors();
+  s.vinv = s.v.partialPivLu().inverse();
+  s.real = (s.lambda.imag().array() == 0.0).all();
+  const double norm_v = n == 0 ? 0.0 : s.v.cwiseAbs().colwise().sum().maxCoeff();
+  const double norm_vinv = n == 0 ? 0.0 : s.vinv.cwiseAbs().colwise().sum().maxCoeff();
+  const double cond = norm_v * norm_vinv;
+  s.ok = std::isfinite(cond);
+  if (s.ok) s.cond = cond;
+  double gap = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < n; ++i) {
+    for (int l = i + 1; l < n; ++l) {
+      const double scale = std::max(std::abs(s.lambda(i)), std::abs(s.lambda(l)));
+      gap = std::min(gap, scale == 0.0 ? 0.0 : std::abs(s.lambda(i) - s.lambda(l)) / scale);
+    }
+  }
+  s.min_relative_gap = gap;
+  return s;
+}
+
+ExactConditioning conditioning_of(const Spectrum& s) {
+  ExactConditioning c;
+  c.cond = s.cond;
+  c.min_relative_gap = s.min_relative_gap;
+  c.fallback = !s.ok || !(s.cond <= kMaxEigenvectorCondition);
+  return c;
+}
+
+// The steps of one call in the order they are taken, each with its length
+// and the index of that length among the distinct lengths of the call.
+struct StepPlan {
+  std::vector<double> delta;
+  std::vector<int> distinct_index;
+  int distinct = 0;
+};
+
+StepPlan plan_steps(bool equally_spaced, int num_exps, const math::IntVector& num_pts,
+                    const math::Vector& ti, const input::TimeTable& time, int num_out_points) {
+  StepPlan plan;
+  for (int e = 1; e <= num_exps; ++e) {
+    double t = ti(e);
+    const double spacing =
+        equally_spaced ? (time(e)(num_pts(e)) - ti(e)) / num_out_points : 0.0;
+    const int m = equally_spaced ? num_out_points : num_pts(e);
+    for (int k = 1; k <= m; ++k) {
+      const double t_end = equally_spaced ? t + spacing : time(e)(k);
+      plan.delta.push_back(t_end - t);
+      t = t_end;
+    }
+  }
+  std::vector<double> sorted = plan.delta;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  plan.distinct = static_cast<int>(sorted.size());
+  for (const double d : plan.delta) {
+    plan.distinct_index.push_back(
+        static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), d) - sorted.begin()));
+  }
+  return plan;
+}
+
+// A direct-mapped cache of per-step-length data: `slots` slots, slot
+// (index mod slots) holds the data of one distinct length at a time.
+class SlotTable {
+ public:
+  SlotTable(int distinct, double bytes_per_slot) {
+    const double fit = std::floor(kMaxCacheBytes / std::max(bytes_per_slot, 1.0));
+    slots_ = std::max(1, static_cast<int>(std::min(fit, static_cast<double>(distinct))));
+    tags_.assign(static_cast<std::size_t>(slots_), -1);
+  }
+  int slots() const { return slots_; }
+  int slot_of(int index) const { return index % slots_; }
+  // True when the slot of `index` must be (re)computed; marks it as holding it.
+  bool claim(int index) {
+    int& tag = tags_[static_cast<std::size_t>(slot_of(index))];
+    if (tag == index) return false;
+    tag = index;
+    return true;
+  }
+
+ private:
+  int slots_ = 1;
+  std::vector<int> tags_;
+};
+
+// What both paths share: the kind, the sizes and the coupled reactions.
+struct Layout {
+  int big_n = 0;
+  int p = 0;
+  bool sens = false;   // kinds 1 and 2: coupled blocks s_j or H_j
+  bool quasi = false;  // kind 2: the particular solution p
+  int n = 0;           // entries of a state row
+  int block_offset = 0;  // where s_j / H_j start in a row (0-based)
+};
+
+Layout layout_of(int system_kind, int big_n, int p) {
+  Layout l;
+  l.big_n = big_n;
+  l.p = p;
+  l.sens = system_kind == kVariationalSystem || system_kind == kQuasilinearizationSystem;
+  l.quasi = system_kind == kQuasilinearizationSystem;
+  l.block_offset = l.quasi ? 2 * big_n : big_n;
+  l.n = l.sens ? l.block_offset + big_n * p : big_n;
+  return l;
+}
+
+// Eigen-coordinate propagation (T = double when every eigenvalue is real,
+// complex otherwise; the imaginary parts then cancel in V·(…)).
+template <class T>
+class EigenPropagator {
+ public:
+  using Mat = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
+  using Vec = Eigen::Matrix<T, Eigen::Dynamic, 1>;
+
+  EigenPropagator(const Layout& layout, const Spectrum& s, const LinearNetwork& network,
+                  const StepPlan& plan)
+      : l_(layout),
+        table_(plan.distinct, bytes_per_slot(layout)),
+        lambda_(cast_vector(s.lambda)),
+        v_(cast_matrix(s.v)),
+        vinv_(cast_matrix(s.vinv)) {
+    const int big_n = l_.big_n;
+    const int slots = table_.slots();
+    exp_.resize(big_n, slots);
+    if (l_.sens) {
+      phi_.resize(static_cast<std::size_t>(slots), Mat(big_n, big_n));
+      const Mat coupling = to_eigen(network.coupling).template cast<T>();
+      bhat_ = vinv_ * coupling;
+      // The distinct reactants of the reactions that couple anything.
+      std::vector<int> reactants;
+      slot_of_reaction_.assign(static_cast<std::size_t>(l_.p), -1);
+      for (int j = 1; j <= l_.p; ++j) {
+        bool couples = false;
+        for (int i = 1; i <= big_n; ++i) couples = couples || network.coupling(i, j) != 0.0;
+        if (!couples) continue;
+        const int r = network.reactant(j);
+        auto it = std::find(reactants.begin(), reactants.end(), r);
+        if (it == reactants.end()) it = reactants.insert(reactants.end(), r);
+        slot_of_reaction_[static_cast<std::size_t>(j - 1)] =
+            static_cast<int>(it - reactants.begin());
+      }
+      const int num_r = static_cast<int>(reactants.size());
+      vrt_.resize(big_n, num_r);
+      for (int s_index = 0; s_index < num_r; ++s_index) {
+        vrt_.col(s_index) = v_.row(reactants[static_cast<std::size_t>(s_index)] - 1).transpose();
+      }
+      xw_.resize(big_n, num_r);
+      u_.resize(big_n, num_r);
+      sh_.resize(big_n, l_.p);
+      if constexpr (!std::is_same_v<T, double>) out_block_.resize(big_n, l_.p);
+    }
+    xh_.resize(big_n);
+    ph_.resize(big_n);
+    out_vec_.resize(big_n);
+  }
+
+  void start(const double* x0) {
+    const Eigen::Map<const Eigen::VectorXd> x(x0, l_.big_n);
+    xh_.noalias() = vinv_ * x.template cast<T>();
+    if (l_.quasi) ph_ = xh_;
+    if (l_.sens) sh_.setZero();
+  }
+
+  // One step of length delta (distinct length `index`); writes the state row.
+  void step(double delta, int index, double* row) {
+    const int big_n = l_.big_n;
+    const int slot = table_.slot_of(index);
+    if (table_.claim(index)) fill_slot(slot, delta);
+    const auto e = exp_.col(slot);
+    if (l_.sens) {
+      for (int c = 0; c < xw_.cols(); ++c) xw_.col(c) = vrt_.col(c).cwiseProduct(xh_);
+      u_.noalias() = phi_[static_cast<std::size_t>(slot)] * xw_;
+      for (int j = 0; j < l_.p; ++j) {
+        const int r = slot_of_reaction_[static_cast<std::size_t>(j)];
+        if (r < 0) continue;  // b_j = 0: s_j stays 0
+        sh_.col(j) = e.cwiseProduct(sh_.col(j)) + bhat_.col(j).cwiseProduct(u_.col(r));
+      }
+    }
+    if (l_.quasi) {
+      for (int a = 0; a < big_n; ++a) {
+        ph_(a) = e(a) * ph_(a) - (delta * lambda_(a)) * (e(a) * xh_(a));
+      }
+    }
+    xh_ = e.cwiseProduct(xh_);
+    write_vector(xh_, row);
+    if (l_.quasi) write_vector(ph_, row + big_n);
+    if (l_.sens) write_block(row + l_.block_offset);
+  }
+
+ private:
+  static double bytes_per_slot(const Layout& l) {
+    const double n = l.big_n;
+    return static_cast<double>(sizeof(T)) * (n + (l.sens ? n * n : 0.0));
+  }
+  static Vec cast_vector(const Eigen::VectorXcd& z) {
+    if constexpr (std::is_same_v<T, double>) {
+      return z.real();
+    } else {
+      return z;
+    }
+  }
+  static Mat cast_matrix(const Eigen::MatrixXcd& z) {
+    if constexpr (std::is_same_v<T, double>) {
+      return z.real();
+    } else {
+      return z;
+    }
+  }
+
+  void fill_slot(int slot, double delta) {
+    const int big_n = l_.big_n;
+    for (int a = 0; a < big_n; ++a) exp_(a, slot) = std::exp(lambda_(a) * delta);
+    if (!l_.sens) return;
+    Mat& phi = phi_[static_cast<std::size_t>(slot)];
+    for (int c = 0; c < big_n; ++c) {
+      for (int a = 0; a < big_n; ++a) {
+        phi(a, c) = phi_entry(lambda_(a), lambda_(c), exp_(a, slot), exp_(c, slot), delta);
+      }
+    }
+  }
+
+  void write_vector(const Vec& z, double* out) {
+    Eigen::Map<Eigen::VectorXd> target(out, l_.big_n);
+    if constexpr (std::is_same_v<T, double>) {
+      target.noalias() = v_ * z;
+    } else {
+      out_vec_.noalias() = v_ * z;
+      target = out_vec_.real();
+    }
+  }
+
+  void write_block(double* out) {
+    Eigen::Map<RowMatrix> target(out, l_.big_n, l_.p);
+    if constexpr (std::is_same_v<T, double>) {
+      target.noalias() = v_ * sh_;
+    } else {
+      out_block_.noalias() = v_ * sh_;
+      target = out_block_.real();
+    }
+  }
+
+  Layout l_;
+  SlotTable table_;
+  Vec lambda_;
+  Mat v_;
+  Mat vinv_;
+  Mat bhat_;                            // V⁻¹·B, column j = b̂_j
+  Mat vrt_;                             // column s = (row r_s of V)ᵀ
+  std::vector<int> slot_of_reaction_;   // column of u for reaction j, -1 if b_j = 0
+  Mat exp_;                             // column slot: e^{λΔ}
+  std::vector<Mat> phi_;                // Φ(Δ) per slot
+  Vec xh_;
+  Vec ph_;
+  Mat sh_;
+  Mat xw_;
+  Mat u_;
+  Vec out_vec_;
+  Mat out_block_;
+};
+
+// Propagation by Padé exponentials (the fallback): E = exp(A·Δ), A·E, and
+// L_j = the lower left block of exp([[A, 0], [C_j, A]]·Δ), once per distinct Δ.
+class ExponentialPropagator {
+ public:
+  ExponentialPropagator(const Layout& layout, const LinearNetwork& network, const StepPlan& plan)
+      : l_(layout),
+        table_(plan.distinct, bytes_per_slot(layout)),
+        a_(to_eigen(network.rate_matrix)),
+        coupling_(to_eigen(network.coupling)),
+        reactant_(network.reactant) {
+    const int big_n = l_.big_n;
+    const auto slots = static_cast<std::size_t>(table_.slots());
+    e_.resize(slots, Eigen::MatrixXd(big_n, big_n));
+    if (l_.quasi) ae_.resize(slots, Eigen::MatrixXd(big_n, big_n));
+    if (l_.sens) {
+      l_blocks_.resize(slots, Eigen::MatrixXd(big_n, big_n * l_.p));
+      s_.resize(big_n, l_.p);
+      s_next_.resize(big_n, l_.p);
+      augmented_ = Eigen::MatrixXd::Zero(2 * big_n, 2 * big_n);
+    }
+    x_.resize(big_n);
+    p_.resize(big_n);
+    next_.resize(big_n);
+  }
+
+  void start(const double* x0) {
+    x_ = Eigen::Map<const Eigen::VectorXd>(x0, l_.big_n);
+    if (l_.quasi) p_ = x_;
+    if (l_.sens) s_.setZero();
+  }
+
+  void step(double delta, int index, double* row) {
+    const int big_n = l_.big_n;
+    const auto slot = static_cast<std::size_t>(table_.slot_of(index));
+    if (table_.claim(index)) fill_slot(slot, delta);
+    const Eigen::MatrixXd& e = e_[slot];
+    if (l_.sens) {
+      const Eigen::MatrixXd& lb = l_blocks_[slot];
+      for (int j = 0; j < l_.p; ++j) {
+        s_next_.col(j).noalias() = lb.middleCols(j * big_n, big_n) * x_;
+      }
+      s_next_.noalias() += e * s_;
+      s_.swap(s_next_);
+    }
+    if (l_.quasi) {
+      next_.noalias() = e * p_;
+      next_.noalias() -= delta * (ae_[slot] * x_);
+      p_.swap(next_);
+    }
+    next_.noalias() = e * x_;
+    x_.swap(next_);
+    Eigen::Map<Eigen::VectorXd>(row, big_n) = x_;
+    if (l_.quasi) Eigen::Map<Eigen::VectorXd>(row + big_n, big_n) = p_;
+    if (l_.sens) Eigen::Map<RowMatrix>(row + l_.block_offset, big_n, l_.p) = s_;
+  }
+
+ private:
+  static double bytes_per_slot(const Layout& l) {
+    const double n2 = static_cast<double>(l.big_n) * l.big_n;
+    return 8.0 * n2 * (1.0 + (l.quasi ? 1.0 : 0.0) + (l.sens ? l.p : 0.0));
+  }
+
+  void fill_slot(std::size_t slot, double delta) {
+    const int big_n = l_.big_n;
+    e_[slot] = (a_ * delta).exp();
+    if (l_.quasi) ae_[slot].noalias() = a_ * e_[slot];
+    if (!l_.sens) return;
+    augmented_.topLeftCorner(big_n, big_n) = a_ * delta;
+    augmented_.bottomRightCorner(big_n, big_n) = a_ * delta;
+    for (int j = 0; j < l_.p; ++j) {
+      auto lj = l_blocks_[slot].middleCols(j * big_n, big_n);
+      const auto bj = coupling_.col(j);
+      if ((bj.array() == 0.0).all()) {
+        lj.setZero();
+        continue;
+      }
+      auto c = augmented_.bottomLeftCorner(big_n, big_n);
+      c.setZero();
+      c.col(reactant_(j + 1) - 1) = bj * delta;
+      lj = augmented_.exp().bottomLeftCorner(big_n, big_n);
+    }
+  }
+
+  Layout l_;
+  SlotTable table_;
+  Eigen::MatrixXd a_;
+  Eigen::MatrixXd coupling_;
+  math::IntVector reactant_;
+  std::vector<Eigen::MatrixXd> e_;
+  std::vector<Eigen::MatrixXd> ae_;
+  std::vector<Eigen::MatrixXd> l_blocks_;  // per slot: L_1 .. L_P side by side
+  Eigen::MatrixXd augmented_;
+  Eigen::VectorXd x_;
+  Eigen::VectorXd p_;
+  Eigen::VectorXd next_;
+  Eigen::MatrixXd s_;
+  Eigen::MatrixXd s_next_;
+};
+
+// Runs one propagator over every experiment, from output point to output point.
+template <class Propagator>
+void propagate(Propagator& propagator, const Layout& l, const StepPlan& plan,
+               const math::Matrix& init_vals, const math::Vector& ti, Solutions& solutions) {
+  std::vector<double> x0(static_cast<std::size_t>(l.big_n));
+  std::size_t step = 0;
+  for (int e = 1; e <= solutions.size(); ++e) {
+    for (int i = 1; i <= l.big_n; ++i) x0[static_cast<std::size_t>(i - 1)] = init_vals(e, i);
+    propagator.start(x0.data());
+    math::Matrix& block = solutions(e);
+    double t = ti(e);
+    for (int k = 1; k <= block.rows(); ++k) {
+      const double delta = plan.delta[step];
+      double* row = block.row(k).data();
+      propagator.step(delta, plan.distinct_index[step], row);
+      t = t + delta;
+      ++step;
+      for (int i = 0; i < l.n; ++i) {
+        if (std::isfinite(row[i])) continue;
+        platform::fatal_error(platform::strprintf(
+            "exact integration: entry %d of the state of experiment %d is %g at point %d "
+            "(t=%g); the rate constants (a negative one?) make the solution overflow",
+            i + 1, e, row[i], k, t));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+LinearNetwork linear_network(model::Handle pdYdtpY_statements, model::Handle pdYdtpk_statements,
+                             model::Handle rhs, int num_eqns, int num_parms,
+                             const math::Vector& parameter) {
+  const math::Vector ones(num_eqns, 1.0);
+  math::Vector ramp(num_eqns);
+  for (int i = 1; i <= num_eqns; ++i) ramp(i) = i;
+  LinearNetwork network;
+  network.rate_matrix = model::call_partials(pdYdtpY_statements, 0.0, ones, parameter, rhs);
+  network.coupling = model::call_partials(pdYdtpk_statements, 0.0, ones, parameter, rhs);
+  const math::Matrix scaled = model::call_partials(pdYdtpk_statements, 0.0, ramp, parameter, rhs);
+  network.reactant = math::IntVector(num_parms, 1);
+  for (int j = 1; j <= num_parms; ++j) {
+    for (int i = 1; i <= num_eqns; ++i) {
+      if (network.coupling(i, j) == 0.0) continue;
+      network.reactant(j) = static_cast<int>(std::lround(scaled(i, j) / network.coupling(i, j)));
+      break;
+    }
+    assert(1 <= network.reactant(j) && network.reactant(j) <= num_eqns);
+  }
+  return network;
+}
+
+ExactConditioning exact_conditioning(const math::Matrix& rate_matrix) {
+  return conditioning_of(decompose(to_eigen(rate_matrix)));
+}
+
+// Derivation. Between two output times every system is linear with constant
+// coefficients and block lower triangular with A on every diagonal block, so
+// its solution is a function of the N×N rate matrix A. With A = V·Λ·V⁻¹
+// (Λ = diag(λ_1 .. λ_N), complex in conjugate pairs for cycles), E(Δ) = e^{AΔ}
+// and the eigen-coordinates x̂ = V⁻¹·x:
+//
+// kinds 0 and 3 (rate equations): x' = A·x, so x(t+Δ) = E(Δ)·x(t), i.e.
+//   x̂_a ← e^{λ_aΔ}·x̂_a. Kind 3 steps from ti by Δ = t_end − t with
+//   t_end = t + δ, δ = (last measurement time − ti)/num_out_points, the same
+//   repeated sums as the integrators; the other kinds step to each measurement.
+// kind 1 (variational, row [x, S], S(i, j) = ∂x_i/∂k_j at N + (i-1)·P + j):
+//   s_j' = A·s_j + C_j·x, C_j = b_j·e_rᵀ, s_j(ti) = 0. Then
+//   s_j(t+Δ) = E·s_j(t) + L_j(Δ)·x(t), L_j(Δ) = ∫₀^Δ e^{A(Δ−τ)}·C_j·e^{Aτ} dτ
+//            = V·((V⁻¹·C_j·V)∘Φ(Δ))·V⁻¹,
+//   Φ_ac(Δ) = ∫₀^Δ e^{λ_a(Δ−τ)}·e^{λ_cτ} dτ = (e^{λ_aΔ} − e^{λ_cΔ})/(λ_a − λ_c),
+//   Δ·e^{λ_aΔ} when λ_a = λ_c. In eigen-coordinates, with b̂_j = V⁻¹·b_j and
+//   e_rᵀ·x = Σ_c V(r, c)·x̂_c (the rank one of C_j):
+//     ŝ_aj ← e^{λ_aΔ}·ŝ_aj + b̂_aj·u_a(r_j),  u_a(r) = Σ_c Φ_ac·V(r, c)·x̂_c.
+//   u depends on the reactant only: a step is one N×N by N×R product
+//   (R distinct reactants), O(N·P) updates and the product s = V·ŝ, O(N²·P).
+// kind 2 (quasilinearization, row [x, p, H], H(i, j) at 2N + (i-1)·P + j):
+//   x' = F = A·x; with J = A and K·k = A·x the particular solution obeys
+//   p' = F + J·(p − x) − K·k = A·(p − x), p(ti) = x(ti), so, as A commutes with
+//   E, p(t+Δ) = E·p(t) − ∫₀^Δ e^{A(Δ−τ)}·A·e^{Aτ} dτ·x(t) = E·p(t) − Δ·A·E·x(t):
+//     p̂_a ← e^{λ_aΔ}·p̂_a − Δ·λ_a·e^{λ_aΔ}·x̂_a.
+//   The homogeneous solutions H_j' = A·H_j + K_j = A·H_j + C_j·x, H_j(ti) = 0,
+//   are propagated exactly as s_j.
+// Φ is evaluated as e^{λ_mΔ}·Δ·expm1(z)/z, λ_m the eigenvalue of the larger real
+// part, z = (λ_other − λ_m)·Δ, so no difference of exponentials cancels.
+// Fallback: the rounding errors of this path grow with cond(V), which is
+// unbounded near a Jordan block (equal consecutive rate constants). Where
+// cond₁(V) > kMaxEigenvectorCondition, or the decomposition fails, the step
+// matrices come from Padé exponentials instead: E = exp(A·Δ), A·E, and L_j as
+// the lower left block of exp([[A, 0], [C_j, A]]·Δ), each once per distinct Δ
+// (and recomputed past a cache of kMaxCacheBytes).
+Solutions integrate_exact(int system_kind, const LinearNetwork& network, int num_exps,
+                          const math::Matrix& init_vals, const math::IntVector& num_pts,
+                          const math::Vector& ti, const input::TimeTable& time,
+                          int num_out_points, ExactPath path) {
+  assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
+  const int big_n = network.rate_matrix.rows();
+  const int p = network.coupling.cols();
+  const Layout l = layout_of(system_kind, big_n, p);
+  const bool equally_spaced = system_kind == kModelEquallySpaced;
+  assert(!equally_spaced || num_out_points >= 1);
+
+  Solutions solutions(num_exps);
+  for (int e = 1; e <= num_exps; ++e) {
+    solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), l.n);
+  }
+  const StepPlan plan = plan_steps(equally_spaced, num_exps, num_pts, ti, time, num_out_points);
+
+  Spectrum spectrum;
+  bool fallback = path == ExactPath::kExponential;
+  if (!fallback) {
+    spectrum = decompose(to_eigen(network.rate_matrix));
+    fallback = path == ExactPath::kAutomatic && conditioning_of(spectrum).fallback;
+    assert(fallback || spectrum.ok);
+  }
+  ++exact_tally.integrations;
+  if (fallback) {
+    ++exact_tally.fallbacks;
+    ExponentialPropagator propagator(l, network, plan);
+    propagate(propagator, l, plan, init_vals, ti, solutions);
+  } else if (spectrum.real) {
+    EigenPropagator<double> propagator(l, spectrum, network, plan);
+    propagate(propagator, l, plan, init_vals, ti, solutions);
+  } else {
+    EigenPropagator<Complex> propagator(l, spectrum, network, plan);
+    propagate(propagator, l, plan, init_vals, ti, solutions);
+  }
+  return solutions;
+}
+
+}  // namespace odeverc

@@ -1,0 +1,69 @@
+// Exact integration of the linear first-order systems: the rate equations,
+// their variational system and the quasilinearization system, propagated
+// between output times by functions of the N×N rate matrix (its
+// eigen-decomposition, or a matrix exponential where that is ill-conditioned).
+#pragma once
+
+#include "input/problem.h"
+#include "math/one_based.h"
+#include "model/model.h"
+#include "odeverc/integrate.h"
+
+namespace odeverc {
+
+// The integration method number of the exact method (0 explicit, 1 stiff).
+inline constexpr int kExactMethod = 3;
+
+// A first-order network as the exact method sees it. Reaction j adds
+// C_j = b_j·e_rᵀ (r = reactant(j)) to the coupling of the sensitivities:
+// ∂f/∂k_j = b_j·y_r.
+struct LinearNetwork {
+  math::Matrix rate_matrix;  // A (N × N), A(i, l) = ∂f_i/∂y_l (row = equation)
+  math::IntVector reactant;  // r_j (1 when b_j = 0: the reaction changes nothing)
+  math::Matrix coupling;     // N × P, column j = b_j
+};
+
+// Reads A and the couplings through the two analytic derivative routines:
+// A = pdYdtpY at the rate constants, b_j = column j of pdYdtpk at y = (1, ..., 1)
+// and r_j from the same column at y = (1, 2, ..., N). rhs is handed on to them.
+LinearNetwork linear_network(model::Handle pdYdtpY_statements, model::Handle pdYdtpk_statements,
+                             model::Handle rhs, int num_eqns, int num_parms,
+                             const math::Vector& parameter);
+
+// How one set of rate constants is propagated.
+enum class ExactPath {
+  kAutomatic,    // the eigen-decomposition unless its conditioning says otherwise
+  kEigen,        // always the eigen-decomposition (tests)
+  kExponential,  // always the Padé matrix exponentials (tests, the fallback)
+};
+
+// The decision for one rate matrix: the 1-norm condition number of the
+// eigenvector matrix V (inf when the decomposition failed), the smallest
+// distance between two eigenvalues relative to the larger of the two, and
+// whether the exponential fallback is taken (cond > kMaxEigenvectorCondition).
+struct ExactConditioning {
+  double cond = 0.0;
+  double min_relative_gap = 0.0;
+  bool fallback = false;
+};
+inline constexpr double kMaxEigenvectorCondition = 1e5;
+ExactConditioning exact_conditioning(const math::Matrix& rate_matrix);
+
+// Integrations done by integrate_exact since start-up, and how many of them
+// took the exponential fallback. Written by integrate_exact only.
+struct ExactTally {
+  long integrations = 0;
+  long fallbacks = 0;
+};
+extern ExactTally exact_tally;
+
+// integrate_experiments for method kExactMethod: the same system kinds, state
+// layouts, output times and result shapes (see the derivation in exact.cpp).
+// A state that overflows (negative rate constants, a very long interval) ends
+// the run with a message naming the experiment and the time.
+Solutions integrate_exact(int system_kind, const LinearNetwork& network, int num_exps,
+                          const math::Matrix& init_vals, const math::IntVector& num_pts,
+                          const math::Vector& ti, const input::TimeTable& time,
+                          int num_out_points, ExactPath path = ExactPath::kAutomatic);
+
+}  // namespace odeverc
