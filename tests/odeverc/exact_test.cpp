@@ -274,3 +274,217 @@ TEST(ExactMethod, ModelSystemRowsAreTheStatesOfTheVariationalRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain 1 → 2 → … → N with k_j = 1 + (j − 1)·δ: a Jordan block for δ = 0.
+math::Vector chain(int species, double delta) {
+  network = {species, {}, {}};
+  math::Vector k(species - 1);
+  for (int j = 1; j < species; ++j) {
+    network.reactant.push_back(j);
+    network.product.push_back(j + 1);
+    k(j) = 1.0 + (j - 1) * delta;
+  }
+  return k;
+}
+
+// The measurement behind kMaxEigenvectorCondition: on chains that approach a
+// Jordan block, the eigen path's error grows like ε·cond(V); wherever cond(V)
+// is below the threshold it is within the oracle tolerance, and the automatic
+// choice is within it everywhere (through the fallback where needed).
+TEST(ExactMethod, FallbackThresholdKeepsNearlyDefectiveChainsExact) {
+  const double deltas[] = {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-9, 1e-12, 0.0};
+  for (const int species : {3, 4, 6, 10}) {
+    for (const double delta : deltas) {
+      SCOPED_TRACE(testing::Message() << "N=" << species << " delta=" << delta);
+      const math::Vector k = chain(species, delta);
+      const Problem pr = doubling_problem(k, species, 17, 5);
+      const odeverc::ExactConditioning c =
+          odeverc::exact_conditioning(odeverc_test::rate_matrix(k));
+      double eigen_error = -1.0;
+      for (const int kind : {odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
+        const int chunk = network.reactions();
+        if (c.cond < 1e300) {
+          eigen_error = std::fmax(
+              eigen_error,
+              oracle_error(kind, pr, run_exact(kind, pr, odeverc::ExactPath::kEigen), chunk));
+        }
+        EXPECT_LT(oracle_error(kind, pr, run_exact(kind, pr), chunk), kOracleRelTol);
+      }
+      if (!c.fallback) {
+        EXPECT_LT(eigen_error, kOracleRelTol) << "cond " << c.cond;
+      }
+      if (delta <= 1e-9) {
+        EXPECT_TRUE(c.fallback) << "cond " << c.cond;
+      }
+      if (std::getenv("EXACT_TEST_VERBOSE") != nullptr) {
+        std::printf("N=%d delta=%g cond=%.3g gap=%.3g eigen_error=%.3g fallback=%d\n", species,
+                    delta, c.cond, c.min_relative_gap, eigen_error, c.fallback ? 1 : 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The model routines in the places of the eight handles (the method reads the
+// network through pdYdtpY_statements and pdYdtpk_statements).
+class ExactDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { model::look_up_handles(); }
+  void TearDown() override { input::problem = input::ProblemRecord{}; }
+
+  static void use_network(int num_eqns, const math::IntVector& reactant,
+                          const math::IntVector& product) {
+    input::problem = input::ProblemRecord{};
+    input::problem.num_eqns = num_eqns;
+    input::problem.num_parms = reactant.size();
+    input::problem.reactant = reactant;
+    input::problem.product = product;
+  }
+
+  static odeverc::Solutions integrate(int kind, const math::Vector& k, const Problem& pr,
+                                      int num_out_points = 0) {
+    const model::Handles& h = model::handles;
+    return odeverc::integrate_experiments(
+        1, odeverc::kExactMethod, kind, h.sys_dervs_calc, h.pdYdtpY_statements,
+        h.pdYdtpk_statements, h.variational_derivatives, h.quasilinearization_derivatives,
+        h.jacobian_systemeqns, h.jacobian_variationaleqns, h.jacobian_quasilinearizationeqns,
+        input::problem.num_eqns, input::problem.num_parms, pr.init_vals.rows(), k, {}, 0.1, 1e-8,
+        1e-6, pr.init_vals, pr.num_pts, pr.ti, pr.time, num_out_points);
+  }
+};
+
+// A reaction whose reactant is its product changes nothing (b_j = 0).
+TEST_F(ExactDriverTest, NetworkIsReadThroughTheDerivativeRoutines) {
+  use_network(3, {1, 2, 3, 2}, {2, 3, 1, 2});
+  const math::Vector k{0.5, 2.0, 3.0, 7.0};
+  const odeverc::LinearNetwork net =
+      odeverc::linear_network(model::handles.pdYdtpY_statements,
+                              model::handles.pdYdtpk_statements, model::handles.sys_dervs_calc,
+                              3, 4, k);
+  EXPECT_EQ(net.rate_matrix, (math::Matrix{{-0.5, 0, 3}, {0.5, -2, 0}, {0, 2, -3}}));
+  EXPECT_EQ(net.reactant, (math::IntVector{1, 2, 3, 1}));
+  EXPECT_EQ(net.coupling, (math::Matrix{{-1, 0, 1, 0}, {1, -1, 0, 0}, {0, 1, -1, 0}}));
+}
+
+// DETEST C1: y1' = −y1, y_i' = y_{i−1} − y_i (i = 2..9), y10' = y9, y(0) = e_1:
+// y_i = t^{i−1}/(i−1)!·e^{−t} for i ≤ 9 and y10 = 1 − Σ. All rates 1 make a
+// Jordan block of order 9, so the integration takes the fallback (and is
+// counted); its sensitivities are checked against the oracle by the threshold
+// test above.
+TEST_F(ExactDriverTest, DetestC1ChainMeetsItsClosedFormThroughTheFallback) {
+  constexpr int kSpecies = 10;
+  math::IntVector reactant(kSpecies - 1);
+  math::IntVector product(kSpecies - 1);
+  for (int j = 1; j < kSpecies; ++j) {
+    reactant(j) = j;
+    product(j) = j + 1;
+  }
+  use_network(kSpecies, reactant, product);
+  const math::Vector k(kSpecies - 1, 1.0);
+  Problem pr;
+  pr.init_vals = math::Matrix(1, kSpecies);
+  pr.init_vals(1, 1) = 1.0;
+  pr.ti = {0.0};
+  pr.num_pts = {6};
+  pr.time = {math::Vector{0.0, 0.5, 1.0, 2.0, 5.0, 20.0}};
+  const odeverc::ExactTally before = odeverc::exact_tally;
+  for (const int kind : {odeverc::kModelSystem, odeverc::kVariationalSystem,
+                         odeverc::kQuasilinearizationSystem}) {
+    SCOPED_TRACE(kind);
+    const odeverc::Solutions s = integrate(kind, k, pr);
+    for (int q = 1; q <= 6; ++q) {
+      const double t = pr.time(1)(q);
+      double term = std::exp(-t);
+      double sum = 0.0;
+      for (int i = 1; i < kSpecies; ++i) {
+        EXPECT_NEAR(s(1)(q, i), term, 1e-14) << "t=" << t << " i=" << i;
+        sum += term;
+        term = term * t / i;
+      }
+      EXPECT_NEAR(s(1)(q, kSpecies), 1.0 - sum, 1e-14) << "t=" << t;
+    }
+  }
+  EXPECT_EQ(odeverc::exact_tally.integrations - before.integrations, 3);
+  EXPECT_EQ(odeverc::exact_tally.fallbacks - before.fallbacks, 3);
+}
+
+// The cycle 1 → 2 → 3 → 1 with k = (1, 2, 3): eigenvalues 0 and −3 ± i·√2.
+// x(t) = x∞ + e^{αt}·(cos(ωt)·d0 + sin(ωt)/ω·(A − α)·d0), d0 = x(0) − x∞,
+// x∞ ∝ (1/k1, 1/k2, 1/k3). Sensitivities: central differences of that form.
+math::Vector cycle_solution(const math::Vector& k, double t) {
+  const double s1 = k(1) + k(2) + k(3);
+  const double s2 = k(1) * k(2) + k(2) * k(3) + k(3) * k(1);
+  const double alpha = -s1 / 2;
+  const double omega = std::sqrt(s2 - s1 * s1 / 4);
+  const double inv_sum = 1 / k(1) + 1 / k(2) + 1 / k(3);
+  const double xinf[3] = {1 / k(1) / inv_sum, 1 / k(2) / inv_sum, 1 / k(3) / inv_sum};
+  const double d0[3] = {1 - xinf[0], -xinf[1], -xinf[2]};
+  const double ad0[3] = {-k(1) * d0[0] + k(3) * d0[2], k(1) * d0[0] - k(2) * d0[1],
+                         k(2) * d0[1] - k(3) * d0[2]};
+  math::Vector x(3);
+  for (int i = 0; i < 3; ++i) {
+    x(i + 1) = xinf[i] + std::exp(alpha * t) *
+                             (std::cos(omega * t) * d0[i] +
+                              std::sin(omega * t) / omega * (ad0[i] - alpha * d0[i]));
+  }
+  return x;
+}
+
+TEST_F(ExactDriverTest, CycleMeetsItsClosedFormWithComplexEigenvalues) {
+  use_network(3, {1, 2, 3}, {2, 3, 1});
+  const math::Vector k{1.0, 2.0, 3.0};
+  Problem pr;
+  pr.init_vals = math::Matrix{{1.0, 0.0, 0.0}};
+  pr.ti = {0.0};
+  pr.num_pts = {5};
+  pr.time = {math::Vector{0.1, 0.4, 1.0, 2.5, 6.0}};
+  EXPECT_FALSE(odeverc::exact_conditioning(
+                   math::Matrix{{-1, 0, 3}, {1, -2, 0}, {0, 2, -3}})
+                   .fallback);
+  const odeverc::Solutions s = integrate(odeverc::kVariationalSystem, k, pr);
+  constexpr double kStep = 1e-5;
+  for (int q = 1; q <= 5; ++q) {
+    const double t = pr.time(1)(q);
+    const math::Vector x = cycle_solution(k, t);
+    for (int i = 1; i <= 3; ++i) EXPECT_NEAR(s(1)(q, i), x(i), 1e-14) << "t=" << t;
+    for (int j = 1; j <= 3; ++j) {
+      math::Vector up = k;
+      math::Vector down = k;
+      up(j) += kStep;
+      down(j) -= kStep;
+      const math::Vector xu = cycle_solution(up, t);
+      const math::Vector xd = cycle_solution(down, t);
+      for (int i = 1; i <= 3; ++i) {
+        EXPECT_NEAR(s(1)(q, model::sens_index(i, j, 3, 3)), (xu(i) - xd(i)) / (2 * kStep), 1e-9)
+            << "t=" << t << " S(" << i << ", " << j << ")";
+      }
+    }
+  }
+}
+
+// A negative rate constant over a long interval overflows: the run ends with
+// a message naming the experiment, the point and the time.
+TEST_F(ExactDriverTest, OverflowEndsTheRunWithAMessage) {
+  testing_support::ScopedTempDir dir;
+  testing_support::ConsoleCapture capture;
+  use_network(2, {1}, {2});
+  Problem pr;
+  pr.init_vals = math::Matrix{{1.0, 0.0}};
+  pr.ti = {0.0};
+  pr.num_pts = {2};
+  pr.time = {math::Vector{1.0, 100.0}};
+  EXPECT_EXIT(integrate(odeverc::kModelSystem, math::Vector{-10.0}, pr),
+              ::testing::ExitedWithCode(1), "");
+  const std::string message = testing_support::read_file("ratefit.err");
+  EXPECT_NE(message.find("exact integration: entry 1 of the state of experiment 1 is inf at "
+                         "point 2 (t=100)"),
+            std::string::npos)
+      << message;
+}
+
+}  // namespace
