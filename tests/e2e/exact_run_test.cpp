@@ -1,0 +1,190 @@
+// Whole runs with the exact method (RATEFIT_METHOD=exact): its fitted rate
+// constants and standard deviations against the stiff method on the shipped
+// examples and against stored fits of the medium bench problems, its results
+// lines, and a fit that starts on a Jordan block and so takes the fallback.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::ScopedTempDir;
+using testing_support::source_path;
+using testing_support::write_file;
+
+// The stiff method integrates to rel_tol 1e-6 (the examples' and bench
+// files' tolerances): its fitted constants differ from the exact ones by up
+// to 5e-4 relative, its standard deviations by up to 5e-4 (measured).
+constexpr double kStiffRelTol = 1e-3;
+// A fit with the explicit method at tolerances 1e-13/1e-11 agrees with the
+// exact one in every printed digit (6 significant: one unit in the last).
+constexpr double kTightRelTol = 2e-5;
+
+// Sets RATEFIT_METHOD for the lifetime of the object.
+class MethodVariable {
+ public:
+  explicit MethodVariable(const char* value) { setenv("RATEFIT_METHOD", value, 1); }
+  ~MethodVariable() { unsetenv("RATEFIT_METHOD"); }
+  MethodVariable(const MethodVariable&) = delete;
+  MethodVariable& operator=(const MethodVariable&) = delete;
+};
+
+struct Fitted {
+  int pass;
+  int k;
+  double value;
+  double std_dev;
+};
+
+// The rows of the two "Final Parameters and Statistics" tables.
+std::vector<Fitted> final_parameters(const std::string& results) {
+  std::vector<Fitted> rows;
+  std::istringstream in(results);
+  std::string line;
+  int pass = 0;
+  int skip = -1;
+  static const std::regex kRow(R"(^\s*(\d+)\s+(\S+)\s+(\S+)\s+\S+\s+\S+\s+\S+\s*$)");
+  while (std::getline(in, line)) {
+    if (line.rfind("Final Parameters and Statistics", 0) == 0) {
+      ++pass;
+      skip = 3;
+      continue;
+    }
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    std::smatch m;
+    if (skip == 0 && std::regex_match(line, m, kRow)) {
+      rows.push_back({pass, std::stoi(m[1]), std::stod(m[2]), std::stod(m[3])});
+    } else {
+      skip = -1;
+    }
+  }
+  return rows;
+}
+
+// "pass k value std_dev" lines after '#' comment lines.
+std::vector<Fitted> stored_parameters(const std::string& text) {
+  std::vector<Fitted> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Fitted f{};
+    fields >> f.pass >> f.k >> f.value >> f.std_dev;
+    rows.push_back(f);
+  }
+  return rows;
+}
+
+void expect_same_fit(const std::vector<Fitted>& actual, const std::vector<Fitted>& expected,
+                     double rel_tol) {
+  ASSERT_EQ(actual.size(), expected.size());
+  ASSERT_FALSE(actual.empty());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    const Fitted& a = actual[i];
+    const Fitted& e = expected[i];
+    SCOPED_TRACE(testing::Message() << "pass " << e.pass << " k" << e.k);
+    EXPECT_EQ(a.pass, e.pass);
+    EXPECT_EQ(a.k, e.k);
+    EXPECT_LE(std::fabs(a.value - e.value), rel_tol * std::fabs(e.value))
+        << a.value << " vs " << e.value;
+    EXPECT_LE(std::fabs(a.std_dev - e.std_dev), rel_tol * std::fabs(e.std_dev))
+        << a.std_dev << " vs " << e.std_dev;
+  }
+}
+
+// Runs the program on data.txt (answer 1 at the integrator question) and
+// returns the results file.
+std::string fit(bool exact) {
+  const std::string answers = "0\n\ndata.txt\nresults.txt\n1\n";
+  testing_support::ProgramRun run;
+  if (exact) {
+    const MethodVariable variable("exact");
+    run = run_program(answers);
+  } else {
+    run = run_program(answers);
+  }
+  EXPECT_EQ(run.exit_status, 0) << run.console;
+  if (exact) {
+    // No integration steps to show: no progress lines.
+    EXPECT_EQ(run.console.find("\nh="), std::string::npos);
+  }
+  return read_file("results.txt");
+}
+
+const std::regex kTallyLine(
+    R"(\nExact integration: (\d+) integrations, (\d+) of them by Pade matrix exponentials )"
+    R"(\(ill-conditioned eigenvectors\)\n$)");
+
+TEST(ExactRun, ExamplesAgreeWithTheStiffMethod) {
+  for (const char* example : {"first_order", "consecutive", "stiff_chain"}) {
+    SCOPED_TRACE(example);
+    ScopedTempDir dir;
+    write_file("data.txt", read_file(source_path(std::string("examples/") + example +
+                                                 "/data.txt")));
+    const std::string exact = fit(true);
+    const std::string stiff = fit(false);
+    expect_same_fit(final_parameters(exact), final_parameters(stiff), kStiffRelTol);
+    EXPECT_NE(exact.find("\nExact integration by the eigen-decomposition of the rate matrix is "
+                         "used\n"),
+              std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(exact, m, kTallyLine));
+    EXPECT_GT(std::stoi(m[1]), 4);
+    EXPECT_EQ(m[2], "0");
+  }
+}
+
+TEST(ExactRun, MediumBenchProblemsAgreeWithStoredFits) {
+  struct Case {
+    const char* data;
+    const char* reference;
+    double rel_tol;
+  };
+  const Case cases[] = {
+      {"bench/medium_nonstiff.dat", "tests/golden/exact/medium_nonstiff_explicit_tight.txt",
+       kTightRelTol},
+      {"bench/medium_stiff.dat", "tests/golden/exact/medium_stiff_stiff.txt", kStiffRelTol},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    ScopedTempDir dir;
+    write_file("data.txt", read_file(source_path(c.data)));
+    expect_same_fit(final_parameters(fit(true)),
+                    stored_parameters(read_file(source_path(c.reference))), c.rel_tol);
+  }
+}
+
+// Equal initial constants of consecutive reactions make the rate matrix a
+// Jordan block: the first integrations take the fallback (and are counted),
+// and the fit ends where it ends from distinct starting values.
+TEST(ExactRun, FitStartingOnAJordanBlockTakesTheFallback) {
+  ScopedTempDir dir;
+  std::string data = read_file(source_path("examples/consecutive/data.txt"));
+  const std::string second = "\n2 3 0.2\n";
+  ASSERT_NE(data.find(second), std::string::npos);
+  write_file("data.txt", data);
+  const std::vector<Fitted> distinct = final_parameters(fit(true));
+  data.replace(data.find(second), second.size(), "\n2 3 0.5\n");
+  write_file("data.txt", data);
+  const std::string results = fit(true);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(results, m, kTallyLine));
+  EXPECT_GE(std::stoi(m[2]), 1);
+  EXPECT_LT(std::stoi(m[2]), std::stoi(m[1]));
+  expect_same_fit(final_parameters(results), distinct, kTightRelTol);
+}
+
+}  // namespace
