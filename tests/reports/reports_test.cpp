@@ -112,6 +112,12 @@ TEST(ProblemData, SmallCaseWithEitherIntegrator) {
   EXPECT_EQ(problem_data(c, 1),
             common + "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n"
                      "\n\n");
+  EXPECT_EQ(problem_data(c, 3),
+            common + "Exact integration by the eigen-decomposition of the rate matrix is used\n"
+                     "\n\n");
+  EXPECT_EQ(reports::exact_tally_text(47, 3),
+            "\nExact integration: 47 integrations, 3 of them by Pade matrix exponentials "
+            "(ill-conditioned eigenvectors)\n");
 }
 
 TEST(ProblemData, SingleMeasuredVariableHasNoComma) {
