@@ -30,6 +30,10 @@ using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::R
 // The step matrices of one call are kept for at most this many bytes; past
 // that the distinct step lengths share the slots (and are recomputed).
 constexpr double kMaxCacheBytes = 64.0 * 1024 * 1024;
+// The fallback's step matrices of one step length, L_1 .. L_P and E, must fit
+// in this (the bound of the program's other working memory).
+constexpr double kMaxFallbackBytes = 2.0 * 1024 * 1024 * 1024;
+constexpr double kBytesPerDouble = 8.0;
 
 Eigen::MatrixXd to_eigen(const math::Matrix& m) {
   return Eigen::Map<const RowMatrix>(m.data(), m.rows(), m.cols());
@@ -341,6 +345,11 @@ class EigenPropagator {
 // L_j = the lower left block of exp([[A, 0], [C_j, A]]·Δ), once per distinct Δ.
 class ExponentialPropagator {
  public:
+  static double bytes_per_slot(const Layout& l) {
+    const double n2 = static_cast<double>(l.big_n) * l.big_n;
+    return kBytesPerDouble * n2 * (1.0 + (l.quasi ? 1.0 : 0.0) + (l.sens ? l.p : 0.0));
+  }
+
   ExponentialPropagator(const Layout& layout, const LinearNetwork& network, const StepPlan& plan)
       : l_(layout),
         table_(plan.distinct, bytes_per_slot(layout)),
@@ -394,11 +403,6 @@ class ExponentialPropagator {
   }
 
  private:
-  static double bytes_per_slot(const Layout& l) {
-    const double n2 = static_cast<double>(l.big_n) * l.big_n;
-    return 8.0 * n2 * (1.0 + (l.quasi ? 1.0 : 0.0) + (l.sens ? l.p : 0.0));
-  }
-
   void fill_slot(std::size_t slot, double delta) {
     const int big_n = l_.big_n;
     e_[slot] = (a_ * delta).exp();
@@ -553,6 +557,14 @@ Solutions integrate_exact(int system_kind, const LinearNetwork& network, int num
   }
   ++exact_tally.integrations;
   if (fallback) {
+    const double bytes = ExponentialPropagator::bytes_per_slot(l);
+    if (bytes > kMaxFallbackBytes) {
+      platform::fatal_error(platform::strprintf(
+          "exact integration: the rate matrix of %d components is ill-conditioned (cond %g), "
+          "and the matrix exponentials that replace its eigenvectors for %d reactions would need "
+          "%.3g GiB (more than 2 GiB); choose the stiff method",
+          big_n, spectrum.cond, p, bytes / (1024.0 * 1024 * 1024)));
+    }
     ++exact_tally.fallbacks;
     ExponentialPropagator propagator(l, network, plan);
     propagate(propagator, l, plan, init_vals, ti, solutions);
