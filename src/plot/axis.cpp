@@ -11,7 +11,10 @@ namespace plot {
 
 namespace {
 
-constexpr double kRelativeSlack = 1e-9;  // rounding of a quotient near a whole number
+constexpr double kRelativeSlack = 1e-9;  // rounding of a mantissa near 1, 2 or 5
+// Rounding of (data end) / step near a whole number; the quotient's own error
+// stays below it up to 1e9 steps from zero.
+constexpr double kQuotientSlack = 1e-6;
 constexpr int kMaxDecadeTicks = 8;       // decade ticks on a log axis before thinning
 constexpr int kMinDecade = -323;         // 1e-323 is the smallest decade above 0
 constexpr int kMaxDecade = 308;
@@ -123,8 +126,8 @@ Axis linear_axis(double a, double b, int intervals, double min_step) {
   // 2.9999999999999996).
   const double q_lo = lo / step;
   const double q_hi = hi / step;
-  const double k_lo = std::floor(q_lo + kRelativeSlack * std::max(1.0, std::abs(q_lo)));
-  const double k_hi = std::ceil(q_hi - kRelativeSlack * std::max(1.0, std::abs(q_hi)));
+  const double k_lo = std::floor(q_lo + kQuotientSlack);
+  const double k_hi = std::ceil(q_hi - kQuotientSlack);
 
   Axis axis;
   for (double k = k_lo; k <= k_hi; k += 1.0) {
