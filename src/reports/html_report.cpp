@@ -23,7 +23,7 @@ h3 { font-size: 15px; margin-bottom: 4px; }
 p.date { color: #505050; margin-top: 0; }
 table { border-collapse: collapse; margin: 6px 0 14px 0; }
 th, td { border: 1px solid #d0d0d0; padding: 3px 9px; text-align: left; }
-th { background: #f0f0f0; font-weight: 600; }
+th { background: #f0f0f0; font-weight: 600; white-space: nowrap; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 .ok { color: #1a7f37; font-weight: 600; }
 .bad { color: #b42318; font-weight: 600; }
@@ -179,7 +179,7 @@ std::string curves_svg(const FitRecord& r, int experiment, plot::Scale x_scale) 
   p.y_includes_zero = true;
   p.width = kPlotWidth;
 
-  std::set<int> shown;
+  std::set<int> fitted;
   std::vector<plot::LegendEntry> styles;
   for (const PassRecord& pass : r.passes) {
     const Curve* c = curve_of(pass, experiment);
@@ -196,7 +196,7 @@ std::string curves_svg(const FitRecord& r, int experiment, plot::Scale x_scale) 
         s.y.push_back(i < c->values[t].size() ? c->values[t][i] : std::nan(""));
       }
       p.series.push_back(std::move(s));
-      shown.insert(component);
+      fitted.insert(component);
     }
     styles.push_back({platform::strprintf("pass %d fit", pass.pass), {-1, pass_stroke(pass),
                                                                       plot::Marker::none}});
@@ -209,15 +209,19 @@ std::string curves_svg(const FitRecord& r, int experiment, plot::Scale x_scale) 
     s.x.push_back(m.time);
     s.y.push_back(m.value);
   }
+  std::set<int> shown = fitted;
   for (auto& [component, s] : measured) {
     p.series.push_back(std::move(s));
     shown.insert(component);
   }
+  // Each component's entry shows what its plot has: a line, markers or both.
   for (const int component : shown) {
     p.legend.push_back({component_label(component),
-                        {component - 1, plot::Stroke::solid,
+                        {component - 1, fitted.count(component) ? plot::Stroke::solid
+                                                                : plot::Stroke::none,
                          measured.count(component) ? plot::Marker::filled : plot::Marker::none}});
   }
+  if (fitted.empty()) p.title = platform::strprintf("Experiment %d: measured", experiment);
   if (!measured.empty()) {
     p.legend.push_back({"measured", {-1, plot::Stroke::none, plot::Marker::filled}});
   }

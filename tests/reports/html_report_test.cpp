@@ -105,6 +105,10 @@ TEST(HtmlReport, RunThatStoppedBeforeAnyPass) {
   // The measured points are still shown, without residual plots.
   EXPECT_EQ(count_of(html, "<svg "), 2);
   EXPECT_FALSE(contains(html, "residuals"));
+  EXPECT_TRUE(contains(html, "Experiment 1: measured</title>"));
+  // No curve, and no line sample in the legends (both are drawn 2 px wide).
+  EXPECT_FALSE(contains(html, "<path"));
+  EXPECT_FALSE(contains(html, "stroke-width=\"2\""));
 }
 
 TEST(HtmlReport, EmptyRecord) {
