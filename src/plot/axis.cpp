@@ -15,8 +15,8 @@ constexpr double kRelativeSlack = 1e-9;  // rounding of a mantissa near 1, 2 or 
 // Rounding of (data end) / step near a whole number; the quotient's own error
 // stays below it up to 1e9 steps from zero.
 constexpr double kQuotientSlack = 1e-6;
-constexpr int kMaxDecadeTicks = 8;       // decade ticks on a log axis before thinning
-constexpr int kMinDecade = -323;         // 1e-323 is the smallest decade above 0
+constexpr int kMaxDecadeTicks = 8;  // decade ticks on a log axis before thinning
+constexpr int kMinDecade = -323;    // 1e-323 is the smallest decade above 0
 constexpr int kMaxDecade = 308;
 
 // 10^e, correctly rounded for the exponents of plotted data: 10^|e| is exact

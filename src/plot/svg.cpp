@@ -62,8 +62,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 // or length 0 when the bytes there are not one (overlong forms, surrogates and
 // values above U+10FFFF are not).
 std::uint32_t decode_utf8(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(
-                                             static_cast<unsigned char>(text[k])); };
+  const auto byte = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[k]));
+  };
   const std::uint32_t lead = byte(i);
   length = 0;
   std::size_t n = 0;
@@ -113,10 +114,13 @@ std::string svg_open(int width, int height, const std::string& title) {
   return s;
 }
 
-std::string text_at(double x, double y, const char* anchor, const std::string& content,
+std::string text_at(double x,
+                    double y,
+                    const char* anchor,
+                    const std::string& content,
                     const std::string& extra = "") {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\"" +
-         extra + ">" + xml_escape(content) + "</text>\n";
+  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\"" + extra +
+         ">" + xml_escape(content) + "</text>\n";
 }
 
 // Decades far from 1 read better as powers of ten than as 1e-05.
@@ -131,8 +135,8 @@ bool powers_as_superscripts(const Axis& axis) {
 std::string tick_text(const Tick& tick, bool superscript) {
   if (!superscript || !tick.is_power) return xml_escape(tick.label);
   // U+2212 minus sign in the exponent.
-  const std::string power = tick.power < 0 ? "\xE2\x88\x92" + std::to_string(-tick.power)
-                                           : std::to_string(tick.power);
+  const std::string power =
+      tick.power < 0 ? "\xE2\x88\x92" + std::to_string(-tick.power) : std::to_string(tick.power);
   return "10<tspan dy=\"-0.45em\" font-size=\"9\">" + power + "</tspan>";
 }
 
@@ -146,8 +150,12 @@ double widest_label(const Axis& axis) {
 }
 
 // Grid lines, frame, tick labels and axis labels of a plot area.
-std::string axes_svg(const Area& a, const Axis& x_axis, const Axis& y_axis,
-                     const std::string& x_label, const std::string& y_label, bool x_ticks) {
+std::string axes_svg(const Area& a,
+                     const Axis& x_axis,
+                     const Axis& y_axis,
+                     const std::string& x_label,
+                     const std::string& y_label,
+                     bool x_ticks) {
   std::string s;
   s += "<rect x=\"" + num(a.left) + "\" y=\"" + num(a.top) + "\" width=\"" + num(a.width) +
        "\" height=\"" + num(a.height) + "\" fill=\"#fcfcfc\"/>\n";
@@ -225,8 +233,8 @@ std::string series_svg(const Area& a, const Axis& x_axis, const Axis& y_axis, co
       pen_down = true;
     }
     if (!d.empty()) {
-      out += "<path d=\"" + d + "\"" + stroke_attributes(s.style) +
-             " stroke-linejoin=\"round\"/>\n";
+      out +=
+          "<path d=\"" + d + "\"" + stroke_attributes(s.style) + " stroke-linejoin=\"round\"/>\n";
     }
   }
   if (s.style.marker != Marker::none) {
@@ -290,12 +298,23 @@ std::string xml_escape(std::string_view text) {
     i += length;
     if (!allowed_in_xml(cp)) continue;
     switch (cp) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: append_utf8(out, cp);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        append_utf8(out, cp);
     }
   }
   return out;
@@ -342,8 +361,8 @@ std::string xy_plot_svg(const XYPlot& p) {
   a.top = 34.0;
   a.width = std::max(120.0, p.width - a.left - 16.0 - legend_width(legend));
   a.height = std::max(80.0, p.height - a.top - 46.0);
-  const int width = std::max(p.width, static_cast<int>(std::ceil(a.left + a.width + 16.0 +
-                                                                 legend_width(legend))));
+  const int width = std::max(
+      p.width, static_cast<int>(std::ceil(a.left + a.width + 16.0 + legend_width(legend))));
   const int height = std::max(p.height, static_cast<int>(std::ceil(a.top + a.height + 46.0)));
 
   std::string s = svg_open(width, height, p.title);
@@ -390,18 +409,17 @@ std::string heat_map_svg(const HeatMap& map) {
   }
   for (int r = 0; r < n; ++r) {
     const std::vector<double> none;
-    const std::vector<double>& row =
-        static_cast<std::size_t>(r) < map.values.size() ? map.values[static_cast<std::size_t>(r)]
-                                                        : none;
+    const std::vector<double>& row = static_cast<std::size_t>(r) < map.values.size()
+                                         ? map.values[static_cast<std::size_t>(r)]
+                                         : none;
     for (int c = 0; c < n; ++c) {
       const double v = static_cast<std::size_t>(c) < row.size() ? row[static_cast<std::size_t>(c)]
                                                                 : std::nan("");
       const bool defined = std::isfinite(v);
       const double x = left + cell * c;
       const double y = top + cell * r;
-      s += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(cell) +
-           "\" height=\"" + num(cell) + "\" fill=\"" +
-           (defined ? diverging_colour(v) : std::string(kUndefined)) +
+      s += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(cell) + "\" height=\"" +
+           num(cell) + "\" fill=\"" + (defined ? diverging_colour(v) : std::string(kUndefined)) +
            "\" stroke=\"#ffffff\" stroke-width=\"1\"/>\n";
       const std::string text = defined ? platform::strprintf("%.3f", v) : "undefined";
       const bool dark = defined && std::abs(v) > 0.55;
@@ -414,11 +432,12 @@ std::string heat_map_svg(const HeatMap& map) {
   constexpr int kStrips = 40;
   for (int k = 0; k < kStrips; ++k) {
     const double v = -1.0 + (2.0 * k + 1.0) / kStrips;
-    s += "<rect x=\"" + num(left + key_w * k / kStrips) + "\" y=\"" + num(key_top) +
-         "\" width=\"" + num(key_w / kStrips + 0.5) + "\" height=\"12\" fill=\"" +
-         diverging_colour(v) + "\"/>\n";
+    s += "<rect x=\"" + num(left + key_w * k / kStrips) + "\" y=\"" + num(key_top) + "\" width=\"" +
+         num(key_w / kStrips + 0.5) + "\" height=\"12\" fill=\"" + diverging_colour(v) + "\"/>\n";
   }
-  s += text_at(left, key_top + 26.0, "middle", "\xE2\x88\x92" "1");
+  s += text_at(left, key_top + 26.0, "middle",
+               "\xE2\x88\x92"
+               "1");
   s += text_at(left + key_w / 2.0, key_top + 26.0, "middle", "0");
   s += text_at(left + key_w, key_top + 26.0, "middle", "1");
   s += "<rect x=\"" + num(left + key_w + 20.0) + "\" y=\"" + num(key_top) +
@@ -466,8 +485,8 @@ std::string sorted_bar_svg(const BarPlot& p) {
     const double top = a.y(y_axis, values[static_cast<std::size_t>(k)]);
     const double x = a.x(x_axis, k + 1.0) - bar_w / 2.0;
     const double y = std::min(top, base);
-    s += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(bar_w) +
-         "\" height=\"" + num(std::abs(base - top)) + "\" fill=\"" + colour_of(0) + "\"/>\n";
+    s += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(bar_w) + "\" height=\"" +
+         num(std::abs(base - top)) + "\" fill=\"" + colour_of(0) + "\"/>\n";
   }
   s += "</svg>\n";
   return s;

@@ -52,8 +52,8 @@ std::string weighting_text(const std::string& weighting) {
 }
 
 std::string pass_heading(const PassRecord& pass) {
-  return platform::strprintf("Pass %d", pass.pass) + " (weights " +
-         weighting_text(pass.weighting) + ")";
+  return platform::strprintf("Pass %d", pass.pass) + " (weights " + weighting_text(pass.weighting) +
+         ")";
 }
 
 std::string cell(const std::string& text) { return "<td>" + xml_escape(text) + "</td>"; }
@@ -94,7 +94,8 @@ std::string search_text(const SearchRecord& search) {
   if (search.converged) {
     return search.name + platform::strprintf(": converged in %d iterations", search.iterations);
   }
-  return search.name + platform::strprintf(": not converged after %d iterations", search.iterations);
+  return search.name +
+         platform::strprintf(": not converged after %d iterations", search.iterations);
 }
 
 std::string summary_html(const FitRecord& r) {
@@ -103,8 +104,9 @@ std::string summary_html(const FitRecord& r) {
   s += "<p>Status: <span class=\"" + std::string(converged ? "ok" : "bad") + "\">" +
        xml_escape(r.status.empty() ? "unknown" : r.status) + "</span></p>\n";
   if (r.passes.empty()) {
-    return s + "<p class=\"note\">No pass of the fit was completed, so there are no fitted "
-               "values to show.</p>\n";
+    return s +
+           "<p class=\"note\">No pass of the fit was completed, so there are no fitted "
+           "values to show.</p>\n";
   }
   s += "<table>\n";
   s += header_row({"Pass", "Weights", "Points", "Sum of squares", "Degrees of freedom", "Variance",
@@ -163,7 +165,7 @@ plot::Scale time_scale(const FitRecord& r, int experiment) {
     if (const Curve* c = curve_of(p, experiment)) times.add(c->time);
   }
   return !times.empty() && plot::wants_log_axis(times.lo(), times.hi()) ? plot::Scale::log10
-                                                                         : plot::Scale::linear;
+                                                                        : plot::Scale::linear;
 }
 
 std::string time_label(plot::Scale scale) {
@@ -198,8 +200,8 @@ std::string curves_svg(const FitRecord& r, int experiment, plot::Scale x_scale) 
       p.series.push_back(std::move(s));
       fitted.insert(component);
     }
-    styles.push_back({platform::strprintf("pass %d fit", pass.pass), {-1, pass_stroke(pass),
-                                                                      plot::Marker::none}});
+    styles.push_back({platform::strprintf("pass %d fit", pass.pass),
+                      {-1, pass_stroke(pass), plot::Marker::none}});
   }
   std::map<int, plot::Series> measured;
   for (const Measurement& m : r.measurements) {
@@ -216,10 +218,10 @@ std::string curves_svg(const FitRecord& r, int experiment, plot::Scale x_scale) 
   }
   // Each component's entry shows what its plot has: a line, markers or both.
   for (const int component : shown) {
-    p.legend.push_back({component_label(component),
-                        {component - 1, fitted.count(component) ? plot::Stroke::solid
-                                                                : plot::Stroke::none,
-                         measured.count(component) ? plot::Marker::filled : plot::Marker::none}});
+    p.legend.push_back(
+        {component_label(component),
+         {component - 1, fitted.count(component) ? plot::Stroke::solid : plot::Stroke::none,
+          measured.count(component) ? plot::Marker::filled : plot::Marker::none}});
   }
   if (fitted.empty()) p.title = platform::strprintf("Experiment %d: measured", experiment);
   if (!measured.empty()) {
@@ -289,8 +291,8 @@ std::string parameters_html(const FitRecord& r) {
     for (const ParameterRow& k : pass.parameters) {
       s += "<tr>" + int_cell(k.reaction) +
            cell(std::to_string(k.reactant) + " \xE2\x86\x92 " + std::to_string(k.product)) +
-           num_cell(k.initial) + num_cell(k.estimate) + num_cell(k.std_dev) +
-           num_cell(k.percent) + num_cell(k.lower) + num_cell(k.upper) + "</tr>\n";
+           num_cell(k.initial) + num_cell(k.estimate) + num_cell(k.std_dev) + num_cell(k.percent) +
+           num_cell(k.lower) + num_cell(k.upper) + "</tr>\n";
     }
     s += "</table>\n";
   }
@@ -313,8 +315,8 @@ std::string correlation_html(const FitRecord& r) {
   plot::HeatMap map;
   map.title = "Intercorrelation of the rate constants";
   for (std::size_t k = 0; k < pass->correlation.size(); ++k) {
-    const int number = k < pass->parameters.size() ? pass->parameters[k].reaction
-                                                   : static_cast<int>(k) + 1;
+    const int number =
+        k < pass->parameters.size() ? pass->parameters[k].reaction : static_cast<int>(k) + 1;
     map.labels.push_back("k" + std::to_string(number));
   }
   map.values = pass->correlation;

@@ -79,17 +79,37 @@ TEST(XmlEscape, HostileAndBrokenText) {
        "&lt;/svg&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
       {"quotes", "k\"1\" and 'k2'", "k&quot;1&quot; and &#39;k2&#39;"},
       {"ampersands", "A & B &amp; C", "A &amp; B &amp;amp; C"},
-      {"controls dropped", "a\x01" "b\x1b[31mc\x7f" "d", "ab[31mcd"},
+      {"controls dropped",
+       "a\x01"
+       "b\x1b[31mc\x7f"
+       "d",
+       "ab[31mcd"},
       {"NUL dropped", std::string("a\0b", 3), "ab"},
       {"tab and line ends kept", "a\tb\r\nc", "a\tb\r\nc"},
-      {"UTF-8 kept", "25 \xC2\xB0" "C, \xC2\xB5mol/L, 1 \xE2\x86\x92 2", "25 \xC2\xB0" "C, \xC2\xB5mol/L, 1 \xE2\x86\x92 2"},
+      {"UTF-8 kept",
+       "25 \xC2\xB0"
+       "C, \xC2\xB5mol/L, 1 \xE2\x86\x92 2",
+       "25 \xC2\xB0"
+       "C, \xC2\xB5mol/L, 1 \xE2\x86\x92 2"},
       {"four-byte UTF-8 kept", "\xF0\x9F\xA7\xAA", "\xF0\x9F\xA7\xAA"},
-      {"Latin-1 read as such", "25 \xB0" "C, \xB5mol", "25 \xC2\xB0" "C, \xC2\xB5mol"},
-      {"C1 controls dropped", "a\xC2\x85" "b\x85" "c", "abc"},
+      {"Latin-1 read as such",
+       "25 \xB0"
+       "C, \xB5mol",
+       "25 \xC2\xB0"
+       "C, \xC2\xB5mol"},
+      {"C1 controls dropped",
+       "a\xC2\x85"
+       "b\x85"
+       "c",
+       "abc"},
       {"truncated sequence", "x\xE2\x86", "x\xC3\xA2"},
       {"overlong slash", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
       {"encoded surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0"},
-      {"non-characters dropped", "a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c", "abc"},
+      {"non-characters dropped",
+       "a\xEF\xBF\xBE"
+       "b\xEF\xBF\xBF"
+       "c",
+       "abc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +125,8 @@ TEST(XmlEscape, EveryByteValueGivesWellFormedText) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   all += all;  // also pairs of arbitrary bytes across the wrap
-  const std::string doc = "<t a=\"" + plot::xml_escape(all) + "\">" + plot::xml_escape(all) + "</t>";
+  const std::string doc =
+      "<t a=\"" + plot::xml_escape(all) + "\">" + plot::xml_escape(all) + "</t>";
   EXPECT_EQ(testing_support::xml_errors(doc), "");
 }
 
@@ -122,10 +143,14 @@ plot::XYPlot two_series_plot() {
   p.title = "Experiment 1";
   p.x_label = "time";
   p.y_label = "concentration";
-  p.series.push_back({"component 2", {0, plot::Stroke::solid, plot::Marker::none},
-                      {0, 1, 2, 3}, {0, 0.4, 0.6, 0.7}});
-  p.series.push_back({"component 3", {1, plot::Stroke::none, plot::Marker::filled},
-                      {0.5, 1.5, 2.5}, {0.1, 0.3, 0.5}});
+  p.series.push_back({"component 2",
+                      {0, plot::Stroke::solid, plot::Marker::none},
+                      {0, 1, 2, 3},
+                      {0, 0.4, 0.6, 0.7}});
+  p.series.push_back({"component 3",
+                      {1, plot::Stroke::none, plot::Marker::filled},
+                      {0.5, 1.5, 2.5},
+                      {0.1, 0.3, 0.5}});
   return p;
 }
 
@@ -169,8 +194,8 @@ TEST(XYPlot, WellFormedWhateverTheData) {
   {
     plot::XYPlot p = two_series_plot();
     for (int c = 1; c <= 25; ++c) {
-      p.legend.push_back({"component " + std::to_string(c), {c - 1, plot::Stroke::solid,
-                                                             plot::Marker::filled}});
+      p.legend.push_back(
+          {"component " + std::to_string(c), {c - 1, plot::Stroke::solid, plot::Marker::filled}});
     }
     cases.push_back({"long legend", p});
   }
@@ -231,8 +256,10 @@ TEST(XYPlot, EqualStepsInDataAreEqualStepsInPixels) {
 TEST(XYPlot, UndrawablePointsBreakTheLineAndLoseTheirMarker) {
   plot::XYPlot p;
   p.y_scale = plot::Scale::log10;
-  p.series.push_back({"", {0, plot::Stroke::solid, plot::Marker::filled},
-                      {1, 2, 3, 4, 5, 6}, {1, 2, kNaN, 4, 0, 6}});
+  p.series.push_back({"",
+                      {0, plot::Stroke::solid, plot::Marker::filled},
+                      {1, 2, 3, 4, 5, 6},
+                      {1, 2, kNaN, 4, 0, 6}});
   const std::string svg = plot::xy_plot_svg(p);
   const Path path = first_path(svg);
   EXPECT_EQ(path.x.size(), 4u);
@@ -252,7 +279,8 @@ TEST(XYPlot, ZeroLineAndSuperscriptDecades) {
   ssr.y_scale = plot::Scale::log10;
   ssr.series.push_back({"", {0, plot::Stroke::solid, plot::Marker::none}, {1, 2}, {1e-8, 1}});
   const std::string log_svg = plot::xy_plot_svg(ssr);
-  EXPECT_NE(log_svg.find("10<tspan dy=\"-0.45em\" font-size=\"9\">\xE2\x88\x92" "8</tspan>"),
+  EXPECT_NE(log_svg.find("10<tspan dy=\"-0.45em\" font-size=\"9\">\xE2\x88\x92"
+                         "8</tspan>"),
             std::string::npos);
   expect_well_formed(log_svg);
 }
@@ -267,7 +295,7 @@ TEST(HeatMap, ValuesColoursAndUndefinedCells) {
   EXPECT_EQ(count_of(svg, ">1.000<"), 2);
   EXPECT_EQ(count_of(svg, ">-1.000<"), 2);
   EXPECT_EQ(count_of(svg, ">0.000<"), 2);
-  EXPECT_EQ(count_of(svg, ">undefined<"), 3 + 1);  // two NaN, one missing, the key
+  EXPECT_EQ(count_of(svg, ">undefined<"), 3 + 1);   // two NaN, one missing, the key
   EXPECT_EQ(count_of(svg, "fill=\"#2166ac\""), 2);  // -1: blue
   EXPECT_EQ(count_of(svg, "fill=\"#b2182b\""), 2);  // +1: red
   EXPECT_EQ(count_of(svg, "fill=\"#bdbdbd\""), 3 + 1);

@@ -66,8 +66,7 @@ TEST(HtmlReport, CompleteFit) {
   // Every measured value is a filled marker: 24 and 26, plus 3 legend markers each.
   const std::size_t exp2 = html.find("<h2>Experiment 2</h2>");
   const std::string exp1_curves = html.substr(0, html.find("Experiment 1: residuals"));
-  const std::string exp2_curves =
-      html.substr(exp2, html.find("Experiment 2: residuals") - exp2);
+  const std::string exp2_curves = html.substr(exp2, html.find("Experiment 2: residuals") - exp2);
   EXPECT_EQ(count_of(exp1_curves, "<circle"), 24 + 3);
   EXPECT_EQ(count_of(exp2_curves, "<circle"), 26 + 3);
   // Parameters of both passes with their limits.
@@ -87,8 +86,9 @@ TEST(HtmlReport, TextFromTheDataFileIsEscaped) {
   r.passes[0].searches[0].name = "<i>Newton</i>";
   const std::string html = reports::html_report(r);
   expect_sound_document(html);
-  EXPECT_TRUE(contains(html, "<h1>&lt;/svg&gt;&lt;/body&gt;&lt;script&gt;alert(&#39;x&#39;)"
-                             "&lt;/script&gt; &amp; &quot;quoted&quot; [0m</h1>"));
+  EXPECT_TRUE(contains(html,
+                       "<h1>&lt;/svg&gt;&lt;/body&gt;&lt;script&gt;alert(&#39;x&#39;)"
+                       "&lt;/script&gt; &amp; &quot;quoted&quot; [0m</h1>"));
   EXPECT_TRUE(contains(html, "&lt;!-- 2007 --&gt;\xC2\xB0"));
   EXPECT_TRUE(contains(html, "a&amp;b&lt;c&gt;.txt"));
   EXPECT_TRUE(contains(html, "&lt;i&gt;Newton&lt;/i&gt;"));
@@ -139,7 +139,7 @@ TEST(HtmlReport, ValuesThatAreNotFinite) {
   p2.parameters[1].std_dev = kNaN;
   p2.correlation = {{1.0, kNaN}, {kNaN, 1.0}};
   p2.curves[0].values[3] = {kNaN, kNaN, kNaN};
-  p2.curves[1].values.resize(5);  // fewer rows than times
+  p2.curves[1].values.resize(5);     // fewer rows than times
   p2.curves[1].values[2].resize(1);  // a short row
   p2.residuals[0].residual = -std::numeric_limits<double>::infinity();
   p2.searches[0].rows[0].ssr = kNaN;

@@ -37,8 +37,8 @@ reports::PassRecord make_pass(int number, double k1, double k2, const reports::F
   double ssr = 0.0;
   for (const reports::Measurement& m : r.measurements) {
     double c[3];
-    consecutive_concentrations(k1, k2, exps[static_cast<std::size_t>(m.experiment - 1)].c0,
-                               m.time, c);
+    consecutive_concentrations(k1, k2, exps[static_cast<std::size_t>(m.experiment - 1)].c0, m.time,
+                               c);
     const double calculated = c[m.component - 1];
     const double residual = m.value - calculated;
     const double weight = number == 1 && m.value != 0.0 ? 1.0 / (m.value * m.value) : 1.0;
@@ -115,8 +115,7 @@ reports::FitRecord sample_fit_record() {
       for (const int component : r.meas_vars) {
         const double noise = 0.01 * std::sin(7.0 * static_cast<double>(j) + component);
         r.measurements.push_back({static_cast<int>(e) + 1, static_cast<int>(j) + 1,
-                                  exps[e].times[j], component,
-                                  c[component - 1] * (1.0 + noise)});
+                                  exps[e].times[j], component, c[component - 1] * (1.0 + noise)});
       }
     }
   }

@@ -24,7 +24,8 @@ std::string xml_errors(const std::string& text) {
   std::string errors = read_file(messages);
   std::remove(document);
   std::remove(messages.c_str());
-  if (status != 0 && errors.empty()) errors = "xmllint failed with status " + std::to_string(status);
+  if (status != 0 && errors.empty())
+    errors = "xmllint failed with status " + std::to_string(status);
   return status == 0 ? std::string() : errors;
 }
 
