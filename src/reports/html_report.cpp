@@ -168,6 +168,21 @@ plot::Scale time_scale(const FitRecord& r, int experiment) {
                                                                         : plot::Scale::linear;
 }
 
+// Whether experiment e has a measured or calculated value at a time <= 0.
+bool has_times_up_to_zero(const FitRecord& r, int experiment) {
+  for (const Measurement& m : r.measurements) {
+    if (m.experiment == experiment && m.time <= 0.0) return true;
+  }
+  for (const PassRecord& p : r.passes) {
+    if (const Curve* c = curve_of(p, experiment)) {
+      for (const double t : c->time) {
+        if (t <= 0.0) return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::string time_label(plot::Scale scale) {
   return scale == plot::Scale::log10 ? "time (log scale)" : "time";
 }
@@ -274,6 +289,10 @@ std::string experiments_html(const FitRecord& r) {
     s += "<div class=\"plots\">\n" + curves_svg(r, e, x_scale);
     if (!r.passes.empty()) s += residuals_svg(r, e, x_scale);
     s += "</div>\n";
+    if (x_scale == plot::Scale::log10 && has_times_up_to_zero(r, e)) {
+      s += "<p class=\"note\">The time axis is logarithmic: values at times of 0 or less "
+           "(such as the initial values) are not drawn.</p>\n";
+    }
   }
   return s;
 }

@@ -63,6 +63,9 @@ TEST(HtmlReport, CompleteFit) {
   // Experiment 2 spans over three decades of time, experiment 1 one.
   EXPECT_EQ(count_of(html, ">time (log scale)<"), 2);
   EXPECT_EQ(count_of(html, ">time<"), 2);
+  // Its curves start at time 0, which the log axis cannot show: the page says so once.
+  EXPECT_EQ(count_of(html, "values at times of 0 or less"), 1);
+  EXPECT_GT(html.find("values at times of 0 or less"), html.find("<h2>Experiment 2</h2>"));
   // Every measured value is a filled marker: 24 and 26, plus 3 legend markers each.
   const std::size_t exp2 = html.find("<h2>Experiment 2</h2>");
   const std::string exp1_curves = html.substr(0, html.find("Experiment 1: residuals"));
