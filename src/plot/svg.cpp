@@ -20,6 +20,10 @@ const char* const kNeutral = "#404040";
 const char* const kGrid = "#e4e4e4";
 const char* const kFrame = "#606060";
 const char* const kUndefined = "#bdbdbd";
+constexpr double kGridWidth = 880.0;  // the widest correlation grid, pixels
+constexpr double kCellMax = 60.0;
+constexpr double kCellFull = 44.0;  // the smallest cell that holds "-0.123" at 12 px
+constexpr double kCellMin = 26.0;
 
 double text_width(const std::string& text) {
   // Multi-byte UTF-8 sequences count as one character.
@@ -321,8 +325,11 @@ std::string xml_escape(std::string_view text) {
 }
 
 std::string colour_of(int index) {
+  // Ten strong hues, then ten darker ones for networks of many components.
   static const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
-                                         "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
+                                         "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f",
+                                         "#393b79", "#843c39", "#637939", "#8c6d31", "#7b4173",
+                                         "#3182bd", "#ad494a", "#8ca252", "#bd9e39", "#a55194"};
   constexpr int kSize = static_cast<int>(std::size(kPalette));
   if (index < 0) return kNeutral;
   return kPalette[index % kSize];
@@ -360,7 +367,9 @@ std::string xy_plot_svg(const XYPlot& p) {
   a.left = widest_label(y_axis) + 34.0;
   a.top = 34.0;
   a.width = std::max(120.0, p.width - a.left - 16.0 - legend_width(legend));
-  a.height = std::max(80.0, p.height - a.top - 46.0);
+  // Tall enough for the legend.
+  const double legend_h = 8.0 + kLegendRow * static_cast<double>(legend.size());
+  a.height = std::max({80.0, p.height - a.top - 46.0, legend_h});
   const int width = std::max(
       p.width, static_cast<int>(std::ceil(a.left + a.width + 16.0 + legend_width(legend))));
   const int height = std::max(p.height, static_cast<int>(std::ceil(a.top + a.height + 46.0)));
@@ -387,8 +396,12 @@ std::string xy_plot_svg(const XYPlot& p) {
 
 std::string heat_map_svg(const HeatMap& map) {
   const int n = static_cast<int>(map.labels.size());
-  const double cell = n > 10 ? 44.0 : 60.0;
-  const char* const value_size = n > 10 ? "10" : "12";
+  // Cells shrink with the number of rate constants so that a grid of 40 still
+  // fits a page; small cells get 2 decimals in a smaller font, and every cell
+  // carries its full value as a tooltip.
+  const double cell = n == 0 ? kCellMax : std::clamp(kGridWidth / n, kCellMin, kCellMax);
+  const bool small = cell < kCellFull;
+  const char* const value_size = cell >= kCellFull ? "12" : (cell >= 34.0 ? "9" : "8");
   double label_w = 0.0;
   for (const std::string& l : map.labels) label_w = std::max(label_w, text_width(l));
   const double left = label_w + 16.0;
@@ -418,14 +431,20 @@ std::string heat_map_svg(const HeatMap& map) {
       const bool defined = std::isfinite(v);
       const double x = left + cell * c;
       const double y = top + cell * r;
+      const std::string& row_label = map.labels[static_cast<std::size_t>(r)];
+      const std::string& column_label = map.labels[static_cast<std::size_t>(c)];
+      s += "<g><title>" + xml_escape(row_label + ", " + column_label + ": ") +
+           (defined ? platform::strprintf("%.6g", v) : "undefined") + "</title>\n";
       s += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(cell) + "\" height=\"" +
            num(cell) + "\" fill=\"" + (defined ? diverging_colour(v) : std::string(kUndefined)) +
            "\" stroke=\"#ffffff\" stroke-width=\"1\"/>\n";
-      const std::string text = defined ? platform::strprintf("%.3f", v) : "undefined";
+      const std::string text = defined ? platform::strprintf(small ? "%.2f" : "%.3f", v)
+                                       : (small ? "undef" : "undefined");
       const bool dark = defined && std::abs(v) > 0.55;
       s += text_at(x + cell / 2.0, y + cell / 2.0 + 4.0, "middle", text,
                    std::string(" font-size=\"") + value_size + "\" fill=\"" +
                        (dark ? "#ffffff" : "#202020") + "\"");
+      s += "</g>\n";
     }
   }
   // Colour key: 40 strips from -1 to 1, then the undefined swatch.

@@ -19,7 +19,7 @@ namespace plot {
 // Latin-1 (data files written on older systems), so the result is always UTF-8.
 std::string xml_escape(std::string_view text);
 
-// The colour of series `index` (0, 1, ...; the palette repeats after 10) as
+// The colour of series `index` (0, 1, ...; the palette repeats after 20) as
 // "#rrggbb"; a negative index gives the neutral dark grey of legend entries
 // that stand for a line style rather than a component.
 std::string colour_of(int index);
@@ -69,8 +69,9 @@ std::string xy_plot_svg(const XYPlot& plot);
 
 // A square grid of values meant to lie in -1..1, row and column k labelled
 // labels[k]: blue for -1, white for 0, red for 1, the value written in each
-// cell (3 decimals). A NaN (or a missing value of a short row) is a grey cell
-// reading "undefined". A colour key sits below the grid.
+// cell (3 decimals; 2 when the cells must shrink to fit many rows, the full
+// value in the cell's tooltip). A NaN (or a missing value of a short row) is a
+// grey cell reading "undefined". A colour key sits below the grid.
 struct HeatMap {
   std::string title;
   std::vector<std::string> labels;

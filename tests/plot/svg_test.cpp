@@ -60,6 +60,18 @@ Path first_path(const std::string& svg) {
   return p;
 }
 
+// The width attribute of the outer svg element.
+double svg_width(const std::string& svg) {
+  std::smatch m;
+  static const std::regex kWidth("<svg [^>]*width=\"([0-9]+)\"");
+  return std::regex_search(svg, m, kWidth) ? std::stod(m[1]) : -1.0;
+}
+double svg_height(const std::string& svg) {
+  std::smatch m;
+  static const std::regex kHeight("<svg [^>]*height=\"([0-9]+)\"");
+  return std::regex_search(svg, m, kHeight) ? std::stod(m[1]) : -1.0;
+}
+
 TEST(XmlCheck, RejectsWhatIsNotWellFormed) {
   EXPECT_NE(testing_support::xml_errors("<a><b></a>"), "");
   EXPECT_NE(testing_support::xml_errors("<a>&nbsp;</a>"), "");  // not an XML entity
@@ -130,10 +142,10 @@ TEST(XmlEscape, EveryByteValueGivesWellFormedText) {
   EXPECT_EQ(testing_support::xml_errors(doc), "");
 }
 
-TEST(Colours, TenDistinctThenRepeat) {
-  for (int i = 0; i < 10; ++i) {
+TEST(Colours, TwentyDistinctThenRepeat) {
+  for (int i = 0; i < 20; ++i) {
     for (int j = 0; j < i; ++j) EXPECT_NE(plot::colour_of(i), plot::colour_of(j));
-    EXPECT_EQ(plot::colour_of(i), plot::colour_of(i + 10));
+    EXPECT_EQ(plot::colour_of(i), plot::colour_of(i + 20));
     EXPECT_NE(plot::colour_of(i), plot::colour_of(-1));
   }
 }
@@ -203,6 +215,8 @@ TEST(XYPlot, WellFormedWhateverTheData) {
     SCOPED_TRACE(c.name);
     const std::string svg = plot::xy_plot_svg(c.plot);
     expect_well_formed(svg);
+    // Room for every legend row below the title.
+    EXPECT_GE(svg_height(svg), 34.0 + 18.0 * static_cast<double>(c.plot.legend.size()));
     EXPECT_EQ(svg.find("<script"), std::string::npos);
     EXPECT_EQ(svg.find("href"), std::string::npos);
   }
@@ -312,12 +326,22 @@ TEST(HeatMap, DegenerateGrids) {
   expect_well_formed(svg);
   EXPECT_NE(svg.find(">&lt;k1&gt;<"), std::string::npos);
   EXPECT_EQ(count_of(svg, "fill=\"#b2182b\""), 1);
+}
+
+TEST(HeatMap, ManyRateConstantsStillFitThePage) {
   plot::HeatMap big;
-  for (int k = 1; k <= 20; ++k) {
+  for (int k = 1; k <= 40; ++k) {
     big.labels.push_back("k" + std::to_string(k));
-    big.values.push_back(std::vector<double>(20, 0.5));
+    big.values.push_back(std::vector<double>(40, -0.123456));
   }
-  expect_well_formed(plot::heat_map_svg(big));
+  big.values[3][7] = kNaN;
+  const std::string svg = plot::heat_map_svg(big);
+  expect_well_formed(svg);
+  EXPECT_LE(svg_width(svg), 1150.0);
+  EXPECT_EQ(count_of(svg, ">-0.12<"), 40 * 40 - 1);  // two decimals in small cells
+  EXPECT_EQ(count_of(svg, ">undef<"), 1);
+  EXPECT_EQ(count_of(svg, "<title>k1, k2: -0.123456</title>"), 1);  // full value as tooltip
+  EXPECT_EQ(count_of(svg, "<title>k4, k8: undefined</title>"), 1);
 }
 
 // The heights of the bars (fill of colour 0) in document order.
