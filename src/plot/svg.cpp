@@ -214,6 +214,43 @@ std::string stroke_attributes(const Style& style) {
   return s;
 }
 
+constexpr std::size_t kPenUp = static_cast<std::size_t>(-1);
+
+// The points of a line worth drawing, in order, with kPenUp where a point
+// that cannot be drawn breaks it. Of consecutive points in one pixel column
+// only the first, the lowest, the highest and the last are kept: the line
+// looks the same, and a curve of 100000 output times stays small.
+std::vector<std::size_t> line_points(const std::vector<double>& px,
+                                     const std::vector<double>& py,
+                                     const std::vector<bool>& ok) {
+  std::vector<std::size_t> kept;
+  const std::size_t n = px.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!ok[i]) {
+      kept.push_back(kPenUp);
+      ++i;
+      continue;
+    }
+    const double column = std::floor(px[i]);
+    std::size_t last = i;
+    std::size_t low = i;
+    std::size_t high = i;
+    while (last + 1 < n && ok[last + 1] && std::floor(px[last + 1]) == column) {
+      ++last;
+      if (py[last] < py[low]) low = last;
+      if (py[last] > py[high]) high = last;
+    }
+    // i, then the two extremes in their order, then last; each once.
+    const std::size_t picks[4] = {i, std::min(low, high), std::max(low, high), last};
+    for (const std::size_t k : picks) {
+      if (kept.empty() || kept.back() == kPenUp || k > kept.back()) kept.push_back(k);
+    }
+    i = last + 1;
+  }
+  return kept;
+}
+
 std::string series_svg(const Area& a, const Axis& x_axis, const Axis& y_axis, const Series& s) {
   std::string out;
   const std::size_t n = std::min(s.x.size(), s.y.size());
@@ -228,8 +265,8 @@ std::string series_svg(const Area& a, const Axis& x_axis, const Axis& y_axis, co
   if (s.style.stroke != Stroke::none) {
     std::string d;
     bool pen_down = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!ok[i]) {
+    for (const std::size_t i : line_points(px, py, ok)) {
+      if (i == kPenUp) {
         pen_down = false;
         continue;
       }

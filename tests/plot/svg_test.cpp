@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -279,6 +280,31 @@ TEST(XYPlot, UndrawablePointsBreakTheLineAndLoseTheirMarker) {
   EXPECT_EQ(path.x.size(), 4u);
   EXPECT_EQ(path.moves, 3);  // 1-2, 4, 6
   EXPECT_EQ(count_of(svg, "<circle"), 4);
+}
+
+TEST(XYPlot, DenseLinesKeepTheirExtremesInFewPoints) {
+  // 100000 output times of a sine: every pixel column keeps at most 4 points,
+  // and the peaks still reach the pixels of +1 and -1, which a plot of just
+  // the two extreme points shows on the same axes.
+  plot::XYPlot dense;
+  plot::Series sine{"", {0, plot::Stroke::solid, plot::Marker::none}, {}, {}};
+  for (int i = 0; i <= 100000; ++i) {
+    const double t = 20.0 * i / 100000.0;
+    sine.x.push_back(t);
+    sine.y.push_back(std::sin(4.712388980384690 * t));  // peaks of exactly +1 and -1
+  }
+  dense.series.push_back(sine);
+  plot::XYPlot ends;
+  ends.series.push_back({"", sine.style, {0.0, 20.0}, {-1.0, 1.0}});
+  const Path path = first_path(plot::xy_plot_svg(dense));
+  const Path reference = first_path(plot::xy_plot_svg(ends));
+  ASSERT_EQ(reference.y.size(), 2u);
+  EXPECT_LE(path.x.size(), 4u * 640u);
+  EXPECT_EQ(path.moves, 1);
+  EXPECT_NEAR(*std::min_element(path.y.begin(), path.y.end()), reference.y[1], 0.15);
+  EXPECT_NEAR(*std::max_element(path.y.begin(), path.y.end()), reference.y[0], 0.15);
+  EXPECT_EQ(path.x.front(), reference.x[0]);
+  EXPECT_EQ(path.x.back(), reference.x[1]);
 }
 
 TEST(XYPlot, ZeroLineAndSuperscriptDecades) {
