@@ -488,3 +488,42 @@ TEST_F(ExactDriverTest, OverflowEndsTheRunWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// More distinct step lengths than the 64 MiB of cached step matrices hold
+// (9019 for N = 30): the last lengths share slots with the first ones, and the
+// second experiment, on the same times, finds them overwritten and recomputes
+// them. Network: 1 → 2 among 30 components (28 of them inert), closed form.
+TEST(ExactMethod, StepLengthsBeyondTheCacheAreRecomputed) {
+  constexpr int kSpecies = 30;
+  constexpr int kPoints = 9100;
+  network = {kSpecies, {1}, {2}};
+  Problem pr;
+  pr.k = {3.0};
+  pr.init_vals = math::Matrix(2, kSpecies);
+  pr.init_vals(1, 1) = 1.0;
+  pr.init_vals(2, 1) = 0.5;
+  pr.init_vals(2, 2) = 0.25;
+  pr.ti = {0.0, 0.0};
+  pr.num_pts = {kPoints, kPoints};
+  math::Vector times(kPoints);
+  double t = 0.0;
+  for (int q = 1; q <= kPoints; ++q) times(q) = t = t + 1e-4 * (1.0 + q * 1e-5);
+  pr.time = {times, times};
+  const odeverc::Solutions s = run_exact(odeverc::kVariationalSystem, pr);
+  for (int e = 1; e <= 2; ++e) {
+    const double a = pr.init_vals(e, 1);
+    const double b = pr.init_vals(e, 2);
+    for (int q = 1; q <= kPoints; q += 7) {
+      const double tq = times(q);
+      const double decay = a * std::exp(-3.0 * tq);
+      ASSERT_NEAR(s(e)(q, 1), decay, 1e-14) << "e=" << e << " q=" << q;
+      ASSERT_NEAR(s(e)(q, 2), b + (a - decay), 1e-14) << "e=" << e << " q=" << q;
+      ASSERT_NEAR(s(e)(q, model::sens_index(1, 1, kSpecies, 1)), -tq * decay, 1e-14);
+      ASSERT_NEAR(s(e)(q, model::sens_index(2, 1, kSpecies, 1)), tq * decay, 1e-14);
+    }
+  }
+}
+
+}  // namespace
