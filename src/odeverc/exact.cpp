@@ -120,6 +120,12 @@ struct StepPlan {
 StepPlan plan_steps(bool equally_spaced, int num_exps, const math::IntVector& num_pts,
                     const math::Vector& ti, const input::TimeTable& time, int num_out_points) {
   StepPlan plan;
+  std::size_t steps = 0;
+  for (int e = 1; e <= num_exps; ++e) {
+    steps += static_cast<std::size_t>(equally_spaced ? num_out_points : num_pts(e));
+  }
+  plan.delta.reserve(steps);
+  plan.distinct_index.reserve(steps);
   for (int e = 1; e <= num_exps; ++e) {
     double t = ti(e);
     const double spacing =
