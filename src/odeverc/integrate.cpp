@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "odeverc/driver_common.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 
@@ -60,6 +61,7 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
   double err = 1.0;
 
   for (int e = 1; e <= num_exps; ++e) {
+    set_step_experiment(e);
     for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
     if (system_kind == kVariationalSystem) {
       for (int i = big_n + 1; i <= big_n * (p + 1); ++i) y(i) = 0.0;
