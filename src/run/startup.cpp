@@ -49,6 +49,8 @@ void flash_notices() {
   platform::clear_screen();
 }
 
+}  // namespace
+
 void create_results_file(const std::string& results_file) {
   if (results_file.empty()) {
     platform::fatal_error("cannot create the results file: no file name was given");
@@ -62,8 +64,6 @@ void create_results_file(const std::string& results_file) {
                           "\": " + platform::last_error_text());
   }
 }
-
-}  // namespace
 
 void run_program() {
   input::init_character_classes();
