@@ -53,9 +53,8 @@ struct NamedOutput {
 // Checks every output before the fit, so that a long run does not end with a
 // path that was never writable. Returns the exit status to stop with, or -1.
 int check_outputs(const Options& o) {
-  const NamedOutput files[] = {{"--coefficients", o.coefficients},
-                               {"--report", o.report},
-                               {"--json", o.json}};
+  const NamedOutput files[] = {
+      {"--coefficients", o.coefficients}, {"--report", o.report}, {"--json", o.json}};
   for (const NamedOutput& f : files) {
     if (f.path.empty()) continue;
     if (platform::same_file(f.path, o.datafile) || platform::same_file(f.path, o.results)) {

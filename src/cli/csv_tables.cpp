@@ -48,8 +48,8 @@ std::string csv_number(double value) {
   if (std::isnan(value)) return "";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[64];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
-                               kDigits);
+  const auto r =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, kDigits);
   return std::string(buffer, r.ptr);
 }
 
@@ -94,8 +94,7 @@ std::string correlation_csv(const reports::FitRecord& record) {
 }
 
 std::string residuals_csv(const reports::FitRecord& record) {
-  std::string out =
-      "pass,experiment,point,time,component,measured,calculated,residual,weight\r\n";
+  std::string out = "pass,experiment,point,time,component,measured,calculated,residual,weight\r\n";
   for (const reports::PassRecord& p : record.passes) {
     for (const reports::ResidualRow& r : p.residuals) {
       out += Row()

@@ -41,7 +41,8 @@ std::string without_line_end(std::string text) {
 json pass_json(const reports::PassRecord& p, const std::string& at, Numbers& num) {
   json searches = json::array();
   for (const reports::SearchRecord& s : p.searches) {
-    searches.push_back({{"name", s.name}, {"converged", s.converged}, {"iterations", s.iterations}});
+    searches.push_back(
+        {{"name", s.name}, {"converged", s.converged}, {"iterations", s.iterations}});
   }
   json parameters = json::array();
   for (std::size_t i = 0; i < p.parameters.size(); ++i) {
@@ -61,8 +62,8 @@ json pass_json(const reports::PassRecord& p, const std::string& at, Numbers& num
   for (std::size_t k = 0; k < p.correlation.size(); ++k) {
     json row = json::array();
     for (std::size_t l = 0; l < p.correlation[k].size(); ++l) {
-      row.push_back(num(p.correlation[k][l], at + ".correlation[" + std::to_string(k) + "][" +
-                                                 std::to_string(l) + "]"));
+      row.push_back(num(p.correlation[k][l],
+                        at + ".correlation[" + std::to_string(k) + "][" + std::to_string(l) + "]"));
     }
     correlation.push_back(std::move(row));
   }

@@ -22,9 +22,7 @@ constexpr const char* kFooter =
 
 }  // namespace
 
-const char* method_name(Method method) {
-  return method == Method::stiff ? "stiff" : "explicit";
-}
+const char* method_name(Method method) { return method == Method::stiff ? "stiff" : "explicit"; }
 
 std::string default_results_name(const std::string& datafile) { return datafile + ".results.txt"; }
 
@@ -65,8 +63,9 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   }
   o.method = method == "explicit" ? Method::explicit_rk : Method::stiff;
   if (o.datafile.empty()) {
-    outcome.err = "ratefit: a data file is needed with these options\nRun with --help for more "
-                  "information.\n";
+    outcome.err =
+        "ratefit: a data file is needed with these options\nRun with --help for more "
+        "information.\n";
     outcome.exit_status = kExitUsage;
     return outcome;
   }

@@ -8,9 +8,9 @@ namespace cli {
 
 // Exit statuses of a run from the command line.
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitRunTime = 1;     // a run-time error, or an output file that failed
-inline constexpr int kExitUsage = 2;       // a bad command line
-inline constexpr int kExitDataFile = 3;    // the data file is unreadable or invalid
+inline constexpr int kExitRunTime = 1;       // a run-time error, or an output file that failed
+inline constexpr int kExitUsage = 2;         // a bad command line
+inline constexpr int kExitDataFile = 3;      // the data file is unreadable or invalid
 inline constexpr int kExitNotConverged = 4;  // a search stopped at its iteration limit
 
 // The integrators, by the number the estimation driver takes.

@@ -64,14 +64,13 @@ void Progress::clear_line() {
   line_shown_ = false;
 }
 
-std::string Progress::summary_line(int pass, const reports::SearchRecord& search,
-                                   double seconds) {
+std::string Progress::summary_line(int pass, const reports::SearchRecord& search, double seconds) {
   const double ssr = search.rows.empty() ? 0.0 : search.rows.back().ssr;
-  return platform::strprintf("pass %d, %s search: %s after %d iteration%s, sum of squares %.6g, "
-                             "%.1f s",
-                             pass, search.name.c_str(),
-                             search.converged ? "converged" : "NOT converged", search.iterations,
-                             search.iterations == 1 ? "" : "s", ssr, seconds);
+  return platform::strprintf(
+      "pass %d, %s search: %s after %d iteration%s, sum of squares %.6g, "
+      "%.1f s",
+      pass, search.name.c_str(), search.converged ? "converged" : "NOT converged",
+      search.iterations, search.iterations == 1 ? "" : "s", ssr, seconds);
 }
 
 void Progress::search_started(int pass, const char* search) {
@@ -83,7 +82,8 @@ void Progress::search_started(int pass, const char* search) {
                            elapsed()));
 }
 
-void Progress::iteration_done(int /*pass*/, const char* /*search*/,
+void Progress::iteration_done(int /*pass*/,
+                              const char* /*search*/,
                               const reports::IterationRow& row) {
   iteration_ = row.iteration;
   ssr_ = row.ssr;
@@ -114,8 +114,8 @@ void Progress::step(const odeverc::StepInfo& info, const math::Vector& y, int co
   const auto now = std::chrono::steady_clock::now();
   if (std::chrono::duration<double>(now - last_draw_).count() < kRedrawSeconds) return;
   std::string text = search_.empty() ? std::string("integrating")
-                                      : platform::strprintf("pass %d, %s search, iteration %d",
-                                                            pass_, search_.c_str(), iteration_ + 1);
+                                     : platform::strprintf("pass %d, %s search, iteration %d",
+                                                           pass_, search_.c_str(), iteration_ + 1);
   if (has_ssr_) text += platform::strprintf(", sum of squares %.6g", ssr_);
   text += platform::strprintf(", %.1f s, experiment %d at t=%g (output point at t=%g)", elapsed(),
                               info.experiment, info.x, info.xend);

@@ -20,9 +20,13 @@ double largest_change(const math::Vector& frac_change) {
   return largest;
 }
 
-reports::PassRecord pass_record(int pass, const Statistics& s, const input::ProblemRecord& p,
-                                const math::Vector& initial, const input::MeasTable& weights,
-                                const odeverc::Solutions& yv, const odeverc::Solutions& spaced) {
+reports::PassRecord pass_record(int pass,
+                                const Statistics& s,
+                                const input::ProblemRecord& p,
+                                const math::Vector& initial,
+                                const input::MeasTable& weights,
+                                const odeverc::Solutions& yv,
+                                const odeverc::Solutions& spaced) {
   reports::PassRecord r;
   r.pass = pass;
   r.weighting = pass == 1 ? "1/y^2" : "1";

@@ -21,8 +21,12 @@ double largest_change(const math::Vector& frac_change);
 // curves of all components from `spaced`, with the initial time and values as
 // their first row and the times accumulated as the results file does. The
 // searches are left empty.
-reports::PassRecord pass_record(int pass, const Statistics& s, const input::ProblemRecord& p,
-                                const math::Vector& initial, const input::MeasTable& weights,
-                                const odeverc::Solutions& yv, const odeverc::Solutions& spaced);
+reports::PassRecord pass_record(int pass,
+                                const Statistics& s,
+                                const input::ProblemRecord& p,
+                                const math::Vector& initial,
+                                const input::MeasTable& weights,
+                                const odeverc::Solutions& yv,
+                                const odeverc::Solutions& spaced);
 
 }  // namespace estimation

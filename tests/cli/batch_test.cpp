@@ -70,8 +70,8 @@ double num(const std::string& field) { return std::strtod(field.c_str(), nullptr
 
 void expect_printed_equal(double full, double printed, const std::string& what) {
   const double scale = std::max(std::fabs(printed), 1e-300);
-  EXPECT_LE(std::fabs(full - printed) / scale, kPrintedRelTol) << what << ": " << full << " vs "
-                                                               << printed;
+  EXPECT_LE(std::fabs(full - printed) / scale, kPrintedRelTol)
+      << what << ": " << full << " vs " << printed;
 }
 
 TEST(BatchRun, ResultsFileIsTheDialoguesAndNothingGoesToStandardOutput) {
@@ -80,16 +80,14 @@ TEST(BatchRun, ResultsFileIsTheDialoguesAndNothingGoesToStandardOutput) {
     int stiff_method;
     const char* method;
   };
-  const Case cases[] = {{"first_order", 0, "explicit"},
-                        {"first_order", 1, "stiff"},
-                        {"consecutive", 0, "explicit"}};
+  const Case cases[] = {
+      {"first_order", 0, "explicit"}, {"first_order", 1, "stiff"}, {"consecutive", 0, "explicit"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.example) + " " + c.method);
     const ScopedTempDir dir;
     copy_example(c.example, "data.txt");
-    const auto dialogue =
-        testing_support::run_program("0\n\ndata.txt\ndialogue.txt\n" +
-                                     std::to_string(c.stiff_method) + "\n");
+    const auto dialogue = testing_support::run_program("0\n\ndata.txt\ndialogue.txt\n" +
+                                                       std::to_string(c.stiff_method) + "\n");
     ASSERT_EQ(dialogue.exit_status, 0);
     const auto batch = run_command(std::string("data.txt -o batch.txt -m ") + c.method);
     ASSERT_EQ(batch.exit_status, 0) << batch.err;
@@ -99,8 +97,7 @@ TEST(BatchRun, ResultsFileIsTheDialoguesAndNothingGoesToStandardOutput) {
     const auto err = lines_of(batch.err);
     ASSERT_EQ(err.size(), 4u) << batch.err;
     EXPECT_EQ(err[0].rfind("pass 1, Newton-Raphson search: converged after ", 0), 0u) << err[0];
-    EXPECT_EQ(err[3].rfind("pass 2, quasilinearization search: converged after ", 0), 0u)
-        << err[3];
+    EXPECT_EQ(err[3].rfind("pass 2, quasilinearization search: converged after ", 0), 0u) << err[3];
     // --steps shows the dialogue's per-step lines, and only them.
     const auto steps = run_command(std::string("data.txt -o steps.txt -q --steps -m ") + c.method);
     ASSERT_EQ(steps.exit_status, 0);
@@ -152,7 +149,8 @@ TEST(BatchRun, ExitStatusMessageAndErrorFileOfEachFailure) {
       {"unknown option", good, "data.txt --bogus", 2, "--bogus", false},
       {"missing value", good, "data.txt --csv", 2, "--csv", false},
       {"data file missing", "", "data.txt", 3, "cannot open data file \"data.txt\"", true},
-      {"data file malformed", malformed, "data.txt", 3, "line 12: parameter[1]: expected a number, found \"zero\"", true},
+      {"data file malformed", malformed, "data.txt", 3,
+       "line 12: parameter[1]: expected a number, found \"zero\"", true},
       {"data file invalid", invalid, "data.txt", 3, "cannot be estimated", true},
       {"results file cannot be created", good, "data.txt -o no/such/dir/r.txt", 1,
        "cannot create the results file", false},
@@ -285,7 +283,8 @@ TEST(BatchRun, CsvAndJsonHoldTheResultsFilesNumbers) {
   EXPECT_EQ(j["status"], "converged");
   std::vector<double> printed_ssr;
   for (const std::string& line : lines) {
-    if (line.rfind("residual sum of squares=", 0) == 0) printed_ssr.push_back(numbers_of(line.substr(24))[0]);
+    if (line.rfind("residual sum of squares=", 0) == 0)
+      printed_ssr.push_back(numbers_of(line.substr(24))[0]);
   }
   ASSERT_EQ(printed_ssr.size(), 2u);
   for (int p = 0; p < 2; ++p) {

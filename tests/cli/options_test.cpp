@@ -21,7 +21,9 @@ TEST(ParseCommandLine, RunsWithTheOptionsGiven) {
     cli::Options want;
   };
   const Case cases[] = {
-      {"data file only: defaults", {"d.txt"}, {.datafile = "d.txt", .results = "d.txt.results.txt"}},
+      {"data file only: defaults",
+       {"d.txt"},
+       {.datafile = "d.txt", .results = "d.txt.results.txt"}},
       {"results file, short", {"d.txt", "-o", "r.txt"}, {.datafile = "d.txt", .results = "r.txt"}},
       {"results file, long with =",
        {"--results=r.txt", "d.txt"},

@@ -110,7 +110,7 @@ TEST(CsvFields, QuotingFollowsRfc4180) {
 }
 
 TEST(CsvFields, NumbersReadBackExactlyWhateverTheLocale) {
-  const double values[] = {0.1 + 0.2, 1.0 / 3.0, -1.25e-17, 5e-324, 1.7976931348623157e308,
+  const double values[] = {0.1 + 0.2, 1.0 / 3.0, -1.25e-17,  5e-324, 1.7976931348623157e308,
                            0.0,       -0.0,      123456789.0};
   // Formatted under a locale with a decimal comma (when the machine has one),
   // read back in "C".
