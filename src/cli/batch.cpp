@@ -45,6 +45,16 @@ std::string without_line_end(std::string text) {
   return text;
 }
 
+// True when both names lead to one file, also before the second one exists.
+bool same_target(const std::string& a, const std::string& b) {
+  if (platform::same_file(a, b)) return true;
+  std::error_code ec_a;
+  std::error_code ec_b;
+  const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec_a), ec_a);
+  const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec_b), ec_b);
+  return !ec_a && !ec_b && ca == cb;
+}
+
 struct NamedOutput {
   const char* option;
   const std::string& path;
@@ -57,7 +67,7 @@ int check_outputs(const Options& o) {
       {"--coefficients", o.coefficients}, {"--report", o.report}, {"--json", o.json}};
   for (const NamedOutput& f : files) {
     if (f.path.empty()) continue;
-    if (platform::same_file(f.path, o.datafile) || platform::same_file(f.path, o.results)) {
+    if (same_target(f.path, o.datafile) || same_target(f.path, o.results)) {
       output_error(f.option, f.path,
                    "is the data file or the results file, which would be overwritten");
       return kExitUsage;

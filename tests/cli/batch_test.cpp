@@ -160,6 +160,8 @@ TEST(BatchRun, ExitStatusMessageAndErrorFileOfEachFailure) {
        "ratefit: --json no/r.json: cannot be written: directory no does not exist", false},
       {"JSON onto the data file", good, "data.txt --json data.txt", 2,
        "ratefit: --json data.txt: is the data file", false},
+      {"JSON onto the results file, not there yet", good, "data.txt --json ./data.txt.results.txt",
+       2, "ratefit: --json ./data.txt.results.txt: is the data file or the results file", false},
       {"search not converged", never_converging_data(), "data.txt --json r.json", 4,
        "warning: the Newton-Raphson search of pass 1 did not converge within 100 iterations",
        false},
