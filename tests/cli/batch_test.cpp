@@ -111,6 +111,18 @@ TEST(BatchRun, ResultsFileIsTheDialoguesAndNothingGoesToStandardOutput) {
   }
 }
 
+TEST(BatchRun, CoefficientFileIsTheDialogues) {
+  const ScopedTempDir dir;
+  copy_example("first_order", "data.txt");
+  const auto dialogue =
+      testing_support::run_program("1\ndialogue.coef\n\ndata.txt\nres.txt\n1\n");
+  ASSERT_EQ(dialogue.exit_status, 0);
+  const auto batch = run_command("data.txt -q --coefficients batch.coef");
+  ASSERT_EQ(batch.exit_status, 0) << batch.err;
+  EXPECT_FALSE(read_file("batch.coef").empty());
+  EXPECT_EQ(read_file("batch.coef"), read_file("dialogue.coef"));
+}
+
 TEST(BatchRun, DefaultOutputNamesFollowTheDataFile) {
   const ScopedTempDir dir;
   std::filesystem::create_directory("runs");
