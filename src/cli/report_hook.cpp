@@ -1,11 +1,14 @@
-// The HTML report of a fit. The renderer is not part of this build yet, so
-// --report has nothing to write.
+// The HTML report of a fit, from the report renderer.
 #include "cli/report_hook.h"
+
+#include "reports/html_report.h"
 
 namespace cli {
 
-bool html_report_available() { return false; }
+bool html_report_available() { return true; }
 
-std::string render_html_report(const reports::FitRecord& /*record*/) { return ""; }
+std::string render_html_report(const reports::FitRecord& record) {
+  return reports::html_report(record);
+}
 
 }  // namespace cli

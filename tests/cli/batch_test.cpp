@@ -15,6 +15,7 @@
 
 #include "cli/sha256.h"
 #include "support/test_support.h"
+#include "support/xml_check.h"
 
 namespace {
 
@@ -216,9 +217,10 @@ TEST(BatchRun, NotConvergedStillWritesEveryOutput) {
 
 TEST(BatchRun, FailedRunLeavesNoMachineReadableOutput) {
   const ScopedTempDir dir;
-  const auto run = run_command("data.txt -q --csv out --json r.json");
+  const auto run = run_command("data.txt -q --csv out --json r.json --report r.html");
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_FALSE(file_exists("r.json"));
+  EXPECT_FALSE(file_exists("r.html"));
   EXPECT_FALSE(file_exists("out/parameters.csv"));
 }
 
@@ -322,17 +324,35 @@ TEST(BatchRun, CsvAndJsonHoldTheResultsFilesNumbers) {
   EXPECT_EQ(csv_rows("out/curves.csv").size(), 2u * 2u * (1u + 20u));
 }
 
-TEST(BatchRun, HostileTitleIsEscapedInTheJson) {
+TEST(BatchRun, ReportOfEachExampleIsWellFormed) {
+  const char* const examples[] = {"first_order", "consecutive", "stiff_chain"};
+  for (const char* example : examples) {
+    SCOPED_TRACE(example);
+    const ScopedTempDir dir;
+    copy_example(example, "data.txt");
+    const auto run = run_command("data.txt -q --report r.html");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string html = read_file("r.html");
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(testing_support::xml_errors(html), "");
+  }
+}
+
+TEST(BatchRun, HostileTitleIsEscapedInTheJsonAndTheReport) {
   const ScopedTempDir dir;
   std::string data = read_file(source_path("examples/first_order/data.txt"));
   const std::string title = "\"}]}, <b>x</b> & 'y', \\ \x01 \xff end";
   data.replace(0, data.find('\n'), title);
   write_file("data.txt", data);
-  const auto run = run_command("data.txt -q --csv out --json r.json");
+  const auto run = run_command("data.txt -q --csv out --json r.json --report r.html");
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const nlohmann::json j = nlohmann::json::parse(read_file("r.json"));
   EXPECT_EQ(j["title"], "\"}]}, <b>x</b> & 'y', \\ \x01 \xEF\xBF\xBD end");
   EXPECT_EQ(j["date"], "December 2006");
+  const std::string html = read_file("r.html");
+  EXPECT_EQ(html.find("<b>x</b>"), std::string::npos);
+  EXPECT_NE(html.find("&lt;b&gt;x&lt;/b&gt; &amp;"), std::string::npos);
+  EXPECT_EQ(testing_support::xml_errors(html), "");
 }
 
 }  // namespace
