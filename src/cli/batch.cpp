@@ -9,7 +9,6 @@
 #include "cli/json_output.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
-#include "cli/report_hook.h"
 #include "cli/sha256.h"
 #include "cli/version.h"
 #include "estimation/estimation.h"
@@ -22,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "reports/html_report.h"
 #include "run/banner.h"
 #include "run/startup.h"
 
@@ -111,8 +111,7 @@ bool write_outputs(const Options& o, const reports::FitRecord& record) {
     output_error("--json", o.json, error);
     return false;
   }
-  if (!o.report.empty() && html_report_available() &&
-      !write_complete_file(o.report, render_html_report(record), error)) {
+  if (!o.report.empty() && !write_complete_file(o.report, reports::html_report(record), error)) {
     output_error("--report", o.report, error);
     return false;
   }
@@ -202,9 +201,6 @@ int run_batch(const Options& o) {
   platform::protect_from_error_file(o.results);
   const int stop = check_outputs(o);
   if (stop >= 0) return stop;
-  if (!o.report.empty() && !html_report_available() && !o.quiet) {
-    say("ratefit: --report: this build has no HTML report renderer; no report will be written\n");
-  }
   remove_stale_error_file(o);
 
   build_tables();
