@@ -115,8 +115,7 @@ TEST(BatchRun, ResultsFileIsTheDialoguesAndNothingGoesToStandardOutput) {
 TEST(BatchRun, CoefficientFileIsTheDialogues) {
   const ScopedTempDir dir;
   copy_example("first_order", "data.txt");
-  const auto dialogue =
-      testing_support::run_program("1\ndialogue.coef\n\ndata.txt\nres.txt\n1\n");
+  const auto dialogue = testing_support::run_program("1\ndialogue.coef\n\ndata.txt\nres.txt\n1\n");
   ASSERT_EQ(dialogue.exit_status, 0);
   const auto batch = run_command("data.txt -q --coefficients batch.coef");
   ASSERT_EQ(batch.exit_status, 0) << batch.err;
