@@ -323,6 +323,29 @@ TEST(BatchRun, CsvAndJsonHoldTheResultsFilesNumbers) {
   EXPECT_EQ(csv_rows("out/curves.csv").size(), 2u * 2u * (1u + 20u));
 }
 
+TEST(BatchRun, CurvesFollowTheClosedFormSolutionOfTheFittedConstant) {
+  // first_order: 1 -> 2 from c = (1, 0) at t = 0, last point at t = 4, 11
+  // output points; c1 = exp(-k t), c2 = 1 - c1 with each pass's fitted k.
+  constexpr double kIntegrationTol = 1e-5;  // rel_tol 1e-6 over a few dozen steps
+  const ScopedTempDir dir;
+  copy_example("first_order", "data.txt");
+  const auto run = run_command("data.txt -q --csv out");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const auto params = csv_rows("out/parameters.csv");
+  const auto curves = csv_rows("out/curves.csv");
+  ASSERT_EQ(params.size(), 2u);
+  ASSERT_EQ(curves.size(), 2u * 12u);
+  for (std::size_t r = 0; r < curves.size(); ++r) {
+    const std::size_t pass = r / 12;
+    const double k = num(params[pass][5]);
+    const double t = num(curves[r][2]);
+    EXPECT_EQ(num(curves[r][0]), static_cast<double>(pass + 1));
+    EXPECT_NEAR(t, 4.0 / 11.0 * static_cast<double>(r % 12), 1e-12);
+    EXPECT_NEAR(num(curves[r][3]), std::exp(-k * t), kIntegrationTol) << "t=" << t;
+    EXPECT_NEAR(num(curves[r][4]), 1.0 - std::exp(-k * t), kIntegrationTol) << "t=" << t;
+  }
+}
+
 TEST(BatchRun, ReportOfEachExampleIsWellFormed) {
   const char* const examples[] = {"first_order", "consecutive", "stiff_chain"};
   for (const char* example : examples) {
