@@ -105,8 +105,8 @@ void SparseSystem::build_pattern() {
   const auto add_block = [&](int row_offset, int col_offset, int stride, double sign) {
     for (int i = 0; i < big_n; ++i) {
       for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
-        terms.push_back({0, row_offset + i * stride, col_offset + a_cols_[at(q)] * stride, q,
-                         sign, 0.0});
+        terms.push_back(
+            {0, row_offset + i * stride, col_offset + a_cols_[at(q)] * stride, q, sign, 0.0});
       }
     }
   };

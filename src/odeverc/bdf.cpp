@@ -28,7 +28,7 @@ namespace odeverc {
 namespace {
 
 constexpr int kProgressComponents = 5;
-constexpr int kMaxOrder = 5;  // BDF orders 1 .. 5, chosen by CVODE step by step
+constexpr int kMaxOrder = 5;     // BDF orders 1 .. 5, chosen by CVODE step by step
 constexpr int kRecoverable = 1;  // a right-hand side CVODE may retry with a smaller step
 
 model::LinearSystem linear_system_of(int system_kind) {
@@ -146,8 +146,7 @@ class BdfEngine {
     return system_.describes(system, num_eqns, reactant, product);
   }
 
-  void set_problem(const math::Vector& parameter, double abs_tol, double rel_tol,
-                   int system_kind) {
+  void set_problem(const math::Vector& parameter, double abs_tol, double rel_tol, int system_kind) {
     system_.set_rate_constants(parameter);
     check_setting(CVodeSStolerances(memory_, rel_tol, abs_tol), "tolerances");
     system_kind_ = system_kind;
@@ -280,9 +279,9 @@ Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms
                                     const math::Vector& ti, const input::TimeTable& time,
                                     int num_out_points) {
   const int n = model::linear_system_size(linear_system_of(system_kind), num_eqns, num_parms);
-  return bdf_integrate_experiments(bdf_linear_solver(n), system_kind, num_eqns, num_parms,
-                                   num_exps, parameter, abs_tol, rel_tol, init_vals, num_pts, ti,
-                                   time, num_out_points);
+  return bdf_integrate_experiments(bdf_linear_solver(n), system_kind, num_eqns, num_parms, num_exps,
+                                   parameter, abs_tol, rel_tol, init_vals, num_pts, ti, time,
+                                   num_out_points);
 }
 
 Solutions bdf_integrate_experiments(BdfLinearSolver solver, int system_kind, int num_eqns,

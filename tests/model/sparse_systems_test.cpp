@@ -27,10 +27,14 @@ struct RandomNetwork {
 // reactions of a component to itself and zero rate constants come from the
 // random draws (made more likely on the small networks).
 constexpr RandomNetwork kNetworks[] = {
-    {"one component, no reaction", 1, 0, 1},  {"one component reacting to itself", 1, 2, 2},
-    {"two components", 2, 3, 3},              {"small, many duplicates", 3, 9, 4},
-    {"medium", 8, 12, 5},                     {"no reactions", 5, 0, 6},
-    {"large", 20, 40, 7},                     {"thirty components", 30, 60, 8},
+    {"one component, no reaction", 1, 0, 1},
+    {"one component reacting to itself", 1, 2, 2},
+    {"two components", 2, 3, 3},
+    {"small, many duplicates", 3, 9, 4},
+    {"medium", 8, 12, 5},
+    {"no reactions", 5, 0, 6},
+    {"large", 20, 40, 7},
+    {"thirty components", 30, 60, 8},
 };
 
 constexpr LinearSystem kSystems[] = {LinearSystem::kRates, LinearSystem::kVariational,
@@ -147,8 +151,8 @@ TEST_F(SparseSystemTest, JacobiansAgreeWithTheDifferenceQuotientsAndHoldEveryNon
           const std::size_t slot = static_cast<std::size_t>(m - 1) * static_cast<std::size_t>(n) +
                                    static_cast<std::size_t>(i - 1);
           if (quotients(m, i) != 0.0) {
-            EXPECT_TRUE(in_pattern[slot]) << "nonzero quotient outside the pattern at row " << i
-                                          << ", column " << m;
+            EXPECT_TRUE(in_pattern[slot])
+                << "nonzero quotient outside the pattern at row " << i << ", column " << m;
           }
           EXPECT_NEAR(exact(i, m), quotients(m, i), kQuotientAccuracy * largest)
               << "row " << i << ", column " << m;
