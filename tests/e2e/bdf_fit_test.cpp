@@ -1,0 +1,138 @@
+// Whole fits with the BDF engine (RATEFIT_METHOD=bdf) on the examples and the
+// small and medium bench problems: the fitted rate constants and their
+// standard deviations against those of the stiff reference method, and the
+// results file naming the engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::ScopedTempDir;
+using testing_support::source_path;
+using testing_support::write_file;
+
+// Agreement with the stiff method. Pass 2 (unit weights) is the fit's
+// result; pass 1 weights each value by 1/y², so values near the absolute
+// tolerance (1e-8) steer it and both integrators' errors show more there.
+constexpr double kFinalRateTol = 1e-4;
+constexpr double kFirstPassRateTol = 1e-3;
+constexpr double kDeviationTol = 1e-3;
+
+struct Case {
+  const char* name;
+  const char* data;  // in the source tree
+};
+
+constexpr Case kCases[] = {
+    {"first_order", "examples/first_order/data.txt"},
+    {"consecutive", "examples/consecutive/data.txt"},
+    {"stiff_chain", "examples/stiff_chain/data.txt"},
+    {"small_nonstiff", "tests/data/small_nonstiff.dat"},
+    {"small_stiff", "tests/data/small_stiff.dat"},
+    {"medium_nonstiff", "tests/data/medium_nonstiff.dat"},
+    {"medium_stiff", "tests/data/medium_stiff.dat"},
+};
+
+// One row of a "Final Parameters and Statistics" table.
+struct Fitted {
+  int pass;
+  int k;
+  double value;
+  double deviation;
+};
+
+std::vector<Fitted> final_tables(const std::string& results) {
+  std::vector<Fitted> rows;
+  std::istringstream in(results);
+  std::string line;
+  int pass = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("Final Parameters and Statistics", 0) != 0) continue;
+    ++pass;
+    for (int header = 0; header < 3 && std::getline(in, line); ++header) {
+    }
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      Fitted f{pass, 0, 0.0, 0.0};
+      if (!(fields >> f.k >> f.value >> f.deviation)) break;
+      rows.push_back(f);
+    }
+  }
+  return rows;
+}
+
+std::vector<Fitted> reference(const std::string& name) {
+  std::istringstream in(read_file(source_path("tests/data/" + name + ".stiff_fit.txt")));
+  std::vector<Fitted> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Fitted f{};
+    fields >> f.pass >> f.k >> f.value >> f.deviation;
+    rows.push_back(f);
+  }
+  return rows;
+}
+
+double relative(double a, double b) { return std::fabs(a - b) / std::fabs(b); }
+
+class BdfFitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("RATEFIT_METHOD", "bdf", 1); }
+  void TearDown() override { unsetenv("RATEFIT_METHOD"); }
+};
+
+TEST_F(BdfFitTest, FitsAgreeWithTheStiffMethod) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    write_file("data.txt", read_file(source_path(c.data)));
+    // No integrator answer: the variable has chosen.
+    const testing_support::ProgramRun run = run_program("0\n\ndata.txt\nresults.txt\n");
+    ASSERT_EQ(run.exit_status, 0) << run.console;
+    EXPECT_EQ(run.console.find("0 for Explicit method or 1 for Stiff method"), std::string::npos);
+    const std::string results = read_file("results.txt");
+    EXPECT_NE(results.find("\nVariable-order BDF integration method (SUNDIALS CVODE, analytic "
+                           "Jacobians) is used\n"),
+              std::string::npos);
+    const std::vector<Fitted> fitted = final_tables(results);
+    const std::vector<Fitted> expected = reference(c.name);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(fitted.size(), expected.size());
+    for (std::size_t i = 0; i < fitted.size(); ++i) {
+      const Fitted& f = fitted[i];
+      const Fitted& e = expected[i];
+      ASSERT_EQ(f.pass, e.pass);
+      ASSERT_EQ(f.k, e.k);
+      EXPECT_LE(relative(f.value, e.value), f.pass == 2 ? kFinalRateTol : kFirstPassRateTol)
+          << "pass " << f.pass << ", k" << f.k << ": " << f.value << " against " << e.value;
+      EXPECT_LE(relative(f.deviation, e.deviation), kDeviationTol)
+          << "pass " << f.pass << ", sd of k" << f.k << ": " << f.deviation << " against "
+          << e.deviation;
+    }
+  }
+}
+
+TEST_F(BdfFitTest, UnknownMethodNameEndsTheRun) {
+  ScopedTempDir dir;
+  setenv("RATEFIT_METHOD", "implicit", 1);
+  write_file("data.txt", read_file(source_path("examples/first_order/data.txt")));
+  const testing_support::ProgramRun run = run_program("0\n\ndata.txt\nresults.txt\n\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(read_file("ratefit.err")
+                .find("environment variable RATEFIT_METHOD=\"implicit\": not an integration method "
+                      "(explicit, stiff or bdf)"),
+            std::string::npos);
+}
+
+}  // namespace
