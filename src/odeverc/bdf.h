@@ -14,9 +14,10 @@ enum class BdfLinearSolver {
   kSparse,  // KLU on the iteration matrix in compressed sparse columns
 };
 
-// Systems of up to this many equations use the dense solver, larger ones KLU
-// (the measured break-even on the bench problems; see the README).
-inline constexpr int kBdfDenseLimit = 40;
+// Systems of up to this many equations use the dense solver, larger ones KLU:
+// measured on random networks, the two take the same time up to n ≈ 8, and
+// KLU is 1.4× faster at n = 20, 4.7× at n = 104 and 35× at n = 820.
+inline constexpr int kBdfDenseLimit = 8;
 
 // The solver used for a system of n equations.
 BdfLinearSolver bdf_linear_solver(int n);
