@@ -1,7 +1,8 @@
 // Whole fits with the BDF engine (RATEFIT_METHOD=bdf) on the examples and the
 // small and medium bench problems: the fitted rate constants and their
-// standard deviations against those of the stiff reference method, and the
-// results file naming the engine.
+// standard deviations against those of the stiff reference method (and of the
+// explicit one where it finishes quickly), and the results file naming the
+// engine.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,26 +21,29 @@ using testing_support::ScopedTempDir;
 using testing_support::source_path;
 using testing_support::write_file;
 
-// Agreement with the stiff method. Pass 2 (unit weights) is the fit's
+// Agreement with the reference methods. Pass 2 (unit weights) is the fit's
 // result; pass 1 weights each value by 1/y², so values near the absolute
-// tolerance (1e-8) steer it and both integrators' errors show more there.
+// tolerance (1e-8) steer it, and there the second-order stiff method's own
+// error shows (it differs as much from the explicit method, which the BDF
+// engine matches to 3e-5 or better on both passes).
 constexpr double kFinalRateTol = 1e-4;
-constexpr double kFirstPassRateTol = 1e-3;
+constexpr double kFirstPassStiffRateTol = 1e-3;
 constexpr double kDeviationTol = 1e-3;
 
 struct Case {
   const char* name;
-  const char* data;  // in the source tree
+  const char* data;         // in the source tree
+  bool explicit_reference;  // tests/data/<name>.explicit_fit.txt exists too
 };
 
 constexpr Case kCases[] = {
-    {"first_order", "examples/first_order/data.txt"},
-    {"consecutive", "examples/consecutive/data.txt"},
-    {"stiff_chain", "examples/stiff_chain/data.txt"},
-    {"small_nonstiff", "tests/data/small_nonstiff.dat"},
-    {"small_stiff", "tests/data/small_stiff.dat"},
-    {"medium_nonstiff", "tests/data/medium_nonstiff.dat"},
-    {"medium_stiff", "tests/data/medium_stiff.dat"},
+    {"first_order", "examples/first_order/data.txt", true},
+    {"consecutive", "examples/consecutive/data.txt", true},
+    {"stiff_chain", "examples/stiff_chain/data.txt", false},
+    {"small_nonstiff", "tests/data/small_nonstiff.dat", true},
+    {"small_stiff", "tests/data/small_stiff.dat", false},
+    {"medium_nonstiff", "tests/data/medium_nonstiff.dat", true},
+    {"medium_stiff", "tests/data/medium_stiff.dat", false},
 };
 
 // One row of a "Final Parameters and Statistics" table.
@@ -70,8 +74,10 @@ std::vector<Fitted> final_tables(const std::string& results) {
   return rows;
 }
 
-std::vector<Fitted> reference(const std::string& name) {
-  std::istringstream in(read_file(source_path("tests/data/" + name + ".stiff_fit.txt")));
+// The tables of tests/data/<name>.<method>_fit.txt (from the reference
+// method's results file, 6 significant digits).
+std::vector<Fitted> reference(const std::string& name, const std::string& method) {
+  std::istringstream in(read_file(source_path("tests/data/" + name + "." + method + "_fit.txt")));
   std::vector<Fitted> rows;
   std::string line;
   while (std::getline(in, line)) {
@@ -92,7 +98,7 @@ class BdfFitTest : public ::testing::Test {
   void TearDown() override { unsetenv("RATEFIT_METHOD"); }
 };
 
-TEST_F(BdfFitTest, FitsAgreeWithTheStiffMethod) {
+TEST_F(BdfFitTest, FitsAgreeWithTheReferenceMethods) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
@@ -106,19 +112,25 @@ TEST_F(BdfFitTest, FitsAgreeWithTheStiffMethod) {
                            "Jacobians) is used\n"),
               std::string::npos);
     const std::vector<Fitted> fitted = final_tables(results);
-    const std::vector<Fitted> expected = reference(c.name);
-    ASSERT_FALSE(expected.empty());
-    ASSERT_EQ(fitted.size(), expected.size());
-    for (std::size_t i = 0; i < fitted.size(); ++i) {
-      const Fitted& f = fitted[i];
-      const Fitted& e = expected[i];
-      ASSERT_EQ(f.pass, e.pass);
-      ASSERT_EQ(f.k, e.k);
-      EXPECT_LE(relative(f.value, e.value), f.pass == 2 ? kFinalRateTol : kFirstPassRateTol)
-          << "pass " << f.pass << ", k" << f.k << ": " << f.value << " against " << e.value;
-      EXPECT_LE(relative(f.deviation, e.deviation), kDeviationTol)
-          << "pass " << f.pass << ", sd of k" << f.k << ": " << f.deviation << " against "
-          << e.deviation;
+    for (const char* method : {"stiff", "explicit"}) {
+      const bool stiff = std::string(method) == "stiff";
+      if (!stiff && !c.explicit_reference) continue;
+      SCOPED_TRACE(std::string("against the ") + method + " method");
+      const std::vector<Fitted> expected = reference(c.name, method);
+      ASSERT_FALSE(expected.empty());
+      ASSERT_EQ(fitted.size(), expected.size());
+      for (std::size_t i = 0; i < fitted.size(); ++i) {
+        const Fitted& f = fitted[i];
+        const Fitted& e = expected[i];
+        ASSERT_EQ(f.pass, e.pass);
+        ASSERT_EQ(f.k, e.k);
+        const double rate_tol = stiff && f.pass == 1 ? kFirstPassStiffRateTol : kFinalRateTol;
+        EXPECT_LE(relative(f.value, e.value), rate_tol)
+            << "pass " << f.pass << ", k" << f.k << ": " << f.value << " against " << e.value;
+        EXPECT_LE(relative(f.deviation, e.deviation), kDeviationTol)
+            << "pass " << f.pass << ", sd of k" << f.k << ": " << f.deviation << " against "
+            << e.deviation;
+      }
     }
   }
 }
