@@ -40,10 +40,10 @@ constexpr Case kCases[] = {
     {"first_order", "examples/first_order/data.txt", true},
     {"consecutive", "examples/consecutive/data.txt", true},
     {"stiff_chain", "examples/stiff_chain/data.txt", false},
-    {"small_nonstiff", "tests/data/small_nonstiff.dat", true},
-    {"small_stiff", "tests/data/small_stiff.dat", false},
-    {"medium_nonstiff", "tests/data/medium_nonstiff.dat", true},
-    {"medium_stiff", "tests/data/medium_stiff.dat", false},
+    {"small_nonstiff", "bench/small_nonstiff.dat", true},
+    {"small_stiff", "bench/small_stiff.dat", false},
+    {"medium_nonstiff", "bench/medium_nonstiff.dat", true},
+    {"medium_stiff", "bench/medium_stiff.dat", false},
 };
 
 // One row of a "Final Parameters and Statistics" table.
