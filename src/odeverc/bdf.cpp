@@ -111,6 +111,7 @@ class BdfEngine {
             const math::IntVector& reactant, const math::IntVector& product)
       : system_(system, num_eqns, reactant, product), solver_(solver) {
     const int n = system_.size();
+    shown_ = math::Vector(n < kProgressComponents ? n : kProgressComponents);
     check_setting(SUNContext_Create(nullptr, &context_), "context");
     y_ = made(N_VNew_Serial(n, context_), "state vector");
     N_VConst(0.0, y_);
@@ -177,9 +178,8 @@ class BdfEngine {
       t_ = tout;
       double h = 0.0;
       CVodeGetLastStep(memory_, &h);
-      math::Vector shown(n < kProgressComponents ? n : kProgressComponents);
-      for (int i = 1; i <= shown.size(); ++i) shown(i) = y[i - 1];
-      platform::write_text(progress_line(h, t_, shown, shown.size()));
+      for (int i = 1; i <= shown_.size(); ++i) shown_(i) = y[i - 1];
+      platform::write_text(progress_line(h, t_, shown_, shown_.size()));
     }
     for (int i = 1; i <= n; ++i) block(k, i) = y[i - 1];
   }
@@ -247,6 +247,7 @@ class BdfEngine {
   int system_kind_ = kModelSystem;
   int experiment_ = 0;
   double t_ = 0.0;
+  math::Vector shown_;  // the components of the progress line
   std::string last_message_;
 };
 
