@@ -22,7 +22,17 @@ constexpr const char* kFooter =
 
 }  // namespace
 
-const char* method_name(Method method) { return method == Method::stiff ? "stiff" : "explicit"; }
+const char* method_name(Method method) {
+  switch (method) {
+    case Method::explicit_rk:
+      return "explicit";
+    case Method::stiff:
+      return "stiff";
+    case Method::bdf:
+      return "bdf";
+  }
+  return "explicit";
+}
 
 std::string default_results_name(const std::string& datafile) { return datafile + ".results.txt"; }
 
@@ -38,8 +48,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_option("DATA_FILE", o.datafile, "The data file to fit");
   app.add_option("-o,--results", o.results,
                  "Results file (default: the data file's name with .results.txt appended)");
-  app.add_option("-m,--method", method, "Integrator: explicit or stiff")
-      ->check(CLI::IsMember({"explicit", "stiff"}))
+  app.add_option("-m,--method", method, "Integrator: explicit, stiff or bdf")
+      ->check(CLI::IsMember({"explicit", "stiff", "bdf"}))
       ->capture_default_str();
   app.add_option("--coefficients", o.coefficients, "Write the SGRK23 coefficient file");
   app.add_option("--report", o.report, "Write an HTML report with plots of the fit");
@@ -61,7 +71,9 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     outcome.exit_status = code == 0 ? kExitSuccess : kExitUsage;
     return outcome;
   }
-  o.method = method == "explicit" ? Method::explicit_rk : Method::stiff;
+  o.method = method == "explicit" ? Method::explicit_rk
+             : method == "stiff"  ? Method::stiff
+                                  : Method::bdf;
   if (o.datafile.empty()) {
     outcome.err =
         "ratefit: a data file is needed with these options\nRun with --help for more "

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "odeverc/integrate.h"
+
 namespace cli {
 
 // Exit statuses of a run from the command line.
@@ -14,7 +16,11 @@ inline constexpr int kExitDataFile = 3;      // the data file is unreadable or i
 inline constexpr int kExitNotConverged = 4;  // a search stopped at its iteration limit
 
 // The integrators, by the number the estimation driver takes.
-enum class Method { explicit_rk = 0, stiff = 1 };
+enum class Method {
+  explicit_rk = odeverc::kExplicitMethod,
+  stiff = odeverc::kStiffMethod,
+  bdf = odeverc::kBdfMethod,
+};
 
 // The method a batch run uses when --method is not given (chosen by
 // measurement on the benchmark problems; see the README).

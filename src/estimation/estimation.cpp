@@ -247,6 +247,27 @@ void run_pass(const std::string& results_file, const RunSettings& settings, int 
   }
 }
 
+// The integration method: asked in the dialogue, unless the environment
+// variable RATEFIT_METHOD names it (explicit, stiff or bdf; the BDF engine can
+// be chosen only this way).
+int choose_method() {
+  const char* chosen = std::getenv("RATEFIT_METHOD");
+  if (chosen == nullptr || *chosen == '\0') {
+    platform::write_text("Integrate using Verner's 5th/6th explicit Runge-Kutta method or\n");
+    platform::write_text("use stiffly accurate Generalized Runge-Kutta Rosenbrock-Wanner method\n");
+    return static_cast<int>(
+        run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
+  }
+  const std::string name = chosen;
+  if (name == "explicit") return odeverc::kExplicitMethod;
+  if (name == "stiff") return odeverc::kStiffMethod;
+  if (name == "bdf") return odeverc::kBdfMethod;
+  platform::fatal_error(platform::strprintf(
+      "environment variable RATEFIT_METHOD=\"%s\": not an integration method (explicit, stiff "
+      "or bdf)",
+      chosen));
+}
+
 }  // namespace
 
 void run_estimation(const std::string& results_file, const RunSettings& settings) {
@@ -272,11 +293,8 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
 }
 
 void estimate_parameters(const std::string& results_file) {
-  platform::write_text("Integrate using Verner's 5th/6th explicit Runge-Kutta method or\n");
-  platform::write_text("use stiffly accurate Generalized Runge-Kutta Rosenbrock-Wanner method\n");
   RunSettings settings;
-  settings.stiff_method =
-      static_cast<int>(run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
+  settings.stiff_method = choose_method();
   run_estimation(results_file, settings);
   std::exit(0);
 }

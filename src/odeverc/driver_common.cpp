@@ -81,12 +81,16 @@ void ProgressWatch::reached(double x, double h) {
       std::string(integrator_) == "dverk" ? " (the stiff method, 1, may succeed)" : ""));
 }
 
-void ProgressWatch::show(double h, double x, const math::Vector& y, int count) const {
+void show_step(const StepInfo& info, const math::Vector& y, int count) {
   if (g_step_observer == nullptr) {
-    platform::write_text(progress_line(h, x, y, count));
+    platform::write_text(progress_line(info.h, info.x, y, count));
     return;
   }
-  g_step_observer(StepInfo{integrator_, h, x, start_, xend_, steps_, g_step_experiment}, y, count);
+  g_step_observer(info, y, count);
+}
+
+void ProgressWatch::show(double h, double x, const math::Vector& y, int count) const {
+  show_step(StepInfo{integrator_, h, x, start_, xend_, steps_, g_step_experiment}, y, count);
 }
 
 }  // namespace odeverc

@@ -51,6 +51,10 @@ void set_step_observer(StepObserver observer);
 // The experiment that the next steps belong to (set by integrate_experiments).
 void set_step_experiment(int experiment);
 
+// After an accepted step of a driver that keeps no ProgressWatch (the BDF
+// engine): the progress line, or the step observer when one is set.
+void show_step(const StepInfo& info, const math::Vector& y, int count);
+
 // Guards a driver's loop. It counts the steps attempted since the
 // integration last went beyond the furthest point it had reached: a
 // rejection returns to the start of the last accepted step, so an accepted

@@ -112,6 +112,27 @@ TEST(BatchRun, ResultsFileIsTheDialoguesAndNothingGoesToStandardOutput) {
   }
 }
 
+TEST(BatchRun, BdfResultsFileIsTheDialoguesWithTheMethodFromTheEnvironment) {
+  const ScopedTempDir dir;
+  copy_example("consecutive", "data.txt");
+  setenv("RATEFIT_METHOD", "bdf", 1);
+  const auto dialogue = testing_support::run_program("0\n\ndata.txt\ndialogue.txt\n");
+  unsetenv("RATEFIT_METHOD");
+  ASSERT_EQ(dialogue.exit_status, 0) << dialogue.console;
+  const auto batch = run_command("data.txt -q -o batch.txt -m bdf");
+  ASSERT_EQ(batch.exit_status, 0) << batch.err;
+  EXPECT_EQ(read_file("batch.txt"), read_file("dialogue.txt"));
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(batch.err, "");
+  const auto steps = run_command("data.txt -q -o steps.txt -m bdf --steps");
+  std::string dialogue_steps;
+  for (const std::string& line : lines_of(dialogue.console)) {
+    if (line.rfind("h=", 0) == 0) dialogue_steps += line + "\n";
+  }
+  EXPECT_FALSE(dialogue_steps.empty());
+  EXPECT_EQ(steps.out, dialogue_steps);
+}
+
 TEST(BatchRun, CoefficientFileIsTheDialogues) {
   const ScopedTempDir dir;
   copy_example("first_order", "data.txt");
