@@ -24,7 +24,7 @@ enum class Method {
 
 // The method a batch run uses when --method is not given (chosen by
 // measurement on the benchmark problems; see the README).
-inline constexpr Method kDefaultMethod = Method::stiff;
+inline constexpr Method kDefaultMethod = Method::bdf;
 
 const char* method_name(Method method);
 
