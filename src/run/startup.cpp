@@ -19,6 +19,7 @@
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "run/banner.h"
+#include "run/coefficient_file.h"
 #include "run/prompts.h"
 
 namespace run {
@@ -31,10 +32,7 @@ void ask_for_coefficient_file() {
   if (static_cast<int>(answer) != 1) return;
   const std::string name =
       prompt_string("File name for SGRK23 coefficients?-will be stored in bin. ");
-  if (!platform::write_file(name, odeverc::sgrk23_coefficient_text(odeverc::sgrk23))) {
-    platform::fatal_error("cannot create the coefficient file \"" + name +
-                          "\": " + platform::last_error_text());
-  }
+  write_coefficient_file(name);
 }
 
 // Notices of modules that are shown and cleared at once.
@@ -91,10 +89,12 @@ void run_program() {
   platform::write_text("occurring in a batch reactor\n");
   input::problem.datafile = prompt_string("Data file?\n");
   platform::protect_from_error_file(input::problem.datafile);
+  refuse_coefficient_file(input::problem.datafile, "data file");
   input::read_data_header();
 
   const std::string results_file = prompt_string("File to store results in?\n");
   platform::protect_from_error_file(results_file);
+  refuse_coefficient_file(results_file, "results file");
   create_results_file(results_file);
   write_banner(Destination::file, results_file);
   input::read_problem_data(results_file);
