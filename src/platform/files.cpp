@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/results_file.h"
+
 namespace platform {
 
 namespace {
@@ -23,6 +25,7 @@ bool write_with_mode(const std::string& name, std::string_view text, const char*
 }  // namespace
 
 bool append_to_file(const std::string& name, std::string_view text) {
+  if (is_results_file(name)) return append_to_results_file(text);
   return write_with_mode(name, text, "a");
 }
 

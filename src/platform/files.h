@@ -10,7 +10,8 @@
 namespace platform {
 
 // Opens `name` for appending, writes `text`, closes it. Returns false when the
-// file cannot be opened or written (errno tells why).
+// file cannot be opened or written (errno tells why). The held results file
+// (platform/results_file.h) is first checked to be still the same file.
 bool append_to_file(const std::string& name, std::string_view text);
 
 // Creates `name` empty (or empties an existing file). Returns false on failure.

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/results_file.h"
 #include "run/banner.h"
 #include "run/coefficient_file.h"
 #include "run/prompts.h"
@@ -55,10 +56,21 @@ void create_results_file(const std::string& results_file) {
     platform::fatal_error("cannot create the results file \"" + results_file +
                           "\": it is the data file, which would be overwritten");
   }
-  if (!platform::create_empty_file(results_file)) {
-    platform::fatal_error("cannot create the results file \"" + results_file +
-                          "\": " + platform::last_error_text());
+  switch (platform::open_results_file(results_file)) {
+    case platform::ResultsFileOpen::held:
+      return;
+    case platform::ResultsFileOpen::in_use:
+      platform::fatal_error("the results file \"" + results_file +
+                            "\" is in use by another ratefit run: it was left as it is; name "
+                            "another results file or wait for that run to end");
+    case platform::ResultsFileOpen::link:
+      platform::fatal_error("cannot create the results file \"" + results_file +
+                            "\": it is a symbolic link; name the file itself");
+    case platform::ResultsFileOpen::failed:
+      break;
   }
+  platform::fatal_error("cannot create the results file \"" + results_file +
+                        "\": " + platform::last_error_text());
 }
 
 }  // namespace
