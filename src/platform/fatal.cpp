@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/safe_files.h"
 
 namespace platform {
 
@@ -36,7 +37,7 @@ void fatal_error(std::string_view message) {
   write_text(text);
   std::string file_text(message);
   file_text.push_back('\n');
-  if (!error_file_is_protected()) write_file(kErrorFileName, file_text);
+  if (!error_file_is_protected()) write_file_no_follow(kErrorFileName, file_text);
   write_text("\n\nPress Enter...\n");
   std::string line;
   read_line(line);

@@ -15,8 +15,9 @@ inline constexpr const char* kErrorFileName = "ratefit.err";
 void protect_from_error_file(const std::string& name);
 
 // Writes "\nFatal run-time error:\n", the message line and an empty line to
-// the console, the message to the error file, then "\n\nPress Enter...\n",
-// waits for Enter (the end of the input counts) and exits with status 1.
+// the console, the message to the error file (never through a link, into a
+// pipe or a device: the console then has the only copy), then
+// "\n\nPress Enter...\n", waits for Enter (the end of the input counts) and exits with status 1.
 [[noreturn]] void fatal_error(std::string_view message);
 
 }  // namespace platform

@@ -45,9 +45,9 @@ ResultsFileOpen open_results_file(const std::string& name) {
   release_results_file();
   // Not truncated at open: the file is emptied only once the lock is ours.
   // O_NONBLOCK keeps a pipe without a reader from hanging the run.
-  const int fd = ::open(name.c_str(),
-                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        kNewFileMode);
+  const int fd =
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+             kNewFileMode);
   if (fd < 0) return errno == ELOOP ? ResultsFileOpen::link : ResultsFileOpen::failed;
   const auto give_up = [fd](ResultsFileOpen result) {
     const int saved = errno;

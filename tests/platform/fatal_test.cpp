@@ -3,6 +3,7 @@
 #include "platform/fatal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +58,31 @@ TEST(FatalErrorDeathTest, ErrorFileThatCannotBeWrittenStillEndsTheRun) {
   std::filesystem::create_directory(platform::kErrorFileName);
   EXPECT_EXIT(die_with_console_in_files("", "results file full"), testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(kConsoleFile), expected_console("results file full"));
+}
+
+// Anyone sharing the working directory can plant the error file's name as a
+// link; the error file used to be written through it, overwriting the target.
+TEST(FatalErrorDeathTest, ErrorFileIsNeverWrittenThroughALinkOrIntoAPipe) {
+  struct Case {
+    const char* name;
+    void (*plant)();
+  };
+  const Case cases[] = {
+      {"symbolic link",
+       [] { std::filesystem::create_symlink("victim.txt", platform::kErrorFileName); }},
+      {"hard link",
+       [] { std::filesystem::create_hard_link("victim.txt", platform::kErrorFileName); }},
+      {"pipe without a reader", [] { ASSERT_EQ(mkfifo(platform::kErrorFileName, 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedTempDir dir;
+    write_file("victim.txt", "somebody's file\n");
+    c.plant();
+    EXPECT_EXIT(die_with_console_in_files("", "results file full"), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(kConsoleFile), expected_console("results file full"));
+    EXPECT_EQ(read_file("victim.txt"), "somebody's file\n");
+  }
 }
 
 }  // namespace
