@@ -45,7 +45,8 @@ odeverc::Solutions integrate(int empty_contls, int stiff_method, int system_kind
 }
 
 // A full step of a search leaves the rate constants as they are; one that is
-// inf or nan would poison every later integration, so the run ends here.
+// inf or nan would poison every later integration, so the run ends here,
+// before the iteration's group (which would show it) is written.
 void check_finite(const math::Vector& parameter, const char* search, int pass, int iteration) {
   for (int k = 1; k <= parameter.size(); ++k) {
     if (!std::isfinite(parameter(k))) {
@@ -84,8 +85,8 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
                                    update.delta(k), p.parameter(k));
     }
     group += "\n";
-    reports::append_block(results_file, group);
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
+    reports::append_block(results_file, group);
   }
   if (!nr_converged) {
     reports::append_block(results_file,
@@ -123,8 +124,8 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
     p.parameter = update.parameter;
     ql_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_ql);
     iteration = iteration + 1;
-    reports::append_block(results_file, group);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
+    reports::append_block(results_file, group);
     last_factors = std::move(factors);
   }
   if (!ql_converged) {
@@ -164,6 +165,13 @@ void run_pass(const std::string& results_file, int stiff_method, int pass) {
   const Statistics s = compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps,
                                           p.num_meas, p.num_pts, p.meas_vars, p.num_eqns,
                                           p.num_parms);
+  const std::string non_finite =
+      first_non_finite(s, p.parameter, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
+  if (!non_finite.empty()) {
+    platform::fatal_error(platform::strprintf(
+        "final results of pass %d: %s (not finite); the fit cannot be reported", pass,
+        non_finite.c_str()));
+  }
   reports::report_final_results(results_file, pass, s.num_measurements, s.ssr, s.dof,
                                 s.variance, p.num_exps, p.num_eqns, p.num_meas, p.ti,
                                 p.init_vals, p.num_pts, p.time, p.meas_vars, p.yexp, yv,

@@ -337,11 +337,13 @@ TEST(DriverDeathTest, DivergedRateConstantEndsTheRunNamingTheSearch) {
   EXPECT_NE(err.find("Newton-Raphson search, pass 1, iteration 1: rate constant 1"),
             std::string::npos)
       << err;
-  // The progress group of that iteration is the last thing in the file.
-  const std::size_t group = text.rfind("Output parameter search vector\n");
-  ASSERT_NE(group, std::string::npos);
-  EXPECT_EQ(count(text, "Output parameter search vector\n"), 1);
-  EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+  // The progress group of that iteration, which would show the value that is
+  // not a number, is not written: "nan" never reaches the results file.
+  EXPECT_EQ(count(text, "Output parameter search vector\n"), 0);
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  const std::string tail = "Iterative convergence using wf=1/y^2\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 }  // namespace

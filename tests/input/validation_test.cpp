@@ -110,6 +110,47 @@ TEST(Validation, AllowedOddities) {
   EXPECT_TRUE(input::find_problem_faults(p).empty()) << joined(input::find_problem_faults(p));
 }
 
+// Values near the ends of the double range used to give exit status 0 with
+// wrong rate constants (around 1e154 and 1e-150) or "-nan" in the results file.
+TEST(Validation, MagnitudesOfMeasuredValuesAndInitialConcentrations) {
+  struct Case {
+    const char* name;
+    std::function<void(input::ProblemRecord&)> change;
+    const char* fault;  // nullptr: allowed
+  };
+  const Case cases[] = {
+      {"huge measured value", [](auto& p) { p.yexp(1)(2, 1) = 1e154; },
+       "yexp[1][2][1] = 1e+154 is outside the magnitudes 1e-100 .. 1e+100 that the fit can "
+       "handle: rescale the units of the data"},
+      {"tiny negative measured value", [](auto& p) { p.yexp(1)(4, 1) = -1e-150; },
+       "yexp[1][4][1] = -1e-150 is outside the magnitudes 1e-100 .. 1e+100 that the fit can "
+       "handle: rescale the units of the data"},
+      {"huge initial concentration", [](auto& p) { p.init_vals(1, 1) = 2e100; },
+       "init_vals[1][1] = 2e+100 is outside the magnitudes 1e-100 .. 1e+100 that the fit can "
+       "handle: rescale the units of the data"},
+      {"bounds themselves", [](auto& p) {
+         p.yexp(1)(1, 1) = 1e100;
+         p.yexp(1)(2, 1) = -1e-100;
+         p.init_vals(1, 1) = 1e-100;
+       }, nullptr},
+      {"zeros", [](auto& p) {
+         p.yexp(1)(1, 1) = 0;
+         p.init_vals(1, 1) = -0.0;
+       }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input::ProblemRecord p = example_problem();
+    c.change(p);
+    const std::vector<std::string> faults = input::find_problem_faults(p);
+    if (c.fault == nullptr) {
+      EXPECT_TRUE(faults.empty()) << joined(faults);
+    } else {
+      EXPECT_TRUE(contains(faults, c.fault)) << joined(faults);
+    }
+  }
+}
+
 TEST(Validation, StoredSolutionsBeyondTheMemoryBound) {
   input::ProblemRecord p = example_problem();
   p.num_eqns = 1000;
