@@ -14,6 +14,8 @@ namespace platform {
 
 namespace {
 
+FatalHook fatal_hook = nullptr;
+
 std::vector<std::string>& protected_files() {
   static std::vector<std::string> names;
   return names;
@@ -30,7 +32,10 @@ bool error_file_is_protected() {
 
 void protect_from_error_file(const std::string& name) { protected_files().push_back(name); }
 
+void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
+
 void fatal_error(std::string_view message) {
+  if (fatal_hook != nullptr) fatal_hook(std::string(message));
   std::string text = "\nFatal run-time error:\n";
   text.append(message);
   text.append("\n\n");

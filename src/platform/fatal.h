@@ -20,4 +20,11 @@ void protect_from_error_file(const std::string& name);
 // "\n\nPress Enter...\n", waits for Enter (the end of the input counts) and exits with status 1.
 [[noreturn]] void fatal_error(std::string_view message);
 
+// A hook that fatal_error calls first with the whole message; when it
+// returns, the run ends as above. The fuzz targets set one that throws, so
+// that a fatal error ends one input instead of the process. nullptr (the
+// default) for none.
+using FatalHook = void (*)(const std::string& message);
+void set_fatal_hook(FatalHook hook);
+
 }  // namespace platform

@@ -57,6 +57,13 @@ bool TextFile::open(const std::string& name) {
   return file_ != nullptr;
 }
 
+void TextFile::adopt(std::FILE* stream) {
+  ended_ = false;
+  line_ = 1;
+  read_error_.clear();
+  file_.reset(stream);
+}
+
 int TextFile::get() {
   if (ended_ || !file_) return -1;
   int c = std::fgetc(file_.get());

@@ -35,6 +35,9 @@ class TextFile {
   // Opens `name` for reading; false (errno set) when it cannot be opened or
   // is a directory.
   bool open(const std::string& name);
+  // Reads the open stream `stream` from its current position instead, and
+  // closes it when done (tests and fuzzing read memory this way).
+  void adopt(std::FILE* stream);
   bool is_open() const { return file_ != nullptr; }
 
   // The next character, or -1 at the end of the file.

@@ -85,4 +85,20 @@ TEST(FatalErrorDeathTest, ErrorFileIsNeverWrittenThroughALinkOrIntoAPipe) {
   }
 }
 
+// The fuzz targets' hook: it sees the message and, by throwing, keeps the
+// process alive; nothing of the ending sequence has happened by then.
+TEST(FatalError, HookSeesTheMessageFirst) {
+  const ScopedTempDir dir;
+  static std::string seen;
+  struct Thrown {};
+  platform::set_fatal_hook([](const std::string& message) {
+    seen = message;
+    throw Thrown{};
+  });
+  EXPECT_THROW(platform::fatal_error("cannot open data file"), Thrown);
+  platform::set_fatal_hook(nullptr);
+  EXPECT_EQ(seen, "cannot open data file");
+  EXPECT_FALSE(std::filesystem::exists(platform::kErrorFileName));
+}
+
 }  // namespace
