@@ -6,6 +6,9 @@
 
 #include <csignal>
 
+#include "platform/fatal.h"
+#include "platform/format.h"
+
 namespace platform {
 
 namespace {
@@ -99,8 +102,22 @@ bool read_line(std::string& line) {
       return true;
     }
     line.push_back(static_cast<char>(c));
+    // A CR one past the bound may still be the first half of a CR LF.
+    if (line.size() > kMaxAnswerLength && !(line.size() == kMaxAnswerLength + 1 && c == '\r')) {
+      fatal_error(strprintf("console input: an answer line longer than %zu characters; every "
+                            "answer is one short line",
+                            kMaxAnswerLength));
+    }
   }
   return !line.empty();
+}
+
+void skip_line() {
+  std::FILE* in = console_in();
+  int c = 0;
+  for (std::size_t taken = 0; taken <= kMaxAnswerLength && (c = std::fgetc(in)) != EOF; ++taken) {
+    if (c == '\n') return;
+  }
 }
 
 int wait_key() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/context.h"
 #include "platform/files.h"
 #include "platform/safe_files.h"
 
@@ -34,8 +35,9 @@ void protect_from_error_file(const std::string& name) { protected_files().push_b
 
 void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
 
-void fatal_error(std::string_view message) {
-  if (fatal_hook != nullptr) fatal_hook(std::string(message));
+void fatal_error(std::string_view what) {
+  const std::string message = std::string(what) + context_text();
+  if (fatal_hook != nullptr) fatal_hook(message);
   std::string text = "\nFatal run-time error:\n";
   text.append(message);
   text.append("\n\n");
@@ -44,8 +46,7 @@ void fatal_error(std::string_view message) {
   file_text.push_back('\n');
   if (!error_file_is_protected()) write_file_no_follow(kErrorFileName, file_text);
   write_text("\n\nPress Enter...\n");
-  std::string line;
-  read_line(line);
+  skip_line();
   std::fflush(nullptr);
   std::exit(1);
 }

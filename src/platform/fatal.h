@@ -17,7 +17,10 @@ void protect_from_error_file(const std::string& name);
 // Writes "\nFatal run-time error:\n", the message line and an empty line to
 // the console, the message to the error file (never through a link, into a
 // pipe or a device: the console then has the only copy), then
-// "\n\nPress Enter...\n", waits for Enter (the end of the input counts) and exits with status 1.
+// "\n\nPress Enter...\n", waits for Enter (the end of the input counts, and
+// so does a line longer than an answer may be) and exits with status 1. The
+// message is followed by the phrases of the context frames that are set
+// (platform/context.h).
 [[noreturn]] void fatal_error(std::string_view message);
 
 // A hook that fatal_error calls first with the whole message; when it

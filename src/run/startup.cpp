@@ -16,6 +16,7 @@
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 #include "platform/console.h"
+#include "platform/context.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/results_file.h"
@@ -76,6 +77,7 @@ void create_results_file(const std::string& results_file) {
 }  // namespace
 
 void run_program() {
+  platform::route_out_of_memory_to_fatal_error();
   input::init_character_classes();
 
   math::write_notice();

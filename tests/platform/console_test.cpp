@@ -46,6 +46,37 @@ TEST(ReadLine, EmptyInput) {
 
 // With answers piped in, a key press takes one whole line and gives the code
 // of its first character.
+// An answer line had no bound: `ratefit < /dev/zero` grew to about 1 GB and
+// died of std::bad_alloc without a message. A line may be as long as a line
+// of the data file.
+TEST(ReadLine, AcceptsAnswersUpToTheBound) {
+  const std::string longest(platform::kMaxAnswerLength, 'a');
+  for (const std::string end : {"\n", "\r\n", ""}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    const ConsoleCapture console(longest + end);
+    std::string line;
+    ASSERT_TRUE(platform::read_line(line));
+    EXPECT_EQ(line, end.empty() ? longest : longest + "\n");
+  }
+}
+
+TEST(ReadLineDeathTest, RefusesALongerAnswer) {
+  const testing_support::ScopedTempDir dir;
+  for (const std::string end : {"\n", "\r\n", "b\n"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    EXPECT_EXIT(
+        {
+          const ConsoleCapture console(std::string(platform::kMaxAnswerLength, 'a') + "a" + end);
+          std::string line;
+          platform::read_line(line);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(testing_support::read_file("ratefit.err"),
+              "console input: an answer line longer than 1048576 characters; every answer is "
+              "one short line\n");
+  }
+}
+
 TEST(WaitKey, PipedAnswersTakeOneLinePerKey) {
   const ConsoleCapture console("x\n\nabc\r\n\r\n\xe9\nkey and more\nanswer\nq");
   EXPECT_EQ(platform::wait_key(), 'x');

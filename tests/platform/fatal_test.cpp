@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/context.h"
 #include "support/test_support.h"
 
 namespace {
@@ -99,6 +101,32 @@ TEST(FatalError, HookSeesTheMessageFirst) {
   platform::set_fatal_hook(nullptr);
   EXPECT_EQ(seen, "cannot open data file");
   EXPECT_FALSE(std::filesystem::exists(platform::kErrorFileName));
+}
+
+}  // namespace
+
+namespace {
+
+// A failed allocation used to end the program with an uncaught
+// std::bad_alloc: no message, no error file, status 134. (AddressSanitizer
+// ends the process itself on such a request, so the test is skipped there.)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+[[noreturn]] void allocate_too_much() {
+  platform::route_out_of_memory_to_fatal_error();
+  std::vector<char> huge(std::size_t{1} << 62);
+  std::exit(huge.empty() ? 2 : 3);
+}
+
+TEST(FatalErrorDeathTest, OutOfMemoryEndsTheRunThroughTheFatalPath) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer handles failed allocations itself";
+  const ScopedTempDir dir;
+  EXPECT_EXIT(allocate_too_much(), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(platform::kErrorFileName), "out of memory while reading the input\n");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Whole runs on hostile but readable data: each must end with a clear
 // message and exit status 1 instead of results that look valid.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <utility>
@@ -38,6 +42,20 @@ TEST(RefusedRuns, AbsurdMagnitudesAreRefusedAndNoNanIsWritten) {
     EXPECT_NE(read_file("ratefit.err").find("rescale the units"), std::string::npos)
         << read_file("ratefit.err");
   }
+}
+
+// Endless console input used to grow to about 1 GB and end in an uncaught
+// std::bad_alloc (status 134, no message, no error file).
+TEST(RefusedRuns, EndlessConsoleInputEndsWithAMessage) {
+  ScopedTempDir dir;
+  const std::string command =
+      std::string("timeout 60 '") + RATEFIT_BINARY + "' < /dev/zero > console.output 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file("ratefit.err"),
+            "console input: an answer line longer than 1048576 characters; every answer is one "
+            "short line\n");
 }
 
 }  // namespace
