@@ -84,7 +84,7 @@ bool TextFile::read_line(std::string& line) {
   while ((c = get()) != -1) {
     line.push_back(static_cast<char>(c));
     if (c == '\n') return true;
-    if (line.size() >= kMaxLineLength) {
+    if (line.size() > kMaxLineLength) {
       too_long_ = true;
       return true;
     }

@@ -44,8 +44,9 @@ class TextFile {
   int get();
   // Reads up to and including the next line end into `line`; a last line
   // without one is returned as it is. False at the end of the file. A line
-  // longer than kMaxLineLength stops there, with line_too_long() true, so
-  // that a file without line ends (or a device) cannot exhaust memory.
+  // longer than kMaxLineLength (its line end not counted) stops one character
+  // past the bound, with line_too_long() true, so that a file without line
+  // ends (or a device) cannot exhaust memory.
   bool read_line(std::string& line);
   static constexpr std::size_t kMaxLineLength = 1 << 20;
   bool line_too_long() const { return too_long_; }
