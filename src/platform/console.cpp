@@ -15,6 +15,9 @@ namespace {
 
 std::FILE* g_in = nullptr;
 std::FILE* g_out = nullptr;
+// Set when a write to the console output failed (its reader has gone, a full
+// disk): the rest of the console output is dropped, and the run goes on.
+bool g_output_lost = false;
 
 // Saved terminal settings while a key is awaited in raw mode.
 struct termios g_saved_termios;
@@ -80,15 +83,25 @@ int wait_key_terminal(int fd) {
 
 void set_console_streams(std::FILE* in, std::FILE* out) {
   if (in != nullptr) g_in = in;
-  if (out != nullptr) g_out = out;
+  if (out != nullptr) {
+    g_out = out;
+    g_output_lost = false;
+  }
 }
+
+void keep_running_when_output_closes() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::FILE* console_in() { return g_in != nullptr ? g_in : stdin; }
 std::FILE* console_out() { return g_out != nullptr ? g_out : stdout; }
 
 void write_text(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), console_out());
-  std::fflush(console_out());
+  if (g_output_lost) return;
+  std::FILE* out = console_out();
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fflush(out) != 0 || !written) {
+    g_output_lost = true;
+    std::clearerr(out);
+  }
 }
 
 bool read_line(std::string& line) {

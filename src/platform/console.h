@@ -15,8 +15,14 @@ void set_console_streams(std::FILE* in, std::FILE* out);
 std::FILE* console_in();
 std::FILE* console_out();
 
-// Writes text to the console as it is, and flushes it.
+// Writes text to the console as it is, and flushes it. Once a write has
+// failed (the reader of a pipe has gone), the rest of the console output of
+// the run is dropped; the run itself goes on.
 void write_text(std::string_view text);
+
+// Ignores SIGPIPE, so that a console output whose reader has gone fails a
+// write (see write_text) instead of killing the program.
+void keep_running_when_output_closes();
 
 // Reads one line with its line end into `line`. A CR right before the LF is
 // dropped, so answers files with CR LF ends read like LF ones. A last line

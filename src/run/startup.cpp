@@ -78,6 +78,7 @@ void create_results_file(const std::string& results_file) {
 
 void run_program() {
   platform::route_out_of_memory_to_fatal_error();
+  platform::keep_running_when_output_closes();
   input::init_character_classes();
 
   math::write_notice();

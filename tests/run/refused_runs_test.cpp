@@ -1,9 +1,12 @@
 // Whole runs on hostile but readable data: each must end with a clear
 // message and exit status 1 instead of results that look valid.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <string>
@@ -56,6 +59,44 @@ TEST(RefusedRuns, EndlessConsoleInputEndsWithAMessage) {
   EXPECT_EQ(read_file("ratefit.err"),
             "console input: an answer line longer than 1048576 characters; every answer is one "
             "short line\n");
+}
+
+// Runs ratefit with `answers` on standard input and standard output a pipe
+// whose reader has gone, as in `ratefit < answers | head -1`; returns the
+// wait status.
+int run_with_closed_output(const std::string& answers) {
+  write_file("answers.input", answers);
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  close(pipe_ends[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a pipeline
+    const int in = open("answers.input", O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0) _exit(126);
+    dup2(in, 0);
+    dup2(pipe_ends[1], 1);
+    dup2(null, 2);
+    execl(RATEFIT_BINARY, RATEFIT_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// A closed console output used to kill the run by SIGPIPE, leaving a results
+// file cut at a group boundary with nothing to say so.
+TEST(RefusedRuns, ClosedConsoleOutputDoesNotEndTheRun) {
+  ScopedTempDir dir;
+  write_file("data.txt", read_file(testing_support::source_path("examples/first_order/data.txt")));
+  ASSERT_EQ(run_program("0\n\ndata.txt\nwhole.txt\n0\n").exit_status, 0);
+  const int status = run_with_closed_output("0\n\ndata.txt\nresults.txt\n0\n");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file("results.txt"), read_file("whole.txt"));
 }
 
 }  // namespace
