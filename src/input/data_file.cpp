@@ -362,6 +362,17 @@ void check_experiments(const ProblemRecord& p, Findings& out) {
       before_value = row(i);
     }
   }
+  // With every point at its initial time no measured value depends on the
+  // rate constants, and the normal equations are singular.
+  bool any_later = false;
+  for (int e = 1; e <= p.time.size() && e <= p.ti.size(); ++e) {
+    for (const double t : p.time(e)) any_later = any_later || t > p.ti(e);
+  }
+  if (!any_later && p.time.size() >= 1 && p.num_parms >= 1) {
+    out.add(
+        "no measurement time of any experiment lies after its initial time: the data cannot "
+        "determine any rate constant");
+  }
   for (int e = 1; e <= p.yexp.size(); ++e) {
     const math::Matrix& y = p.yexp(e);
     const int points = e <= p.time.size() ? p.time(e).size() : y.rows();

@@ -79,6 +79,10 @@ TEST(Validation, FaultsOfSingleFields) {
       {"yexp[1][4][1] is not finite (inf)", [=](auto& p) { p.yexp(1)(4, 1) = kInf; }},
       {"time[1][3] = 1.5 is before time[1][2] = 2", [](auto& p) { p.time(1)(3) = 1.5; }},
       {"time[1][1] = -1 is before ti[1] = 0", [](auto& p) { p.time(1)(1) = -1; }},
+      // This used to end in the bare "attempt to divide by 0".
+      {"no measurement time of any experiment lies after its initial time: the data cannot "
+       "determine any rate constant",
+       [](auto& p) { p.time(1) = math::Vector{0, 0, 0, 0}; }},
       {"4 measured values for 4 parameters: the fit needs more measured values than parameters",
        [](auto& p) {
          p.num_parms = 4;

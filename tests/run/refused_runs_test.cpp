@@ -11,6 +11,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -97,6 +98,41 @@ TEST(RefusedRuns, ClosedConsoleOutputDoesNotEndTheRun) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file("results.txt"), read_file("whole.txt"));
+}
+
+// Failures of the stiff method and of a diverging search used to end with a
+// bare message; now the message names what was being solved and where.
+TEST(RefusedRuns, FailuresNameWhatWasBeingSolved) {
+  struct Case {
+    const char* name;
+    const char* estimate;  // initial rate constant of the first-order example
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"rate constant of 1e30 with the stiff method", "1e30",
+       {"attempt to divide by 0 while solving with the iteration matrix I - h*gamma*J of the "
+        "stiff method in the step from x=0 with step size h=0.01, in experiment 1, during the "
+        "integration with the initial estimates of the rate constants\n"}},
+      {"diverging search", "1e5",
+       {"SGRK23: ", ", in experiment 1, during the integrations of the Newton-Raphson search "
+                    "(pass 1, iteration 2); rate constant 1 has grown to ",
+        ", more than 1e10 times its initial estimate 100000: the search has diverged\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    std::string data = read_file(testing_support::source_path("examples/first_order/data.txt"));
+    data.replace(data.find("\n1 2 0.5\n"), 9, std::string("\n1 2 ") + c.estimate + "\n");
+    write_file("data.txt", data);
+    const auto run = run_program("0\n\ndata.txt\nresults.txt\n1\n");
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string message = read_file("ratefit.err");
+    std::size_t at = 0;
+    for (const std::string& piece : c.pieces) {
+      at = message.find(piece, at);
+      ASSERT_NE(at, std::string::npos) << piece << "\nin: " << message;
+    }
+  }
 }
 
 }  // namespace
