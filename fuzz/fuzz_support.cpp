@@ -30,8 +30,8 @@ std::FILE* memory_stream(const std::uint8_t* data, std::size_t size) {
   // fmemopen refuses a buffer of size 0; an empty input is a stream over
   // one byte with nothing to read.
   static char empty[1];
-  std::FILE* f = size == 0 ? fmemopen(empty, 1, "r")
-                           : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+  std::FILE* f =
+      size == 0 ? fmemopen(empty, 1, "r") : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
   if (f == nullptr) std::abort();
   if (size == 0) std::fgetc(f);
   return f;

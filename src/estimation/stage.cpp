@@ -22,8 +22,8 @@ int current_iteration(const Stage& stage) {
 void remember_initial_estimates(const math::Vector& parameter) { initial_estimates = parameter; }
 
 std::string divergence_note(const math::Vector& parameter) {
-  const int count = parameter.size() < initial_estimates.size() ? parameter.size()
-                                                                : initial_estimates.size();
+  const int count =
+      parameter.size() < initial_estimates.size() ? parameter.size() : initial_estimates.size();
   for (int k = 1; k <= count; ++k) {
     const double start = std::fabs(initial_estimates(k));
     const double now = std::fabs(parameter(k));
@@ -48,17 +48,19 @@ std::string describe_stage(const Stage& stage) {
              divergence_note(input::problem.parameter);
     case StageKind::normal_equations: {
       const std::string note = divergence_note(input::problem.parameter);
-      return strprintf(" while solving the normal equations of the %s search (pass %d, "
-                       "iteration %d)",
-                       stage.search, stage.pass, current_iteration(stage)) +
+      return strprintf(
+                 " while solving the normal equations of the %s search (pass %d, "
+                 "iteration %d)",
+                 stage.search, stage.pass, current_iteration(stage)) +
              (note.empty() ? "; likely causes: a rate constant that the data cannot determine, "
                              "or all measurement times at the initial time"
                            : note);
     }
     case StageKind::statistics:
-      return strprintf(" while computing the statistics of pass %d; likely cause: a rate "
-                       "constant that the data cannot determine",
-                       stage.pass) +
+      return strprintf(
+                 " while computing the statistics of pass %d; likely cause: a rate "
+                 "constant that the data cannot determine",
+                 stage.pass) +
              divergence_note(input::problem.parameter);
     case StageKind::equally_spaced:
       return strprintf(", during the integration for the equally spaced output of pass %d",

@@ -1,14 +1,12 @@
 // Whole runs on hostile but readable data: each must end with a clear
 // message and exit status 1 instead of results that look valid.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,13 +107,16 @@ TEST(RefusedRuns, FailuresNameWhatWasBeingSolved) {
     std::vector<std::string> pieces;
   };
   const Case cases[] = {
-      {"rate constant of 1e30 with the stiff method", "1e30",
+      {"rate constant of 1e30 with the stiff method",
+       "1e30",
        {"attempt to divide by 0 while solving with the iteration matrix I - h*gamma*J of the "
         "stiff method in the step from x=0 with step size h=0.01, in experiment 1, during the "
         "integration with the initial estimates of the rate constants\n"}},
-      {"diverging search", "1e5",
-       {"SGRK23: ", ", in experiment 1, during the integrations of the Newton-Raphson search "
-                    "(pass 1, iteration 2); rate constant 1 has grown to ",
+      {"diverging search",
+       "1e5",
+       {"SGRK23: ",
+        ", in experiment 1, during the integrations of the Newton-Raphson search "
+        "(pass 1, iteration 2); rate constant 1 has grown to ",
         ", more than 1e10 times its initial estimate 100000: the search has diverged\n"}},
   };
   for (const Case& c : cases) {
