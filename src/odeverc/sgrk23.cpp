@@ -103,7 +103,7 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
     }
     const math::Vector fs = model::call_system(rhs, n, x, w.ys, parameter, contls);
     check_rhs(kName, n, fs, x, h);
-    double ratio[kStages + 1];
+    double ratio[kStages + 1] = {};
     for (int l = 1; l <= s - 1; ++l) ratio[l] = gammamat(s)(l) / gamma;
     for (int i = 1; i <= n; ++i) {
       double v = h * fs(i);
@@ -213,7 +213,7 @@ std::pair<double, double> sgrk23_norms(int n, const math::Vector& ynew, const ma
     sy = sy + ynew(i) * ynew(i);
   }
   const double count = static_cast<double>(n);
-  return {std::pow(se / count, 0.5), std::pow(sy / count, 0.5)};
+  return {std::sqrt(se / count), std::sqrt(sy / count)};
 }
 
 math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& y,

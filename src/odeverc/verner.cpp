@@ -159,7 +159,7 @@ double dverk_error_norm(int n, double abs_tol, double rel_tol, const math::Vecto
     }
   }
   const double count = static_cast<double>(n);
-  return std::pow(se / count, 0.5) / (abs_tol + rel_tol * std::pow(sy / count, 0.5));
+  return std::sqrt(se / count) / (abs_tol + rel_tol * std::sqrt(sy / count));
 }
 
 math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y,

@@ -1,5 +1,6 @@
 // The Verner tables against their exact fractions and order conditions, and
 // the order of one step against the matrix exponential.
+#include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 
 #include <gtest/gtest.h>
@@ -153,8 +154,8 @@ TEST_F(VernerTest, ErrorNormClipsHugeErrorsAndTinySolutions) {
       {"plain",
        {3.0, 4.0},
        {3e-3, 4e-3},
-       std::pow((3e-3 * 3e-3 + 4e-3 * 4e-3) / 2, 0.5) / (1e-3 + 1e-2 * std::pow(12.5, 0.5))},
-      {"huge and nan errors", {1.0, 1.0}, {1e200, kNan}, std::pow(1e300, 0.5) / (1e-3 + 1e-2)},
+       std::sqrt((3e-3 * 3e-3 + 4e-3 * 4e-3) / 2) / (1e-3 + 1e-2 * std::sqrt(12.5))},
+      {"huge and nan errors", {1.0, 1.0}, {1e200, kNan}, std::sqrt(1e300) / (1e-3 + 1e-2)},
       {"tiny solution", {1e-200, 0.0}, {0.0, 0.0}, 0.0},
   };
   for (const Case& c : cases) {
@@ -164,7 +165,18 @@ TEST_F(VernerTest, ErrorNormClipsHugeErrorsAndTinySolutions) {
   // All-tiny state and zero absolute tolerance: the denominator stays positive.
   const double r = odeverc::dverk_error_norm(2, 0.0, 1e-6, {1e-200, 0.0}, {1e-20, 0.0});
   EXPECT_TRUE(std::isfinite(r));
-  EXPECT_EQ(r, std::pow(0.5e-40, 0.5) / (1e-6 * std::pow(1e-300, 0.5)));
+  EXPECT_EQ(r, std::sqrt(0.5e-40) / (1e-6 * std::sqrt(1e-300)));
+}
+
+// The root mean squares are correctly rounded square roots on every build:
+// (79² + 29²)/2 = 3541 is a value whose pow(x, 0.5) in the C library is one
+// unit in the last place above its square root.
+TEST(ErrorNorms, AreCorrectlyRoundedSquareRoots) {
+  constexpr double kRoot = 59.506302187247357;  // √3541, correctly rounded
+  EXPECT_EQ(odeverc::dverk_error_norm(2, 1.0, 0.0, {1.0, 1.0}, {79.0, 29.0}), kRoot);
+  const auto [ne, ny] = odeverc::sgrk23_norms(2, {79.0, 29.0}, {79.0, 29.0});
+  EXPECT_EQ(ne, kRoot);
+  EXPECT_EQ(ny, kRoot);
 }
 
 }  // namespace
