@@ -26,6 +26,10 @@ struct HeldFile {
 
 HeldFile held;
 
+bool locks_unsupported(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
 bool same_identity(const struct stat& st) {
   return st.st_dev == held.device && st.st_ino == held.inode;
 }
@@ -55,7 +59,9 @@ ResultsFileOpen open_results_file(const std::string& name) {
     errno = saved;
     return result;
   };
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A file system without flock (some network and FUSE ones) leaves the file
+  // unlocked; the checks before every append still hold.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locks_unsupported(errno)) {
     return give_up(errno == EWOULDBLOCK ? ResultsFileOpen::in_use : ResultsFileOpen::failed);
   }
   struct stat st {};

@@ -16,7 +16,8 @@ enum class ResultsFileOpen {
 };
 
 // Creates `name` (or empties the existing file once it is locked) and holds
-// it with an exclusive flock until the program ends. Only one results file is
+// it with an exclusive flock until the program ends (unlocked where the file
+// system has no flock). Only one results file is
 // held at a time; opening another releases the first.
 ResultsFileOpen open_results_file(const std::string& name);
 
