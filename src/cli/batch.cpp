@@ -19,10 +19,12 @@
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 #include "platform/console.h"
+#include "platform/context.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "reports/html_report.h"
 #include "run/banner.h"
+#include "run/coefficient_file.h"
 #include "run/startup.h"
 
 namespace cli {
@@ -124,15 +126,6 @@ void build_tables() {
   odeverc::sgrk23 = odeverc::build_sgrk23();
 }
 
-void write_coefficients(const Options& o) {
-  std::string error;
-  if (!write_complete_file(o.coefficients, odeverc::sgrk23_coefficient_text(odeverc::sgrk23),
-                           error)) {
-    platform::fatal_error("cannot create the coefficient file \"" + o.coefficients +
-                          "\": " + error);
-  }
-}
-
 // An error file left by an earlier failed run of the same results file would
 // sit beside fresh results; it goes when the new run starts.
 void remove_stale_error_file(const Options& o) {
@@ -203,14 +196,18 @@ int run_batch(const Options& o) {
   if (stop >= 0) return stop;
   remove_stale_error_file(o);
 
+  platform::route_out_of_memory_to_fatal_error();
+  platform::keep_running_when_output_closes();
   build_tables();
-  if (!o.coefficients.empty()) write_coefficients(o);
+  if (!o.coefficients.empty()) run::write_coefficient_file(o.coefficients);
   model::look_up_handles();
 
   input::problem.datafile = o.datafile;
+  run::refuse_coefficient_file(o.datafile, "data file");
   platform::set_fatal_exit_status(kExitDataFile);
   input::read_data_header();
   platform::set_fatal_exit_status(kExitRunTime);
+  run::refuse_coefficient_file(o.results, "results file");
   run::create_results_file(o.results);
   run::write_banner(run::Destination::file, o.results);
   platform::set_fatal_exit_status(kExitDataFile);

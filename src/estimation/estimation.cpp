@@ -10,6 +10,7 @@
 
 #include "estimation/normal.h"
 #include "estimation/pass_record.h"
+#include "estimation/stage.h"
 #include "estimation/statistics.h"
 #include "input/data_file.h"
 #include "input/problem.h"
@@ -31,9 +32,11 @@ constexpr int max_ql_iterations = kMaxQlIterations;
 constexpr int kStiffMethod = 1;
 constexpr int kNumControls = 0;
 
-// One integration of every experiment with the current rate constants.
-odeverc::Solutions integrate(int empty_contls, int stiff_method, int system_kind,
-                             int num_out_points) {
+// One integration of every experiment with the current rate constants; a
+// fatal error during it names the stage.
+odeverc::Solutions integrate(const Stage& stage, int empty_contls, int stiff_method,
+                             int system_kind, int num_out_points) {
+  const StageContext context(stage);
   const input::ProblemRecord& p = input::problem;
   const model::Handles& h = model::handles;
   const math::Vector contls;
@@ -45,8 +48,17 @@ odeverc::Solutions integrate(int empty_contls, int stiff_method, int system_kind
       p.init_vals, p.num_pts, p.ti, p.time, num_out_points);
 }
 
+// The normal equations a·x = b of a search iteration; a fatal error (a zero
+// pivot) names the stage and its likely causes.
+math::Vector solve_normal_equations(const Stage& stage, int n, const math::Matrix& a,
+                                    const math::Vector& b) {
+  const StageContext context(stage);
+  return LUdcmp::solve_linear(n, a, b);
+}
+
 // A full step of a search leaves the rate constants as they are; one that is
-// inf or nan would poison every later integration, so the run ends here.
+// inf or nan would poison every later integration, so the run ends here,
+// before the iteration's group (which would show it) is written.
 void check_finite(const math::Vector& parameter, const char* search, int pass, int iteration) {
   for (int k = 1; k <= parameter.size(); ++k) {
     if (!std::isfinite(parameter(k))) {
@@ -106,8 +118,11 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
   SearchLog log(settings, pass, kNewtonRaphsonName);
   bool nr_converged = false;
   int iteration = 0;
+  const Stage integrating{StageKind::search_integration, pass, "Newton-Raphson", &iteration};
+  const Stage solving{StageKind::normal_equations, pass, "Newton-Raphson", &iteration};
   while (!nr_converged && iteration < max_nr_iterations) {
-    const odeverc::Solutions solutions = integrate(1, stiff_method, odeverc::kVariationalSystem, 0);
+    const odeverc::Solutions solutions =
+        integrate(integrating, 1, stiff_method, odeverc::kVariationalSystem, 0);
     const double ssr = log.ssr_of(solutions);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
@@ -117,7 +132,7 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
     const math::Matrix a = normal_matrix(kNewtonRaphsonMethod, p.num_eqns, p.num_parms,
                                          p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
                                          factors, solutions);
-    const math::Vector delta = LUdcmp::solve_linear(p.num_parms, a, b);
+    const math::Vector delta = solve_normal_equations(solving, p.num_parms, a, b);
     const ParameterUpdate update = newton_raphson_update(p.parameter, delta);
     p.parameter = update.parameter;
     const math::Vector frac = frac_change(update.delta, p.parameter);
@@ -131,8 +146,8 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
                                    update.delta(k), p.parameter(k));
     }
     group += "\n";
-    reports::append_block(results_file, group);
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
+    reports::append_block(results_file, group);
   }
   if (!nr_converged) {
     reports::append_block(results_file,
@@ -154,9 +169,11 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
   input::MeasTable last_factors;
   bool ql_converged = false;
   int iteration = 0;
+  const Stage integrating{StageKind::search_integration, pass, "quasilinearization", &iteration};
+  const Stage solving{StageKind::normal_equations, pass, "quasilinearization", &iteration};
   while (!ql_converged && iteration < max_ql_iterations) {
     const odeverc::Solutions solutions =
-        integrate(1, stiff_method, odeverc::kQuasilinearizationSystem, 0);
+        integrate(integrating, 1, stiff_method, odeverc::kQuasilinearizationSystem, 0);
     const double ssr = log.ssr_of(solutions);
     input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
@@ -166,7 +183,7 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
     const math::Matrix a = normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
                                          p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
                                          factors, solutions);
-    const math::Vector new_estimate = LUdcmp::solve_linear(p.num_parms, a, b);
+    const math::Vector new_estimate = solve_normal_equations(solving, p.num_parms, a, b);
 
     std::string group = "\n";
     for (int k = 1; k <= p.num_parms; ++k) {
@@ -178,8 +195,8 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
     ql_converged = search_converged(frac, p.conv_ql);
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
-    reports::append_block(results_file, group);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
+    reports::append_block(results_file, group);
     last_factors = std::move(factors);
   }
   if (!ql_converged) {
@@ -223,18 +240,30 @@ void run_pass(const std::string& results_file, const RunSettings& settings, int 
   if (settings.record != nullptr) fitted_weights = p.wf;
   if (pass == 1) set_unit_weights();
 
-  const odeverc::Solutions yv = integrate(1, stiff_method, odeverc::kVariationalSystem, 0);
-  const Statistics s = compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps,
-                                          p.num_meas, p.num_pts, p.meas_vars, p.num_eqns,
-                                          p.num_parms);
+  const Stage statistics{StageKind::statistics, pass};
+  const odeverc::Solutions yv =
+      integrate(statistics, 1, stiff_method, odeverc::kVariationalSystem, 0);
+  const Statistics s = [&] {
+    const StageContext computing(statistics);
+    return compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps, p.num_meas,
+                              p.num_pts, p.meas_vars, p.num_eqns, p.num_parms);
+  }();
+  const std::string non_finite =
+      first_non_finite(s, p.parameter, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
+  if (!non_finite.empty()) {
+    platform::fatal_error(platform::strprintf(
+        "final results of pass %d: %s (not finite); the fit cannot be reported", pass,
+        non_finite.c_str()));
+  }
   reports::report_final_results(results_file, pass, s.num_measurements, s.ssr, s.dof,
                                 s.variance, p.num_exps, p.num_eqns, p.num_meas, p.ti,
                                 p.init_vals, p.num_pts, p.time, p.meas_vars, p.yexp, yv,
                                 p.num_parms, p.parameter, s.std_dev, s.percent_dev,
                                 s.lower_limit, s.upper_limit, s.var);
 
-  const odeverc::Solutions spaced =
-      integrate(0, stiff_method, odeverc::kModelEquallySpaced, p.num_out_points);
+  const odeverc::Solutions spaced = integrate(Stage{StageKind::equally_spaced, pass}, 0,
+                                             stiff_method, odeverc::kModelEquallySpaced,
+                                             p.num_out_points);
   reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas,
                                  p.num_out_points, p.meas_vars, p.ti, p.init_vals, p.num_pts,
                                  p.time, spaced);
@@ -283,7 +312,9 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
                                     p.init_vals, p.num_pts, p.time, p.yexp);
   reports::report_network(results_file, p.num_parms, p.reactant, p.product, p.parameter);
 
-  const odeverc::Solutions initial = integrate(1, stiff_method, odeverc::kModelSystem, 0);
+  remember_initial_estimates(p.parameter);
+  const odeverc::Solutions initial =
+      integrate(Stage{StageKind::initial_integration}, 1, stiff_method, odeverc::kModelSystem, 0);
   reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
                                       initial);
 

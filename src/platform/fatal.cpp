@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/context.h"
 #include "platform/files.h"
+#include "platform/safe_files.h"
 
 namespace platform {
 
 namespace {
+
+FatalHook fatal_hook = nullptr;
 
 // The mode of a batch run; the defaults are the dialogue's.
 bool g_batch = false;
@@ -44,7 +48,11 @@ void set_error_file(const std::string& name) { error_file_name() = name; }
 
 void set_fatal_exit_status(int status) { g_exit_status = status; }
 
-void fatal_error(std::string_view message) {
+void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
+
+void fatal_error(std::string_view what) {
+  const std::string message = std::string(what) + context_text();
+  if (fatal_hook != nullptr) fatal_hook(message);
   std::string text = "\nFatal run-time error:\n";
   text.append(message);
   text.append("\n\n");
@@ -56,14 +64,13 @@ void fatal_error(std::string_view message) {
   }
   std::string file_text(message);
   file_text.push_back('\n');
-  if (!error_file_is_protected()) write_file(error_file_name(), file_text);
+  if (!error_file_is_protected()) write_file_no_follow(error_file_name(), file_text);
   if (g_batch) {
     std::fflush(nullptr);
     std::exit(g_exit_status);
   }
   write_text("\n\nPress Enter...\n");
-  std::string line;
-  read_line(line);
+  skip_line();
   std::fflush(nullptr);
   std::exit(1);
 }
