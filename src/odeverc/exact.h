@@ -11,9 +11,6 @@
 
 namespace odeverc {
 
-// The integration method number of the exact method (0 explicit, 1 stiff).
-inline constexpr int kExactMethod = 3;
-
 // A first-order network as the exact method sees it. Reaction j adds
 // C_j = b_j·e_rᵀ (r = reactant(j)) to the coupling of the sensitivities:
 // ∂f/∂k_j = b_j·y_r.

@@ -4,8 +4,12 @@
 
 #include <cassert>
 
+#include "odeverc/bdf.h"
+#include "odeverc/driver_common.h"
 #include "odeverc/exact.h"
 #include "odeverc/sgrk23.h"
+#include "platform/context.h"
+#include "platform/format.h"
 #include "odeverc/verner.h"
 
 namespace odeverc {
@@ -16,6 +20,11 @@ namespace {
 constexpr int kUnused1 = 0;
 constexpr int kUnused2 = 3;
 constexpr int kUnused3 = 2;
+
+// The context phrase of a fatal error during the integration of experiment *e.
+std::string describe_experiment(const void* e) {
+  return platform::strprintf(", in experiment %d", *static_cast<const int*>(e));
+}
 
 }  // namespace
 
@@ -33,6 +42,11 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
                                 const math::IntVector& num_pts, const math::Vector& ti,
                                 const input::TimeTable& time, int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
+  if (stiff_method == kBdfMethod) {
+    return bdf_integrate_experiments(system_kind, num_eqns, num_parms, num_exps, parameter,
+                                     abs_tol, rel_tol, init_vals, num_pts, ti, time,
+                                     num_out_points);
+  }
   if (stiff_method == kExactMethod) {
     const LinearNetwork network = linear_network(pdYdtpY_statements, pdYdtpk_statements,
                                                  sys_dervs_calc, num_eqns, num_parms, parameter);
@@ -67,6 +81,8 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
   double err = 1.0;
 
   for (int e = 1; e <= num_exps; ++e) {
+    const platform::ScopedContext in_experiment(describe_experiment, &e);
+    set_step_experiment(e);
     for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
     if (system_kind == kVariationalSystem) {
       for (int i = big_n + 1; i <= big_n * (p + 1); ++i) y(i) = 0.0;

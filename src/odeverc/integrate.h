@@ -16,10 +16,17 @@ inline constexpr int kVariationalSystem = 1;
 inline constexpr int kQuasilinearizationSystem = 2;
 inline constexpr int kModelEquallySpaced = 3;
 
-// stiff_method: 0 explicit (dverk), 1 stiff (SGRK23), kExactMethod (3, exact.h):
-// the linear systems solved by functions of the rate matrix, read through
-// pdYdtpY_statements and pdYdtpk_statements (the step size and tolerances are
-// then not used).
+// The integration methods (the stiff_method argument): 0 and 1 are the
+// program's reference integrators; 2 is the BDF engine (odeverc/bdf.h), which
+// integrates the model's own systems and so uses none of the handles; 3 is the
+// exact method (odeverc/exact.h), which solves the linear systems by functions
+// of the rate matrix read through pdYdtpY_statements and pdYdtpk_statements
+// (the step size and tolerances are then not used).
+inline constexpr int kExplicitMethod = 0;
+inline constexpr int kStiffMethod = 1;
+inline constexpr int kBdfMethod = 2;
+inline constexpr int kExactMethod = 3;
+
 Solutions integrate_experiments(int empty_contls, int stiff_method, int system_kind,
                                 model::Handle sys_dervs_calc, model::Handle pdYdtpY_statements,
                                 model::Handle pdYdtpk_statements,

@@ -105,16 +105,17 @@ void expect_same_fit(const std::vector<Fitted>& actual, const std::vector<Fitted
   }
 }
 
-// Runs the program on data.txt (answer 1 at the integrator question) and
-// returns the results file.
+// Runs the program on data.txt with the exact method (no integrator question)
+// or the stiff one (answer 1), and returns the results file.
 std::string fit(bool exact) {
-  const std::string answers = "0\n\ndata.txt\nresults.txt\n1\n";
+  const std::string answers = "0\n\ndata.txt\nresults.txt\n";
   testing_support::ProgramRun run;
   if (exact) {
     const MethodVariable variable("exact");
     run = run_program(answers);
+    EXPECT_EQ(run.console.find("0 for Explicit method or 1 for Stiff method"), std::string::npos);
   } else {
-    run = run_program(answers);
+    run = run_program(answers + "1\n");
   }
   EXPECT_EQ(run.exit_status, 0) << run.console;
   if (exact) {
