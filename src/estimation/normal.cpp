@@ -89,17 +89,16 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
           s[static_cast<std::size_t>(m - 1)] = clipmath::log_factor(y_e(j, base + m));
         }
         const double weight = weighted ? wf(e)(j, l) * factors(e)(j, l) : 0.0;
+        // S_m ⊗ S_k and S_k ⊗ S_m are the same bits (the logarithms are
+        // added, which commutes exactly), so each product is formed once and
+        // added to both triangles.
         for (int k = 1; k <= num_parms; ++k) {
           const clipmath::LogFactor& s_k = s[static_cast<std::size_t>(k - 1)];
-          if (weighted) {
-            for (int m = 1; m <= num_parms; ++m) {
-              a(k, m) = a(k, m) +
-                        weight * clipmath::clip_mult(s[static_cast<std::size_t>(m - 1)], s_k);
-            }
-          } else {
-            for (int m = 1; m <= num_parms; ++m) {
-              a(k, m) = a(k, m) + clipmath::clip_mult(s[static_cast<std::size_t>(m - 1)], s_k);
-            }
+          for (int m = 1; m <= k; ++m) {
+            const double product = clipmath::clip_mult(s[static_cast<std::size_t>(m - 1)], s_k);
+            const double term = weighted ? weight * product : product;
+            a(k, m) = a(k, m) + term;
+            if (m != k) a(m, k) = a(m, k) + term;
           }
         }
       }
