@@ -25,7 +25,7 @@ enum class Method {
 
 // The method a batch run uses when --method is not given (chosen by
 // measurement on the benchmark problems; see the README).
-inline constexpr Method kDefaultMethod = Method::bdf;
+inline constexpr Method kDefaultMethod = Method::exact;
 
 const char* method_name(Method method);
 
