@@ -129,12 +129,12 @@ Eigen::MatrixXd system_matrix(int kind, const math::Vector& k) {
 }
 
 // Worst blockwise relative error (x, p, each s_j or H_j, each relative to the
-// largest entry of that block over the points) of `solutions` against
+// largest entry of that block over the points) of each of `runs` against
 // exp(M·(t − ti))·z0, the oracle formed on the subsystem of x (and p)
 // and the blocks of `chunk_size` reactions at a time: M is block lower
 // triangular, so each such subsystem is closed (checked) and exact.
-double oracle_error(int kind, const Problem& pr, const odeverc::Solutions& solutions,
-                    int chunk_size) {
+std::vector<double> oracle_errors(int kind, const Problem& pr,
+                                  const std::vector<odeverc::Solutions>& runs, int chunk_size) {
   const int big_n = network.species;
   const int p = network.reactions();
   const Eigen::MatrixXd m = system_matrix(kind, pr.k);
@@ -143,7 +143,7 @@ double oracle_error(int kind, const Problem& pr, const odeverc::Solutions& solut
     return kind == odeverc::kVariationalSystem ? model::sens_index(i, j, big_n, p)
                                                : model::homog_index(i, j, big_n, p);
   };
-  double worst = 0.0;
+  std::vector<double> worst(runs.size(), 0.0);
   for (int first = 1; first <= p; first += chunk_size) {
     const int last = std::min(p, first + chunk_size - 1);
     std::vector<int> index;  // 1-based entries of the full state in the subsystem
@@ -183,14 +183,16 @@ double oracle_error(int kind, const Problem& pr, const odeverc::Solutions& solut
       for (int part = 0; part * big_n < ns; ++part) {
         const auto block = oracle.middleRows(part * big_n, big_n);
         const double scale = block.cwiseAbs().maxCoeff();
-        double diff = 0.0;
-        for (int q = 0; q < num_points; ++q) {
-          for (int i = 0; i < big_n; ++i) {
-            const int entry = index[static_cast<std::size_t>(part * big_n + i)];
-            diff = std::fmax(diff, std::fabs(solutions(e)(q + 1, entry) - block(i, q)));
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+          double diff = 0.0;
+          for (int q = 0; q < num_points; ++q) {
+            for (int i = 0; i < big_n; ++i) {
+              const int entry = index[static_cast<std::size_t>(part * big_n + i)];
+              diff = std::fmax(diff, std::fabs(runs[r](e)(q + 1, entry) - block(i, q)));
+            }
           }
+          worst[r] = std::fmax(worst[r], scale == 0.0 ? diff : diff / scale);
         }
-        worst = std::fmax(worst, scale == 0.0 ? diff : diff / scale);
       }
     }
   }
@@ -228,9 +230,11 @@ TEST(ExactMethod, RandomNetworksMatchTheExponentialOfTheWholeAugmentedSystem) {
     for (const int kind : {odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
       SCOPED_TRACE(kind);
       EXPECT_FALSE(odeverc::exact_conditioning(odeverc_test::rate_matrix(k)).fallback);
-      const double eigen_error = oracle_error(kind, pr, run_exact(kind, pr), c.chunk);
-      const double exponential_error = oracle_error(
-          kind, pr, run_exact(kind, pr, odeverc::ExactPath::kExponential), c.chunk);
+      const std::vector<double> errors = oracle_errors(
+          kind, pr, {run_exact(kind, pr), run_exact(kind, pr, odeverc::ExactPath::kExponential)},
+          c.chunk);
+      const double eigen_error = errors[0];
+      const double exponential_error = errors[1];
       EXPECT_LT(eigen_error, kOracleRelTol);
       EXPECT_LT(exponential_error, kOracleRelTol);
       RecordProperty("N" + std::to_string(c.species) + "_kind" + std::to_string(kind),
@@ -305,12 +309,12 @@ TEST(ExactMethod, FallbackThresholdKeepsNearlyDefectiveChainsExact) {
       double eigen_error = -1.0;
       for (const int kind : {odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
         const int chunk = network.reactions();
-        if (c.cond < 1e300) {
-          eigen_error = std::fmax(
-              eigen_error,
-              oracle_error(kind, pr, run_exact(kind, pr, odeverc::ExactPath::kEigen), chunk));
-        }
-        EXPECT_LT(oracle_error(kind, pr, run_exact(kind, pr), chunk), kOracleRelTol);
+        // The eigen path needs a decomposition (cond is infinite without one).
+        std::vector<odeverc::Solutions> runs{run_exact(kind, pr)};
+        if (std::isfinite(c.cond)) runs.push_back(run_exact(kind, pr, odeverc::ExactPath::kEigen));
+        const std::vector<double> errors = oracle_errors(kind, pr, runs, chunk);
+        EXPECT_LT(errors[0], kOracleRelTol);
+        if (errors.size() > 1) eigen_error = std::fmax(eigen_error, errors[1]);
       }
       if (!c.fallback) {
         EXPECT_LT(eigen_error, kOracleRelTol) << "cond " << c.cond;
