@@ -18,6 +18,9 @@ struct termios g_saved_termios;
 volatile std::sig_atomic_t g_raw_active = 0;
 volatile std::sig_atomic_t g_raw_fd = -1;
 
+// Depth of the ConsoleMute scopes alive on this thread.
+thread_local int t_mutes = 0;
+
 // The signals that end the program by default and can arrive while a key is
 // awaited: Ctrl-C, Ctrl-\, a closed terminal window, kill.
 constexpr int kRestoringSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
@@ -83,7 +86,12 @@ void set_console_streams(std::FILE* in, std::FILE* out) {
 std::FILE* console_in() { return g_in != nullptr ? g_in : stdin; }
 std::FILE* console_out() { return g_out != nullptr ? g_out : stdout; }
 
+ConsoleMute::ConsoleMute() { ++t_mutes; }
+
+ConsoleMute::~ConsoleMute() { --t_mutes; }
+
 void write_text(std::string_view text) {
+  if (t_mutes > 0) return;
   std::fwrite(text.data(), 1, text.size(), console_out());
   std::fflush(console_out());
 }

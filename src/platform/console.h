@@ -14,8 +14,20 @@ void set_console_streams(std::FILE* in, std::FILE* out);
 std::FILE* console_in();
 std::FILE* console_out();
 
-// Writes text to the console as it is, and flushes it.
+// Writes text to the console as it is, and flushes it; nothing while a
+// ConsoleMute is alive on the calling thread.
 void write_text(std::string_view text);
+
+// Silences write_text on this thread for the object's lifetime (scopes nest):
+// the worker threads of a multi-start fit run their integrations without the
+// progress lines, which would interleave in an order no one could read.
+class ConsoleMute {
+ public:
+  ConsoleMute();
+  ~ConsoleMute();
+  ConsoleMute(const ConsoleMute&) = delete;
+  ConsoleMute& operator=(const ConsoleMute&) = delete;
+};
 
 // Reads one line with its line end into `line`. A CR right before the LF is
 // dropped, so answers files with CR LF ends read like LF ones. A last line

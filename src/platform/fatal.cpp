@@ -13,6 +13,9 @@ namespace platform {
 
 namespace {
 
+// Depth of the FatalCatcher scopes alive on this thread.
+thread_local int t_catchers = 0;
+
 std::vector<std::string>& protected_files() {
   static std::vector<std::string> names;
   return names;
@@ -29,7 +32,12 @@ bool error_file_is_protected() {
 
 void protect_from_error_file(const std::string& name) { protected_files().push_back(name); }
 
+FatalCatcher::FatalCatcher() { ++t_catchers; }
+
+FatalCatcher::~FatalCatcher() { --t_catchers; }
+
 void fatal_error(std::string_view message) {
+  if (t_catchers > 0) throw RecoverableError(std::string(message));
   std::string text = "\nFatal run-time error:\n";
   text.append(message);
   text.append("\n\n");
