@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "estimation/fit_run.h"
 #include "estimation/normal.h"
+#include "estimation/robust.h"
 #include "estimation/statistics.h"
 #include "input/data_file.h"
 #include "input/problem.h"
@@ -29,6 +31,9 @@ constexpr int max_nr_iterations = 100;
 constexpr int max_ql_iterations = 50;
 constexpr int kStiffMethod = 1;
 constexpr int kNumControls = 0;
+
+// The fit options of this run (all off in a plain run), set by the entry point.
+FitRun g_fit_run;
 
 // One integration of every experiment with the current rate constants.
 odeverc::Solutions integrate(int empty_contls, int stiff_method, int system_kind,
@@ -60,6 +65,7 @@ void check_finite(const math::Vector& parameter, const char* search, int pass, i
 // Newton-Raphson search on the variational equations; changes problem.parameter.
 void newton_raphson_search(const std::string& results_file, int stiff_method, int pass) {
   input::ProblemRecord& p = input::problem;
+  DampedSearch damped(stiff_method, 0);
   bool nr_converged = false;
   int iteration = 0;
   while (!nr_converged && iteration < max_nr_iterations) {
@@ -72,10 +78,15 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
     const math::Matrix a = normal_matrix(kNewtonRaphsonMethod, p.num_eqns, p.num_parms,
                                          p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
                                          factors, solutions);
-    const math::Vector delta = LUdcmp::solve_linear(p.num_parms, a, b);
-    const ParameterUpdate update = newton_raphson_update(p.parameter, delta);
+    const StepOutcome step =
+        g_fit_run.robust()
+            ? damped.step(p, kNewtonRaphsonMethod, a, b, solutions)
+            : StepOutcome{newton_raphson_update(p.parameter,
+                                                LUdcmp::solve_linear(p.num_parms, a, b))};
+    const ParameterUpdate& update = step.update;
     p.parameter = update.parameter;
-    nr_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_nr);
+    nr_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_nr) &&
+                   step.kind == StepKind::kPlain;
     iteration = iteration + 1;
 
     std::string group = "Output parameter search vector\n";
@@ -83,9 +94,11 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
       group += platform::strprintf("delta [%d] for NR/P method= %12g and new parm= %12g\n", k,
                                    update.delta(k), p.parameter(k));
     }
+    if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
     group += "\n";
     reports::append_block(results_file, group);
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
+    if (step.kind == StepKind::kNone) break;
   }
   if (!nr_converged) {
     reports::append_block(results_file,
@@ -100,6 +113,7 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
                                            int pass) {
   input::ProblemRecord& p = input::problem;
   input::MeasTable last_factors;
+  DampedSearch damped(stiff_method, 0);
   bool ql_converged = false;
   int iteration = 0;
   while (!ql_converged && iteration < max_ql_iterations) {
@@ -113,19 +127,26 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
     const math::Matrix a = normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
                                          p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
                                          factors, solutions);
-    const math::Vector new_estimate = LUdcmp::solve_linear(p.num_parms, a, b);
+    const StepOutcome step =
+        g_fit_run.robust()
+            ? damped.step(p, kQuasilinearizationMethod, a, b, solutions)
+            : StepOutcome{quasilinearization_update(p.parameter,
+                                                    LUdcmp::solve_linear(p.num_parms, a, b))};
+    const ParameterUpdate& update = step.update;
 
     std::string group = "\n";
     for (int k = 1; k <= p.num_parms; ++k) {
-      group += platform::strprintf("new parameter estimate[%d]= %g\n", k, new_estimate(k));
+      group += platform::strprintf("new parameter estimate[%d]= %g\n", k, update.parameter(k));
     }
-    const ParameterUpdate update = quasilinearization_update(p.parameter, new_estimate);
+    if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
     p.parameter = update.parameter;
-    ql_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_ql);
+    ql_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_ql) &&
+                   step.kind == StepKind::kPlain;
     iteration = iteration + 1;
     reports::append_block(results_file, group);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
     last_factors = std::move(factors);
+    if (step.kind == StepKind::kNone) break;
   }
   if (!ql_converged) {
     reports::append_block(results_file,
@@ -169,6 +190,7 @@ void run_pass(const std::string& results_file, int stiff_method, int pass) {
                                 p.init_vals, p.num_pts, p.time, p.meas_vars, p.yexp, yv,
                                 p.num_parms, p.parameter, s.std_dev, s.percent_dev,
                                 s.lower_limit, s.upper_limit, s.var);
+  g_fit_run.after_final_results(results_file, pass, s, yv);
 
   const odeverc::Solutions spaced =
       integrate(0, stiff_method, odeverc::kModelEquallySpaced, p.num_out_points);
@@ -180,12 +202,17 @@ void run_pass(const std::string& results_file, int stiff_method, int pass) {
 }  // namespace
 
 void estimate_parameters(const std::string& results_file) {
+  estimate_parameters(results_file, fit_options_from_environment());
+}
+
+void estimate_parameters(const std::string& results_file, const FitOptions& options) {
   const input::ProblemRecord& p = input::problem;
 
   platform::write_text("Integrate using Verner's 5th/6th explicit Runge-Kutta method or\n");
   platform::write_text("use stiffly accurate Generalized Runge-Kutta Rosenbrock-Wanner method\n");
   const int stiff_method =
       static_cast<int>(run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
+  g_fit_run = FitRun(options, stiff_method);
   if (stiff_method == kStiffMethod) input::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
@@ -200,6 +227,7 @@ void estimate_parameters(const std::string& results_file) {
   reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
                                       initial);
 
+  g_fit_run.before_passes(results_file);
   reports::append_block(results_file, "\n\nNewton-Ralphson iterative convergence procedure");
   for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, stiff_method, pass);
   std::exit(0);

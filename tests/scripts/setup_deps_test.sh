@@ -52,7 +52,7 @@ check() {  # name, expected status, expected log, expected stderr fragment, scri
   fi
 }
 
-all_build="cmake g++ make git"
+all_build="cmake g++ make git libeigen3-dev libboost-dev"
 export SUDO_OK=0
 EUID_STUB=0 INSTALLED="$all_build libgtest-dev" \
   check "nothing missing: nothing run" 0 "" "" build test
@@ -62,7 +62,7 @@ EUID_STUB=0 INSTALLED="$all_build" \
   check "root: update, then install only the missing package" 0 \
   "apt-get update -qq
 apt-get install -y -qq --no-install-recommends libgtest-dev" "installing libgtest-dev" build test
-EUID_STUB=0 INSTALLED="cmake make" \
+EUID_STUB=0 INSTALLED="cmake make libeigen3-dev libboost-dev" \
   check "a group installs only its own packages" 0 \
   "apt-get update -qq
 apt-get install -y -qq --no-install-recommends g++ git" "" build
@@ -75,7 +75,7 @@ EUID_STUB=1000 INSTALLED="$all_build" \
   "apt-get install -y --no-install-recommends libgtest-dev" build test
 EUID_STUB=0 INSTALLED="" \
   check "unknown group" 2 "" "unknown group 'nope'" nope
-out=$(PATH="$stubs:$PATH" INSTALLED="cmake" "$script" --missing build)
+out=$(PATH="$stubs:$PATH" INSTALLED="cmake libeigen3-dev libboost-dev" "$script" --missing build)
 if [ "$out" = "$(printf 'g++\nmake\ngit')" ]; then echo "ok   --missing lists the missing packages"
 else echo "FAIL --missing: $out"; failures=$((failures + 1)); fi
 
