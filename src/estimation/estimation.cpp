@@ -65,7 +65,7 @@ void check_finite(const math::Vector& parameter, const char* search, int pass, i
 // Newton-Raphson search on the variational equations; changes problem.parameter.
 void newton_raphson_search(const std::string& results_file, int stiff_method, int pass) {
   input::ProblemRecord& p = input::problem;
-  DampedSearch damped(stiff_method, 0);
+  DampedSearch damped(stiff_method, 0, p.conv_nr);
   bool nr_converged = false;
   int iteration = 0;
   while (!nr_converged && iteration < max_nr_iterations) {
@@ -113,7 +113,7 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
                                            int pass) {
   input::ProblemRecord& p = input::problem;
   input::MeasTable last_factors;
-  DampedSearch damped(stiff_method, 0);
+  DampedSearch damped(stiff_method, 0, p.conv_ql);
   bool ql_converged = false;
   int iteration = 0;
   while (!ql_converged && iteration < max_ql_iterations) {

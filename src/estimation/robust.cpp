@@ -118,6 +118,9 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p, int method, const 
     const math::Vector x = LUdcmp::solve_linear(n, a_use, rhs_use);
     const ParameterUpdate plain = ql ? quasilinearization_update(k, x) : newton_raphson_update(k, x);
     if (acceptable(k, plain.parameter)) {
+      if (search_converged(frac_change(plain.delta, plain.parameter), criterion_)) {
+        return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
+      }
       const double phi_new = objective_at(p, plain.parameter, stiff_method_);
       if (phi_new <= phi + kRoundingAllowance * std::fabs(phi)) {
         return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
@@ -200,7 +203,7 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p, int method, const 
 
 SearchResult quiet_newton_raphson(input::ProblemRecord& p, int stiff_method, bool robust,
                                   int fixed) {
-  DampedSearch damped(stiff_method, fixed);
+  DampedSearch damped(stiff_method, fixed, p.conv_nr);
   SearchResult r;
   while (!r.converged && r.iterations < kMaxNrIterations) {
     const odeverc::Solutions solutions =
@@ -233,7 +236,7 @@ SearchResult quiet_newton_raphson(input::ProblemRecord& p, int stiff_method, boo
 }
 
 SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method, bool robust) {
-  DampedSearch damped(stiff_method, 0);
+  DampedSearch damped(stiff_method, 0, p.conv_ql);
   SearchResult r;
   while (!r.converged && r.iterations < kMaxQlIterations) {
     const odeverc::Solutions solutions =

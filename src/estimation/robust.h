@@ -37,12 +37,18 @@ struct StepOutcome {
 };
 
 // The step chooser of one search; it keeps the damping from one damped
-// step to the next. `fixed` (0: none) names a rate constant held where it
+// step to the next. A plain step is taken when it keeps the constants finite
+// (and positive ones positive), its trial integration succeeds and the
+// objective does not grow beyond rounding. `fixed` (0: none) names a rate constant held where it
 // is (a profile), which no step changes.
 class DampedSearch {
  public:
   static constexpr double kInitialLambda = 1e-3;
-  DampedSearch(int stiff_method, int fixed) : stiff_method_(stiff_method), fixed_(fixed) {}
+  // criterion: the search's convergence criterion; a plain step whose
+  // fractional changes are within it is taken even when rounding makes the
+  // objective grow (the search is then at its fixed point).
+  DampedSearch(int stiff_method, int fixed, double criterion)
+      : stiff_method_(stiff_method), fixed_(fixed), criterion_(criterion) {}
 
   // method kNewtonRaphsonMethod: a·δ = rhs; kQuasilinearizationMethod:
   // a·k_new = rhs; a, rhs as the search built them from `solutions` at
@@ -54,6 +60,7 @@ class DampedSearch {
  private:
   int stiff_method_;
   int fixed_;
+  double criterion_;
   double lambda_ = kInitialLambda;
   double nu_ = 2.0;
 };
