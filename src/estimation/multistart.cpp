@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <new>
 #include <random>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "estimation/robust.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "reports/robust_reports.h"
 
 namespace estimation {
 
@@ -82,15 +84,20 @@ std::vector<StartResult> run_starts(const input::ProblemRecord& problem, int sti
 }
 
 int best_start(const std::vector<StartResult>& results) {
-  int best = -1;
-  for (int pass = 0; pass < 2 && best < 0; ++pass) {
+  for (const bool need_converged : {true, false}) {
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const StartResult& r : results) {
+      if (r.failed || !std::isfinite(r.ssr) || (need_converged && !r.converged)) continue;
+      smallest = std::min(smallest, r.ssr);
+    }
+    if (!std::isfinite(smallest)) continue;
     for (std::size_t i = 0; i < results.size(); ++i) {
       const StartResult& r = results[i];
-      if (r.failed || !std::isfinite(r.ssr) || (pass == 0 && !r.converged)) continue;
-      if (best < 0 || r.ssr < results[static_cast<std::size_t>(best)].ssr) best = static_cast<int>(i);
+      if (r.failed || !std::isfinite(r.ssr) || (need_converged && !r.converged)) continue;
+      if (r.ssr - smallest <= reports::kSameMinimum * smallest) return static_cast<int>(i);
     }
   }
-  return best;
+  return -1;
 }
 
 }  // namespace estimation

@@ -41,9 +41,11 @@ struct StartResult {
 std::vector<StartResult> run_starts(const input::ProblemRecord& problem, int stiff_method,
                                     const FitOptions& options);
 
-// The position (0-based) of the best start: the smallest sum of squares
-// among the converged ones, else among those that did not fail, the lower
-// index on a tie; -1 when every start failed.
+// The position (0-based) of the best start: the first, in start order, whose
+// sum of squares is within reports::kSameMinimum (relative) of the smallest
+// among the converged starts, else among those that did not fail (so the
+// data file's own start wins when it reaches the minimum); -1 when every
+// start failed.
 int best_start(const std::vector<StartResult>& results);
 
 }  // namespace estimation

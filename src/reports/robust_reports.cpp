@@ -80,7 +80,7 @@ std::string multistart_text(const std::vector<StartRow>& starts, unsigned seed, 
   std::stable_sort(sorted.begin(), sorted.end(), ranks_before);
   std::size_t width = 0;
   for (const StartRow& s : sorted) width = std::max(width, s.estimate.size());
-  text += " start  converged  sum of squares";
+  text += " start  converged    sum of squares";
   for (std::size_t k = 1; k <= width; ++k) text += platform::strprintf("%13s", platform::strprintf("k[%zu]", k).c_str());
   text += "\n";
   for (const StartRow& s : sorted) {
@@ -88,7 +88,7 @@ std::string multistart_text(const std::vector<StartRow>& starts, unsigned seed, 
       text += platform::strprintf("%6d     failed  %s\n", s.start, s.message.c_str());
       continue;
     }
-    text += platform::strprintf("%6d  %9s  %14g", s.start, s.converged ? "yes" : "no", s.ssr);
+    text += platform::strprintf("%6d  %9s  %16.10g", s.start, s.converged ? "yes" : "no", s.ssr);
     for (const double k : s.estimate) text += platform::strprintf(" %12g", k);
     text += "\n";
   }

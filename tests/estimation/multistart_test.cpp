@@ -112,7 +112,7 @@ TEST(MultiStart, FindsBothMinimaOfTheSwapSymmetryAndDoesNotDependOnThreads) {
   ASSERT_GE(best, 0);
   for (const estimation::StartResult& r : one) {
     if (r.converged) {
-      EXPECT_LE(one[static_cast<std::size_t>(best)].ssr, r.ssr);
+      EXPECT_LE(one[static_cast<std::size_t>(best)].ssr, r.ssr * (1.0 + reports::kSameMinimum));
     }
   }
 }
@@ -133,19 +133,20 @@ TEST(MultiStart, StartIndexFitsThatStartAloneAsInTheFullSet) {
   EXPECT_TRUE(same_results(alone, {all[4]}));
 }
 
-TEST(MultiStart, BestPrefersConvergedThenLowestSsrThenLowestIndex) {
-  std::vector<estimation::StartResult> r(4);
-  for (int i = 0; i < 4; ++i) r[static_cast<std::size_t>(i)].index = i + 1;
-  r[0].ssr = 1.0;
-  r[0].converged = false;
-  r[1].ssr = 2.0;
-  r[1].converged = true;
-  r[2].ssr = 2.0;
-  r[2].converged = true;
-  r[3].failed = true;
-  r[3].ssr = std::nan("");
-  EXPECT_EQ(estimation::best_start(r), 1);
-  r[1].converged = r[2].converged = false;
+TEST(MultiStart, BestIsTheFirstConvergedStartAtTheSmallestSumOfSquares) {
+  std::vector<estimation::StartResult> r(5);
+  for (int i = 0; i < 5; ++i) r[static_cast<std::size_t>(i)].index = i + 1;
+  r[0].ssr = 1.0;  // not converged
+  r[1].ssr = 3.0;
+  r[2].ssr = 2.0 * (1.0 + 0.5e-6);  // the same minimum as start 4, within rounding
+  r[3].ssr = 2.0;
+  r[1].converged = r[2].converged = r[3].converged = true;
+  r[4].failed = true;
+  r[4].ssr = std::nan("");
+  EXPECT_EQ(estimation::best_start(r), 2);
+  r[2].ssr = 2.0 * (1.0 + 2e-6);
+  EXPECT_EQ(estimation::best_start(r), 3);
+  r[1].converged = r[2].converged = r[3].converged = false;
   EXPECT_EQ(estimation::best_start(r), 0);
   for (estimation::StartResult& s : r) s.failed = true;
   EXPECT_EQ(estimation::best_start(r), -1);
