@@ -23,7 +23,9 @@ constexpr long kMaxCount = 1000000;
                           where, word.c_str(), why));
 }
 
-long whole_number(const char* where, const std::string& word, const std::string& value,
+long whole_number(const char* where,
+                  const std::string& word,
+                  const std::string& value,
                   long lowest) {
   char* end = nullptr;
   errno = 0;

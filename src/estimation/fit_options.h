@@ -9,13 +9,13 @@ namespace estimation {
 inline constexpr double kDefaultSpread = 10.0;
 
 struct FitOptions {
-  bool robust = false;            // damped steps where the plain step would fail
-  int starts = 0;                 // 0 or 1: the data file's start only
-  unsigned seed = 1;              // seed of the drawn starts
-  double spread = kDefaultSpread; // starts within a factor spread of the estimates
-  int start_index = 0;            // > 0: only this start of `starts`
-  bool profile = false;           // profile-likelihood limits after the final results
-  int threads = 0;                // worker threads; 0: the machine's cores
+  bool robust = false;             // damped steps where the plain step would fail
+  int starts = 0;                  // 0 or 1: the data file's start only
+  unsigned seed = 1;               // seed of the drawn starts
+  double spread = kDefaultSpread;  // starts within a factor spread of the estimates
+  int start_index = 0;             // > 0: only this start of `starts`
+  bool profile = false;            // profile-likelihood limits after the final results
+  int threads = 0;                 // worker threads; 0: the machine's cores
 
   // True when a start other than the data file's own is asked for.
   bool multistart() const { return starts > 1 || start_index > 0; }

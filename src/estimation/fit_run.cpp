@@ -15,7 +15,9 @@ namespace estimation {
 
 namespace {
 
-std::vector<double> values(const math::Vector& v) { return std::vector<double>(v.begin(), v.end()); }
+std::vector<double> values(const math::Vector& v) {
+  return std::vector<double>(v.begin(), v.end());
+}
 
 std::string status_of(LimitKind kind) {
   switch (kind) {
@@ -46,13 +48,15 @@ void FitRun::before_passes(const std::string& results_file) {
     const StartResult& best = starts_[static_cast<std::size_t>(best_)];
     p.parameter = best.initial;
     note = options_.start_index > 0
-               ? platform::strprintf("\nMulti-start: start %d of %d (seed %u, spread %g) alone; "
-                                     "the searches below begin at its initial estimates:\n",
-                                     best.index, total, options_.seed, options_.spread)
-               : platform::strprintf("\nMulti-start: start %d of %d gave the smallest sum of "
-                                     "squares; the searches below begin at its initial "
-                                     "estimates:\n",
-                                     best.index, total);
+               ? platform::strprintf(
+                     "\nMulti-start: start %d of %d (seed %u, spread %g) alone; "
+                     "the searches below begin at its initial estimates:\n",
+                     best.index, total, options_.seed, options_.spread)
+               : platform::strprintf(
+                     "\nMulti-start: start %d of %d gave the smallest sum of "
+                     "squares; the searches below begin at its initial "
+                     "estimates:\n",
+                     best.index, total);
     for (int k = 1; k <= p.num_parms; ++k) {
       note += platform::strprintf("k[%d]= %g\n", k, p.parameter(k));
     }
@@ -60,7 +64,9 @@ void FitRun::before_passes(const std::string& results_file) {
   reports::append_block(results_file, note);
 }
 
-void FitRun::after_final_results(const std::string& results_file, int pass, const Statistics& s,
+void FitRun::after_final_results(const std::string& results_file,
+                                 int pass,
+                                 const Statistics& s,
                                  const odeverc::Solutions& yv) {
   if (pass != 2) return;
   const input::ProblemRecord& p = input::problem;
@@ -73,9 +79,9 @@ void FitRun::after_final_results(const std::string& results_file, int pass, cons
     extras_.seed = options_.seed;
     extras_.spread = options_.spread;
     extras_.best_start = best_ >= 0 ? starts_[static_cast<std::size_t>(best_)].index : 0;
-    reports::append_block(results_file, reports::multistart_text(extras_.starts, extras_.seed,
-                                                                 extras_.spread,
-                                                                 extras_.best_start));
+    reports::append_block(
+        results_file,
+        reports::multistart_text(extras_.starts, extras_.seed, extras_.spread, extras_.best_start));
   }
   if (options_.profile) {
     math::Vector rel_dev(p.num_parms);
@@ -104,11 +110,10 @@ void FitRun::after_final_results(const std::string& results_file, int pass, cons
     const NormalSpectrum spectrum = normal_spectrum(a, p.parameter);
     extras_.normal_eigenvalues = spectrum.eigenvalues;
     extras_.condition_number = spectrum.condition;
-    reports::append_block(results_file,
-                          reports::profile_text(extras_.profiles, s.ssr,
-                                                extras_.profile_threshold, s.dof,
-                                                spectrum.eigenvalues, spectrum.condition,
-                                                kNearSingularCondition));
+    reports::append_block(
+        results_file,
+        reports::profile_text(extras_.profiles, s.ssr, extras_.profile_threshold, s.dof,
+                              spectrum.eigenvalues, spectrum.condition, kNearSingularCondition));
   }
 }
 

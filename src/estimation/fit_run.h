@@ -29,7 +29,9 @@ class FitRun {
 
   // After the final results of `pass` (s and yv as the driver computed them
   // on input::problem): on pass 2 the multi-start table and the profile block.
-  void after_final_results(const std::string& results_file, int pass, const Statistics& s,
+  void after_final_results(const std::string& results_file,
+                           int pass,
+                           const Statistics& s,
                            const odeverc::Solutions& yv);
 
   // The starts and profiles for the fit record (appended fields).

@@ -52,7 +52,8 @@ void parallel_for(int n, int threads, const std::function<void(int)>& body) {
   for (std::thread& t : pool) t.join();
 }
 
-std::vector<StartResult> run_starts(const input::ProblemRecord& problem, int stiff_method,
+std::vector<StartResult> run_starts(const input::ProblemRecord& problem,
+                                    int stiff_method,
                                     const FitOptions& options) {
   const int total = std::max(1, options.starts);
   const int first = options.start_index > 0 ? options.start_index : 1;

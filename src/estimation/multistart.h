@@ -38,7 +38,8 @@ struct StartResult {
 // Fits the starts of `options` (every start 1 .. starts, or only
 // start_index) with both passes on copies of `problem`, whose network must be
 // that of input::problem. Never ends the run: a start that fails is marked so.
-std::vector<StartResult> run_starts(const input::ProblemRecord& problem, int stiff_method,
+std::vector<StartResult> run_starts(const input::ProblemRecord& problem,
+                                    int stiff_method,
                                     const FitOptions& options);
 
 // The position (0-based) of the best start: the first, in start order, whose

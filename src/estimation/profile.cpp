@@ -1,10 +1,10 @@
 // Profile-likelihood limits and the spectrum of the normal matrix.
 #include "estimation/profile.h"
 
+#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <cmath>
-#include <Eigen/Eigenvalues>
 #include <limits>
 
 #include "estimation/multistart.h"
@@ -45,8 +45,8 @@ double profile_threshold(double ssr_min, int dof) {
   return ssr_min * (1.0 + boost::math::quantile(f, kConfidence) / static_cast<double>(dof));
 }
 
-ProfileResult profile_constant(const input::ProblemRecord& fitted, int stiff_method, int j,
-                               double threshold, double step) {
+ProfileResult profile_constant(
+    const input::ProblemRecord& fitted, int stiff_method, int j, double threshold, double step) {
   ProfileResult r;
   r.reaction = j;
   r.estimate = fitted.parameter(j);
@@ -106,8 +106,10 @@ ProfileResult profile_constant(const input::ProblemRecord& fitted, int stiff_met
   return r;
 }
 
-std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted, int stiff_method,
-                                       double threshold, const math::Vector& rel_dev,
+std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted,
+                                       int stiff_method,
+                                       double threshold,
+                                       const math::Vector& rel_dev,
                                        int threads) {
   std::vector<ProfileResult> results(static_cast<std::size_t>(fitted.num_parms));
   parallel_for(fitted.num_parms, threads, [&](int j) {

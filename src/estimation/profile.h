@@ -47,14 +47,16 @@ struct ProfileResult {
 // weights of the fit) with steps of `step` in ln k. The others are re-fitted
 // by the damped Newton-Raphson search, each point from its neighbour; the
 // crossing is located by bisection to 1e-7 in ln k. A positive estimate is needed.
-ProfileResult profile_constant(const input::ProblemRecord& fitted, int stiff_method, int j,
-                               double threshold, double step);
+ProfileResult profile_constant(
+    const input::ProblemRecord& fitted, int stiff_method, int j, double threshold, double step);
 
 // Profiles of every constant on `threads` threads (0: the machine's cores);
 // the steps are a quarter of the linearised relative deviations rel_dev,
 // within 0.01 .. 0.25.
-std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted, int stiff_method,
-                                       double threshold, const math::Vector& rel_dev,
+std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted,
+                                       int stiff_method,
+                                       double threshold,
+                                       const math::Vector& rel_dev,
                                        int threads);
 
 // Eigenvalues, ascending, of the normal matrix a scaled to ln k

@@ -31,8 +31,11 @@ constexpr double kMaxLogStep = 2.302585092994046;
 // constant the data cannot see is damped too.
 constexpr double kDiagonalFloor = 1e-12;
 
-odeverc::Solutions integrate_at(const input::ProblemRecord& p, const math::Vector& parameter,
-                                int stiff_method, int system_kind, int num_out_points) {
+odeverc::Solutions integrate_at(const input::ProblemRecord& p,
+                                const math::Vector& parameter,
+                                int stiff_method,
+                                int system_kind,
+                                int num_out_points) {
   const model::Handles& h = model::handles;
   const math::Vector contls;
   return odeverc::integrate_experiments(
@@ -44,7 +47,8 @@ odeverc::Solutions integrate_at(const input::ProblemRecord& p, const math::Vecto
 }
 
 // The objective at `parameter`, or NaN when its integration fails.
-double objective_at(const input::ProblemRecord& p, const math::Vector& parameter,
+double objective_at(const input::ProblemRecord& p,
+                    const math::Vector& parameter,
                     int stiff_method) {
   try {
     const platform::FatalCatcher catcher;
@@ -83,8 +87,10 @@ void check_finite(const math::Vector& parameter, const char* search, int iterati
 
 }  // namespace
 
-odeverc::Solutions integrate_problem(const input::ProblemRecord& p, int stiff_method,
-                                     int system_kind, int num_out_points) {
+odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
+                                     int stiff_method,
+                                     int system_kind,
+                                     int num_out_points) {
   return integrate_at(p, p.parameter, stiff_method, system_kind, num_out_points);
 }
 
@@ -103,8 +109,11 @@ double damped_objective(const input::ProblemRecord& p, const odeverc::Solutions&
   return sum;
 }
 
-StepOutcome DampedSearch::step(const input::ProblemRecord& p, int method, const math::Matrix& a,
-                               const math::Vector& rhs, const odeverc::Solutions& solutions) {
+StepOutcome DampedSearch::step(const input::ProblemRecord& p,
+                               int method,
+                               const math::Matrix& a,
+                               const math::Vector& rhs,
+                               const odeverc::Solutions& solutions) {
   const int n = p.num_parms;
   const math::Vector& k = p.parameter;
   const bool ql = method == kQuasilinearizationMethod;
@@ -116,7 +125,8 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p, int method, const 
   try {
     const platform::FatalCatcher catcher;
     const math::Vector x = LUdcmp::solve_linear(n, a_use, rhs_use);
-    const ParameterUpdate plain = ql ? quasilinearization_update(k, x) : newton_raphson_update(k, x);
+    const ParameterUpdate plain =
+        ql ? quasilinearization_update(k, x) : newton_raphson_update(k, x);
     if (acceptable(k, plain.parameter)) {
       if (search_converged(frac_change(plain.delta, plain.parameter), criterion_)) {
         return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
@@ -201,7 +211,9 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p, int method, const 
   return StepOutcome{ParameterUpdate{k, math::Vector(n)}, StepKind::kNone, lambda_, trials};
 }
 
-SearchResult quiet_newton_raphson(input::ProblemRecord& p, int stiff_method, bool robust,
+SearchResult quiet_newton_raphson(input::ProblemRecord& p,
+                                  int stiff_method,
+                                  bool robust,
                                   int fixed) {
   DampedSearch damped(stiff_method, fixed, p.conv_nr);
   SearchResult r;
@@ -210,9 +222,9 @@ SearchResult quiet_newton_raphson(input::ProblemRecord& p, int stiff_method, boo
         integrate_problem(p, stiff_method, odeverc::kVariationalSystem, 0);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    math::Vector b = normal_rhs(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps,
-                                p.num_meas, p.num_pts, p.meas_vars, p.wf, factors, p.yexp,
-                                solutions);
+    math::Vector b =
+        normal_rhs(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas, p.num_pts,
+                   p.meas_vars, p.wf, factors, p.yexp, solutions);
     math::Matrix a = normal_matrix(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps,
                                    p.num_meas, p.num_pts, p.meas_vars, p.wf, factors, solutions);
     StepKind kind = StepKind::kPlain;
@@ -243,12 +255,12 @@ SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method,
         integrate_problem(p, stiff_method, odeverc::kQuasilinearizationSystem, 0);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    const math::Vector b = normal_rhs(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
-                                      p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
-                                      factors, p.yexp, solutions);
-    const math::Matrix a = normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
-                                         p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
-                                         factors, solutions);
+    const math::Vector b =
+        normal_rhs(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                   p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+    const math::Matrix a =
+        normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                      p.num_pts, p.meas_vars, p.wf, factors, solutions);
     StepKind kind = StepKind::kPlain;
     ParameterUpdate update;
     if (robust) {

@@ -17,8 +17,10 @@ namespace estimation {
 
 // One integration of every experiment of p at p.parameter (the model
 // routines read the network of input::problem, which must be p's).
-odeverc::Solutions integrate_problem(const input::ProblemRecord& p, int stiff_method,
-                                     int system_kind, int num_out_points);
+odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
+                                     int stiff_method,
+                                     int system_kind,
+                                     int num_out_points);
 
 // The objective whose stationary point the searches seek: Σ wf · ½c²·ln(1 + r²/c²)
 // with c² = 1 + y², r = y - ŷ (its gradient is -normal_rhs, its Gauss-Newton
@@ -54,8 +56,11 @@ class DampedSearch {
   // a·k_new = rhs; a, rhs as the search built them from `solutions` at
   // p.parameter. Every failure on the way (a singular system, a failing
   // integration) only rejects a trial.
-  StepOutcome step(const input::ProblemRecord& p, int method, const math::Matrix& a,
-                   const math::Vector& rhs, const odeverc::Solutions& solutions);
+  StepOutcome step(const input::ProblemRecord& p,
+                   int method,
+                   const math::Matrix& a,
+                   const math::Vector& rhs,
+                   const odeverc::Solutions& solutions);
 
  private:
   int stiff_method_;
@@ -76,7 +81,9 @@ struct SearchResult {
 // holds one rate constant (its row of the normal equations becomes the
 // identity, so it stays). A diverging search ends in fatal_error as the
 // driver's does. Without robust and fixed the arithmetic is the driver's.
-SearchResult quiet_newton_raphson(input::ProblemRecord& p, int stiff_method, bool robust,
+SearchResult quiet_newton_raphson(input::ProblemRecord& p,
+                                  int stiff_method,
+                                  bool robust,
                                   int fixed);
 SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method, bool robust);
 

@@ -32,7 +32,8 @@ std::string limit_note(int k, const char* side, double value, const std::string&
                                k, side, value, std::string(side) == "below" ? "lower" : "upper");
   }
   return platform::strprintf(
-      "k[%d]: the sum of squares stays below the threshold %s %g (the bound): not identifiable %s\n",
+      "k[%d]: the sum of squares stays below the threshold %s %g (the bound): not identifiable "
+      "%s\n",
       k, std::string(side) == "below" ? "down to" : "up to", value, side);
 }
 
@@ -54,7 +55,9 @@ std::string search_step_text(SearchStep step, double lambda, int trials) {
       trials);
 }
 
-std::string multistart_text(const std::vector<StartRow>& starts, unsigned seed, double spread,
+std::string multistart_text(const std::vector<StartRow>& starts,
+                            unsigned seed,
+                            double spread,
                             int best_start) {
   std::string text = platform::strprintf(
       "\nMulti-start: %zu start%s drawn log-uniformly within a factor %g of the initial "
@@ -81,7 +84,8 @@ std::string multistart_text(const std::vector<StartRow>& starts, unsigned seed, 
   std::size_t width = 0;
   for (const StartRow& s : sorted) width = std::max(width, s.estimate.size());
   text += " start  converged    sum of squares";
-  for (std::size_t k = 1; k <= width; ++k) text += platform::strprintf("%13s", platform::strprintf("k[%zu]", k).c_str());
+  for (std::size_t k = 1; k <= width; ++k)
+    text += platform::strprintf("%13s", platform::strprintf("k[%zu]", k).c_str());
   text += "\n";
   for (const StartRow& s : sorted) {
     if (s.failed) {
@@ -95,8 +99,12 @@ std::string multistart_text(const std::vector<StartRow>& starts, unsigned seed, 
   return text;
 }
 
-std::string profile_text(const std::vector<ProfileRow>& rows, double ssr_min, double threshold,
-                         int dof, const std::vector<double>& eigenvalues, double condition,
+std::string profile_text(const std::vector<ProfileRow>& rows,
+                         double ssr_min,
+                         double threshold,
+                         int dof,
+                         const std::vector<double>& eigenvalues,
+                         double condition,
                          double near_singular) {
   std::string text = platform::strprintf(
       "\nProfile-likelihood 95%% limits: each rate constant held on a grid in ln k while the "

@@ -29,15 +29,21 @@ inline constexpr double kSameMinimum = 1e-6;
 // squares (within kSameMinimum), then one row per start sorted by sum of
 // squares (failed starts last, each with its message): start, converged,
 // sum of squares, final constants.
-std::string multistart_text(const std::vector<StartRow>& starts, unsigned seed, double spread,
+std::string multistart_text(const std::vector<StartRow>& starts,
+                            unsigned seed,
+                            double spread,
                             int best_start);
 
 // The profile-limits block: threshold, one row per constant with the
 // estimate, the linearised and the profile limits, a note for every limit
 // not found, then the eigenvalues and condition number of the normal matrix
 // in ln k and a note when it is near-singular (condition above near_singular).
-std::string profile_text(const std::vector<ProfileRow>& rows, double ssr_min, double threshold,
-                         int dof, const std::vector<double>& eigenvalues, double condition,
+std::string profile_text(const std::vector<ProfileRow>& rows,
+                         double ssr_min,
+                         double threshold,
+                         int dof,
+                         const std::vector<double>& eigenvalues,
+                         double condition,
                          double near_singular);
 
 }  // namespace reports

@@ -42,7 +42,8 @@ inline input::ProblemRecord load(const std::string& relative) {
 // one experiment from `init` at t = 0 with the measured components
 // meas_vars at `times`, measured(t, component) giving the data, and the
 // reader's weights 1/y² (1 for a measured 0).
-inline input::ProblemRecord network(int num_eqns, const std::vector<int>& meas_vars,
+inline input::ProblemRecord network(int num_eqns,
+                                    const std::vector<int>& meas_vars,
                                     const std::vector<std::vector<double>>& reactions,
                                     const std::vector<double>& init,
                                     const std::vector<double>& times,

@@ -24,15 +24,15 @@ std::string run_driver(const input::ProblemRecord& p, const estimation::FitOptio
   testing_support::write_file(kResults, "");
   const testing_support::ConsoleCapture console("0\n\n");
   fit_fixture::install(p);
-  EXPECT_EXIT(estimation::estimate_parameters(kResults, options), ::testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(estimation::estimate_parameters(kResults, options), ::testing::ExitedWithCode(0), "");
   return read_file(kResults);
 }
 
 // The rate constants of the last final-parameters table of a results file.
 std::vector<double> final_constants(const std::string& text, int num_parms) {
-  const std::string heading = "   k       parameter       deviation       parameter           limit"
-                              "           limit\n";
+  const std::string heading =
+      "   k       parameter       deviation       parameter           limit"
+      "           limit\n";
   std::size_t at = text.rfind(heading);
   EXPECT_NE(at, std::string::npos);
   at += heading.size();
@@ -111,8 +111,8 @@ TEST_F(FitRun, MultiStartTableAndProfileFollowTheFinalResultsOfPassTwo) {
 }
 
 TEST_F(FitRun, OptionsFromTheEnvironmentReachTheProgram) {
-  testing_support::write_file("data.txt", read_file(testing_support::source_path(
-                                              "examples/consecutive/data.txt")));
+  testing_support::write_file(
+      "data.txt", read_file(testing_support::source_path("examples/consecutive/data.txt")));
   ASSERT_EQ(setenv("RATEFIT_FIT_OPTIONS", "robust,profile", 1), 0);
   const testing_support::ProgramRun run =
       testing_support::run_program("0\n\ndata.txt\nresults.txt\n0\n");
@@ -126,8 +126,9 @@ TEST_F(FitRun, OptionsFromTheEnvironmentReachTheProgram) {
       testing_support::run_program("0\n\ndata.txt\nresults.txt\n0\n\n");
   unsetenv("RATEFIT_FIT_OPTIONS");
   EXPECT_EQ(bad.exit_status, 1);
-  EXPECT_NE(read_file("ratefit.err").find("RATEFIT_FIT_OPTIONS: fit option 'sturts=3' is not known"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file("ratefit.err").find("RATEFIT_FIT_OPTIONS: fit option 'sturts=3' is not known"),
+      std::string::npos);
 }
 
 }  // namespace

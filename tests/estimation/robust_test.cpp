@@ -27,8 +27,8 @@ using fit_fixture::max_relative_difference;
 const math::Vector kPublished{5.93e-5, 2.96e-5, 2.05e-5, 2.75e-4, 4.00e-5};
 // Stationary point of the damped objective with unit weights (the second
 // pass), from SciPy on the exact matrix-exponential solution.
-const math::Vector kScipyDamped{5.925913465e-05, 2.96329966e-05, 2.03421812e-05,
-                                0.0002738549708, 3.992656336e-05};
+const math::Vector kScipyDamped{5.925913465e-05, 2.96329966e-05, 2.03421812e-05, 0.0002738549708,
+                                3.992656336e-05};
 // The integrations' relative tolerance is 1e-8; the fixed point moves by
 // about a thousand times that.
 constexpr double kAgainstScipy = 1e-5;
@@ -79,7 +79,8 @@ TEST_F(AlphaPinene, EveryStartTenTimesOffReachesTheGoodStartsFixedPoint) {
   std::vector<int> robust_failed(kStarts, 0);
   estimation::parallel_for(kStarts, 4, [&](int s) {
     math::Vector start(5);
-    for (int k = 1; k <= 5; ++k) start(k) = kPublished(k) * ((((s - 1) >> (k - 1)) & 1) ? 0.1 : 10.0);
+    for (int k = 1; k <= 5; ++k)
+      start(k) = kPublished(k) * ((((s - 1) >> (k - 1)) & 1) ? 0.1 : 10.0);
     bool f = false;
     robust[static_cast<std::size_t>(s - 1)] = fit(start, true, &f);
     robust_failed[static_cast<std::size_t>(s - 1)] = f ? 1 : 0;
@@ -94,8 +95,9 @@ TEST_F(AlphaPinene, EveryStartTenTimesOffReachesTheGoodStartsFixedPoint) {
     EXPECT_LT(diff, kSameFixedPoint);
     if (r.converged && diff < kSameFixedPoint) ++reached;
   }
-  std::printf("alpha-pinene, 32 starts 10x off: the damped search reached the fixed point from %d\n",
-              reached);
+  std::printf(
+      "alpha-pinene, 32 starts 10x off: the damped search reached the fixed point from %d\n",
+      reached);
   EXPECT_EQ(reached, kStarts);
 }
 
@@ -109,8 +111,8 @@ TEST(DampedSearch, ConsecutiveNetworkFromAHundredTimesOff) {
     const double b = k1 / (k2 - k1) * (std::exp(-k1 * t) - std::exp(-k2 * t));
     return c == 2 ? b : 1.0 - a - b;
   };
-  const input::ProblemRecord p0 = fit_fixture::network(
-      3, {2, 3}, {{1, 2, k1}, {2, 3, k2}}, {1, 0, 0}, {0.5, 1, 2, 3, 5, 8, 12}, exact);
+  const input::ProblemRecord p0 = fit_fixture::network(3, {2, 3}, {{1, 2, k1}, {2, 3, k2}},
+                                                       {1, 0, 0}, {0.5, 1, 2, 3, 5, 8, 12}, exact);
   fit_fixture::install(p0);
   for (const double factor : {100.0, 0.01}) {
     SCOPED_TRACE(factor);
@@ -125,13 +127,10 @@ TEST(DampedSearch, ConsecutiveNetworkFromAHundredTimesOff) {
 TEST(DampedSearch, PlainStepIsTheSearchsOwnWhereItSucceeds) {
   const platform::ConsoleMute mute;
   const auto data = [](double t, int) { return 1.0 - std::exp(-0.7 * t) + 0.01 * std::sin(t); };
-  input::ProblemRecord p =
-      fit_fixture::network(2, {2}, {{1, 2, 0.6}}, {1, 0}, {1, 2, 3, 4}, data);
+  input::ProblemRecord p = fit_fixture::network(2, {2}, {{1, 2, 0.6}}, {1, 0}, {1, 2, 3, 4}, data);
   fit_fixture::install(p);
-  const odeverc::Solutions s =
-      estimation::integrate_problem(p, 0, odeverc::kVariationalSystem, 0);
-  const input::MeasTable f =
-      estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
+  const odeverc::Solutions s = estimation::integrate_problem(p, 0, odeverc::kVariationalSystem, 0);
+  const input::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
   const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
   const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
@@ -150,13 +149,10 @@ TEST(DampedSearch, NegativeOrGrowingPlainStepsAreDampedInLogK) {
   // From k = 20 the plain step of 1 -> 2 overshoots below zero; the damped
   // step keeps k positive and lowers the objective.
   const auto data = [](double t, int) { return 1.0 - std::exp(-0.5 * t); };
-  input::ProblemRecord p =
-      fit_fixture::network(2, {2}, {{1, 2, 20.0}}, {1, 0}, {1, 2, 3, 4}, data);
+  input::ProblemRecord p = fit_fixture::network(2, {2}, {{1, 2, 20.0}}, {1, 0}, {1, 2, 3, 4}, data);
   fit_fixture::install(p);
-  const odeverc::Solutions s =
-      estimation::integrate_problem(p, 0, odeverc::kVariationalSystem, 0);
-  const input::MeasTable f =
-      estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
+  const odeverc::Solutions s = estimation::integrate_problem(p, 0, odeverc::kVariationalSystem, 0);
+  const input::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
   const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
   const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
