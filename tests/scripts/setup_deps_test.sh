@@ -53,12 +53,13 @@ check() {  # name, expected status, expected log, expected stderr fragment, scri
 }
 
 all_build="cmake g++ make git libeigen3-dev libboost-dev"
+all_test="libgtest-dev libxml2-utils"
 export SUDO_OK=0
-EUID_STUB=0 INSTALLED="$all_build libgtest-dev" \
+EUID_STUB=0 INSTALLED="$all_build $all_test" \
   check "nothing missing: nothing run" 0 "" "" build test
-EUID_STUB=1000 INSTALLED="$all_build libgtest-dev" \
+EUID_STUB=1000 INSTALLED="$all_build $all_test" \
   check "nothing missing, not root: nothing asked" 0 "" "" build test
-EUID_STUB=0 INSTALLED="$all_build" \
+EUID_STUB=0 INSTALLED="$all_build libxml2-utils" \
   check "root: update, then install only the missing package" 0 \
   "apt-get update -qq
 apt-get install -y -qq --no-install-recommends libgtest-dev" "installing libgtest-dev" build test
@@ -66,7 +67,7 @@ EUID_STUB=0 INSTALLED="cmake make libeigen3-dev libboost-dev" \
   check "a group installs only its own packages" 0 \
   "apt-get update -qq
 apt-get install -y -qq --no-install-recommends g++ git" "" build
-SUDO_OK=1 EUID_STUB=1000 INSTALLED="$all_build" \
+SUDO_OK=1 EUID_STUB=1000 INSTALLED="$all_build libxml2-utils" \
   check "not root, sudo without password: through sudo" 0 \
   "sudo apt-get update -qq
 sudo apt-get install -y -qq --no-install-recommends libgtest-dev" "" test
