@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kEnvironmentVariable = "RATEFIT_FIT_OPTIONS";
 constexpr long kMaxCount = 1000000;
+constexpr long kMaxSeed = 4294967295L;
 
 [[noreturn]] void refuse(const char* where, const std::string& word, const char* why) {
   platform::fatal_error(
@@ -26,11 +27,12 @@ constexpr long kMaxCount = 1000000;
 long whole_number(const char* where,
                   const std::string& word,
                   const std::string& value,
-                  long lowest) {
+                  long lowest,
+                  long highest = kMaxCount) {
   char* end = nullptr;
   errno = 0;
   const long n = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno != 0 || n < lowest || n > kMaxCount) {
+  if (value.empty() || *end != '\0' || errno != 0 || n < lowest || n > highest) {
     refuse(where, word, "needs a whole number in range");
   }
   return n;
@@ -58,7 +60,7 @@ FitOptions parse_fit_options(const std::string& text, const char* where) {
     } else if (name == "starts" && has_value) {
       o.starts = static_cast<int>(whole_number(where, word, value, 1));
     } else if (name == "seed" && has_value) {
-      o.seed = static_cast<unsigned>(whole_number(where, word, value, 0));
+      o.seed = static_cast<unsigned>(whole_number(where, word, value, 0, kMaxSeed));
     } else if (name == "start-index" && has_value) {
       o.start_index = static_cast<int>(whole_number(where, word, value, 1));
     } else if (name == "threads" && has_value) {

@@ -23,7 +23,7 @@ struct FitOptions {
 
 // Reads "robust,starts=8,seed=3,spread=10,start-index=2,profile,threads=4"
 // (any subset, any order). A word it does not know or a value out of range
-// (starts >= 1, spread > 1, start-index within 1..starts, threads >= 0) ends the
+// (starts >= 1, seed < 2^32, spread > 1, start-index within 1..starts, threads >= 0) ends the
 // run with a fatal error naming `where` and the word.
 FitOptions parse_fit_options(const std::string& text, const char* where);
 

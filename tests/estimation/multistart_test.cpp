@@ -165,6 +165,7 @@ TEST(FitOptions, ParsesEveryOptionAndKeepsTheDefaultsOtherwise) {
   EXPECT_EQ(all.start_index, 2);
   EXPECT_EQ(all.threads, 2);
   EXPECT_TRUE(all.multistart());
+  EXPECT_EQ(estimation::parse_fit_options("seed=4294967295", "test").seed, 4294967295u);
 }
 
 TEST(FitOptionsDeathTest, RefusesUnknownWordsAndValuesOutOfRange) {
@@ -178,6 +179,7 @@ TEST(FitOptionsDeathTest, RefusesUnknownWordsAndValuesOutOfRange) {
       {"spread=1", "'spread=1' needs a finite factor above 1"},
       {"starts=3,start-index=4", "'start-index=4' needs starts=N"},
       {"robust=1", "'robust=1' is not known"},
+      {"seed=4294967296", "'seed=4294967296' needs a whole number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
