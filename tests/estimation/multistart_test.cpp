@@ -15,6 +15,7 @@
 
 #include "estimation/fit_options.h"
 #include "fit_fixture.h"
+#include "odeverc/integrate.h"
 #include "platform/console.h"
 #include "reports/robust_reports.h"
 
@@ -114,6 +115,29 @@ TEST(MultiStart, FindsBothMinimaOfTheSwapSymmetryAndDoesNotDependOnThreads) {
     if (r.converged) {
       EXPECT_LE(one[static_cast<std::size_t>(best)].ssr, r.ssr * (1.0 + reports::kSameMinimum));
     }
+  }
+}
+
+TEST(MultiStart, TheSameTableForOneAndFourThreadsWithEveryIntegrator) {
+  const platform::ConsoleMute mute;
+  input::ProblemRecord p = swap_symmetric();
+  // Looser tolerances keep the second-order stiff method quick.
+  p.abs_tol = 1e-7;
+  p.rel_tol = 1e-5;
+  p.conv_nr = p.conv_ql = 1e-5;
+  fit_fixture::install(p);
+  for (const int method : {odeverc::kStiffMethod, odeverc::kBdfMethod}) {
+    SCOPED_TRACE(method);
+    estimation::FitOptions o;
+    o.robust = true;
+    o.starts = 4;
+    o.seed = 4;
+    o.threads = 1;
+    const std::vector<estimation::StartResult> one = estimation::run_starts(p, method, o);
+    o.threads = 4;
+    const std::vector<estimation::StartResult> four = estimation::run_starts(p, method, o);
+    EXPECT_TRUE(same_results(one, four));
+    EXPECT_GE(estimation::best_start(one), 0);
   }
 }
 
