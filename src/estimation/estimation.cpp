@@ -11,6 +11,7 @@
 #include "estimation/fit_run.h"
 #include "estimation/normal.h"
 #include "estimation/robust.h"
+#include "estimation/stage.h"
 #include "estimation/statistics.h"
 #include "input/data_file.h"
 #include "input/problem.h"
@@ -35,9 +36,11 @@ constexpr int kNumControls = 0;
 // The fit options of this run (all off in a plain run), set by the entry point.
 FitRun g_fit_run;
 
-// One integration of every experiment with the current rate constants.
-odeverc::Solutions integrate(int empty_contls, int stiff_method, int system_kind,
-                             int num_out_points) {
+// One integration of every experiment with the current rate constants; a
+// fatal error during it names the stage.
+odeverc::Solutions integrate(const Stage& stage, int empty_contls, int stiff_method,
+                             int system_kind, int num_out_points) {
+  const StageContext context(stage);
   const input::ProblemRecord& p = input::problem;
   const model::Handles& h = model::handles;
   const math::Vector contls;
@@ -49,8 +52,17 @@ odeverc::Solutions integrate(int empty_contls, int stiff_method, int system_kind
       p.init_vals, p.num_pts, p.ti, p.time, num_out_points);
 }
 
+// The normal equations a·x = b of a search iteration; a fatal error (a zero
+// pivot) names the stage and its likely causes.
+math::Vector solve_normal_equations(const Stage& stage, int n, const math::Matrix& a,
+                                    const math::Vector& b) {
+  const StageContext context(stage);
+  return LUdcmp::solve_linear(n, a, b);
+}
+
 // A full step of a search leaves the rate constants as they are; one that is
-// inf or nan would poison every later integration, so the run ends here.
+// inf or nan would poison every later integration, so the run ends here,
+// before the iteration's group (which would show it) is written.
 void check_finite(const math::Vector& parameter, const char* search, int pass, int iteration) {
   for (int k = 1; k <= parameter.size(); ++k) {
     if (!std::isfinite(parameter(k))) {
@@ -68,8 +80,11 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
   DampedSearch damped(stiff_method, 0, p.conv_nr);
   bool nr_converged = false;
   int iteration = 0;
+  const Stage integrating{StageKind::search_integration, pass, "Newton-Raphson", &iteration};
+  const Stage solving{StageKind::normal_equations, pass, "Newton-Raphson", &iteration};
   while (!nr_converged && iteration < max_nr_iterations) {
-    const odeverc::Solutions solutions = integrate(1, stiff_method, odeverc::kVariationalSystem, 0);
+    const odeverc::Solutions solutions =
+        integrate(integrating, 1, stiff_method, odeverc::kVariationalSystem, 0);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const math::Vector b = normal_rhs(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps,
@@ -81,8 +96,8 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
     const StepOutcome step =
         g_fit_run.robust()
             ? damped.step(p, kNewtonRaphsonMethod, a, b, solutions)
-            : StepOutcome{newton_raphson_update(p.parameter,
-                                                LUdcmp::solve_linear(p.num_parms, a, b))};
+            : StepOutcome{newton_raphson_update(
+                  p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;
     p.parameter = update.parameter;
     nr_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_nr) &&
@@ -96,8 +111,8 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
     }
     if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
     group += "\n";
-    reports::append_block(results_file, group);
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
+    reports::append_block(results_file, group);
     if (step.kind == StepKind::kNone) break;
   }
   if (!nr_converged) {
@@ -116,9 +131,11 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
   DampedSearch damped(stiff_method, 0, p.conv_ql);
   bool ql_converged = false;
   int iteration = 0;
+  const Stage integrating{StageKind::search_integration, pass, "quasilinearization", &iteration};
+  const Stage solving{StageKind::normal_equations, pass, "quasilinearization", &iteration};
   while (!ql_converged && iteration < max_ql_iterations) {
     const odeverc::Solutions solutions =
-        integrate(1, stiff_method, odeverc::kQuasilinearizationSystem, 0);
+        integrate(integrating, 1, stiff_method, odeverc::kQuasilinearizationSystem, 0);
     input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const math::Vector b = normal_rhs(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
@@ -130,8 +147,8 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
     const StepOutcome step =
         g_fit_run.robust()
             ? damped.step(p, kQuasilinearizationMethod, a, b, solutions)
-            : StepOutcome{quasilinearization_update(p.parameter,
-                                                    LUdcmp::solve_linear(p.num_parms, a, b))};
+            : StepOutcome{quasilinearization_update(
+                  p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;
 
     std::string group = "\n";
@@ -143,8 +160,8 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
     ql_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_ql) &&
                    step.kind == StepKind::kPlain;
     iteration = iteration + 1;
-    reports::append_block(results_file, group);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
+    reports::append_block(results_file, group);
     last_factors = std::move(factors);
     if (step.kind == StepKind::kNone) break;
   }
@@ -181,10 +198,21 @@ void run_pass(const std::string& results_file, int stiff_method, int pass) {
 
   if (pass == 1) set_unit_weights();
 
-  const odeverc::Solutions yv = integrate(1, stiff_method, odeverc::kVariationalSystem, 0);
-  const Statistics s = compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps,
-                                          p.num_meas, p.num_pts, p.meas_vars, p.num_eqns,
-                                          p.num_parms);
+  const Stage statistics{StageKind::statistics, pass};
+  const odeverc::Solutions yv =
+      integrate(statistics, 1, stiff_method, odeverc::kVariationalSystem, 0);
+  const Statistics s = [&] {
+    const StageContext computing(statistics);
+    return compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps, p.num_meas,
+                              p.num_pts, p.meas_vars, p.num_eqns, p.num_parms);
+  }();
+  const std::string non_finite =
+      first_non_finite(s, p.parameter, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
+  if (!non_finite.empty()) {
+    platform::fatal_error(platform::strprintf(
+        "final results of pass %d: %s (not finite); the fit cannot be reported", pass,
+        non_finite.c_str()));
+  }
   reports::report_final_results(results_file, pass, s.num_measurements, s.ssr, s.dof,
                                 s.variance, p.num_exps, p.num_eqns, p.num_meas, p.ti,
                                 p.init_vals, p.num_pts, p.time, p.meas_vars, p.yexp, yv,
@@ -192,8 +220,9 @@ void run_pass(const std::string& results_file, int stiff_method, int pass) {
                                 s.lower_limit, s.upper_limit, s.var);
   g_fit_run.after_final_results(results_file, pass, s, yv);
 
-  const odeverc::Solutions spaced =
-      integrate(0, stiff_method, odeverc::kModelEquallySpaced, p.num_out_points);
+  const odeverc::Solutions spaced = integrate(Stage{StageKind::equally_spaced, pass}, 0,
+                                             stiff_method, odeverc::kModelEquallySpaced,
+                                             p.num_out_points);
   reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas,
                                  p.num_out_points, p.meas_vars, p.ti, p.init_vals, p.num_pts,
                                  p.time, spaced);
@@ -241,7 +270,9 @@ void estimate_parameters(const std::string& results_file, const FitOptions& opti
                                     p.init_vals, p.num_pts, p.time, p.yexp);
   reports::report_network(results_file, p.num_parms, p.reactant, p.product, p.parameter);
 
-  const odeverc::Solutions initial = integrate(1, stiff_method, odeverc::kModelSystem, 0);
+  remember_initial_estimates(p.parameter);
+  const odeverc::Solutions initial =
+      integrate(Stage{StageKind::initial_integration}, 1, stiff_method, odeverc::kModelSystem, 0);
   reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
                                       initial);
 

@@ -10,6 +10,7 @@
 #include "LUdcmp/lu.h"
 #include "odeverc/driver_common.h"
 #include "platform/console.h"
+#include "platform/context.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 
@@ -52,6 +53,20 @@ struct StepWork {
   math::Vector err;
 };
 
+// Where a step starts, for the context of a fatal error in its linear algebra.
+struct StepPoint {
+  double x;
+  double h;
+};
+
+std::string describe_iteration_matrix(const void* point) {
+  const StepPoint& at = *static_cast<const StepPoint*>(point);
+  return platform::strprintf(
+      " while solving with the iteration matrix I - h*gamma*J of the stiff method in the step "
+      "from x=%g with step size h=%g",
+      at.x, at.h);
+}
+
 // One step into w.ynew and w.err.
 void step_into(int n, double x, double h, const math::Vector& y, const math::Vector& parameter,
                const math::Vector& contls, model::Handle rhs, model::Handle jac,
@@ -71,10 +86,14 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
     for (int j = 1; j <= n; ++j) w.m(i, j) = scale * jacobian(j, i);
   }
   for (int i = 1; i <= n; ++i) w.m(i, i) = 1 + w.m(i, i);
-  const math::Matrix factors = LUdcmp::lu_decompose(n, w.m);
-
-  for (int i = 1; i <= n; ++i) w.r(i) = h * f0(i);
-  w.k(1) = LUdcmp::lu_solve(n, factors, w.r);
+  const StepPoint at{x, h};
+  math::Matrix factors;
+  {
+    const platform::ScopedContext solving(describe_iteration_matrix, &at);
+    factors = LUdcmp::lu_decompose(n, w.m);
+    for (int i = 1; i <= n; ++i) w.r(i) = h * f0(i);
+    w.k(1) = LUdcmp::lu_solve(n, factors, w.r);
+  }
 
   for (int s = 2; s <= kStages; ++s) {
     for (int q = 1; q <= n; ++q) {
@@ -91,7 +110,10 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
       for (int l = 1; l <= s - 1; ++l) v = v + ratio[l] * w.k(l)(i);
       w.r(i) = v;
     }
-    w.k(s) = LUdcmp::lu_solve(n, factors, w.r);
+    {
+      const platform::ScopedContext solving(describe_iteration_matrix, &at);
+      w.k(s) = LUdcmp::lu_solve(n, factors, w.r);
+    }
     math::Vector& ks = w.k(s);
     for (int q = 1; q <= n; ++q) {
       double v = ks(q);

@@ -4,7 +4,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+
+#include "platform/fatal.h"
+#include "platform/format.h"
 
 namespace platform {
 
@@ -12,9 +16,14 @@ namespace {
 
 std::FILE* g_in = nullptr;
 std::FILE* g_out = nullptr;
+// Set when a write to the console output failed (its reader has gone, a full
+// disk): the rest of the console output is dropped, and the run goes on.
+bool g_output_lost = false;
 
-// Saved terminal settings while a key is awaited in raw mode.
+// Saved terminal settings while a key is awaited in raw mode, and the raw
+// settings in use.
 struct termios g_saved_termios;
+struct termios g_raw_termios;
 volatile std::sig_atomic_t g_raw_active = 0;
 volatile std::sig_atomic_t g_raw_fd = -1;
 
@@ -25,6 +34,9 @@ thread_local int t_mutes = 0;
 // awaited: Ctrl-C, Ctrl-\, a closed terminal window, kill.
 constexpr int kRestoringSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 constexpr int kNumRestoringSignals = sizeof kRestoringSignals / sizeof kRestoringSignals[0];
+// The job-control signals handled while a key is awaited.
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
+constexpr int kNumJobSignals = sizeof kJobSignals / sizeof kJobSignals[0];
 
 void restore_terminal() {
   if (g_raw_active) {
@@ -37,6 +49,28 @@ extern "C" void restore_and_reraise(int sig) {
   restore_terminal();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+// Raw mode again when the program is continued (after Ctrl-Z and fg, or a
+// SIGSTOP): the shell has given the terminal its line mode meanwhile.
+extern "C" void resume_raw_mode(int /*sig*/) {
+  if (g_raw_active) tcsetattr(g_raw_fd, TCSANOW, &g_raw_termios);
+}
+
+// Ctrl-Z: the terminal goes back to its saved mode, then the program stops
+// as it would by default; once continued, raw mode is set again.
+extern "C" void stop_in_line_mode(int sig) {
+  const int saved_errno = errno;
+  if (g_raw_active) tcsetattr(g_raw_fd, TCSANOW, &g_saved_termios);
+  std::signal(sig, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  std::raise(sig);  // stopped here until SIGCONT
+  std::signal(sig, stop_in_line_mode);
+  resume_raw_mode(SIGCONT);
+  errno = saved_errno;
 }
 
 int wait_key_terminal(int fd) {
@@ -52,8 +86,15 @@ int wait_key_terminal(int fd) {
     // A signal the program was started to ignore stays ignored.
     if (old_handlers[s] == SIG_IGN) std::signal(kRestoringSignals[s], SIG_IGN);
   }
+  Handler old_job_handlers[kNumJobSignals];
+  const Handler job_handlers[kNumJobSignals] = {stop_in_line_mode, resume_raw_mode};
+  g_raw_termios = raw;
   g_raw_fd = fd;
   g_raw_active = 1;
+  for (int s = 0; s < kNumJobSignals; ++s) {
+    old_job_handlers[s] = std::signal(kJobSignals[s], job_handlers[s]);
+    if (old_job_handlers[s] == SIG_IGN) std::signal(kJobSignals[s], SIG_IGN);
+  }
   tcsetattr(fd, TCSANOW, &raw);
   unsigned char c = 0;
   int code = -1;
@@ -63,6 +104,7 @@ int wait_key_terminal(int fd) {
     // not turn up in the next answer.
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 1;
+    g_raw_termios = raw;
     tcsetattr(fd, TCSANOW, &raw);
     unsigned char rest = 0;
     bool first = true;
@@ -72,6 +114,7 @@ int wait_key_terminal(int fd) {
     }
   }
   restore_terminal();
+  for (int s = 0; s < kNumJobSignals; ++s) std::signal(kJobSignals[s], old_job_handlers[s]);
   for (int s = 0; s < kNumRestoringSignals; ++s) std::signal(kRestoringSignals[s], old_handlers[s]);
   return code;
 }
@@ -80,8 +123,13 @@ int wait_key_terminal(int fd) {
 
 void set_console_streams(std::FILE* in, std::FILE* out) {
   if (in != nullptr) g_in = in;
-  if (out != nullptr) g_out = out;
+  if (out != nullptr) {
+    g_out = out;
+    g_output_lost = false;
+  }
 }
+
+void keep_running_when_output_closes() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::FILE* console_in() { return g_in != nullptr ? g_in : stdin; }
 std::FILE* console_out() { return g_out != nullptr ? g_out : stdout; }
@@ -92,8 +140,13 @@ ConsoleMute::~ConsoleMute() { --t_mutes; }
 
 void write_text(std::string_view text) {
   if (t_mutes > 0) return;
-  std::fwrite(text.data(), 1, text.size(), console_out());
-  std::fflush(console_out());
+  if (g_output_lost) return;
+  std::FILE* out = console_out();
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fflush(out) != 0 || !written) {
+    g_output_lost = true;
+    std::clearerr(out);
+  }
 }
 
 bool read_line(std::string& line) {
@@ -107,8 +160,22 @@ bool read_line(std::string& line) {
       return true;
     }
     line.push_back(static_cast<char>(c));
+    // A CR one past the bound may still be the first half of a CR LF.
+    if (line.size() > kMaxAnswerLength && !(line.size() == kMaxAnswerLength + 1 && c == '\r')) {
+      fatal_error(strprintf("console input: an answer line longer than %zu characters; every "
+                            "answer is one short line",
+                            kMaxAnswerLength));
+    }
   }
   return !line.empty();
+}
+
+void skip_line() {
+  std::FILE* in = console_in();
+  int c = 0;
+  for (std::size_t taken = 0; taken <= kMaxAnswerLength && (c = std::fgetc(in)) != EOF; ++taken) {
+    if (c == '\n') return;
+  }
 }
 
 int wait_key() {

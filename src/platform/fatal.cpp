@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/context.h"
 #include "platform/files.h"
+#include "platform/safe_files.h"
 
 namespace platform {
 
@@ -15,6 +17,8 @@ namespace {
 
 // Depth of the FatalCatcher scopes alive on this thread.
 thread_local int t_catchers = 0;
+
+FatalHook fatal_hook = nullptr;
 
 std::vector<std::string>& protected_files() {
   static std::vector<std::string> names;
@@ -36,18 +40,21 @@ FatalCatcher::FatalCatcher() { ++t_catchers; }
 
 FatalCatcher::~FatalCatcher() { --t_catchers; }
 
-void fatal_error(std::string_view message) {
-  if (t_catchers > 0) throw RecoverableError(std::string(message));
+void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
+
+void fatal_error(std::string_view what) {
+  const std::string message = std::string(what) + context_text();
+  if (t_catchers > 0) throw RecoverableError(message);
+  if (fatal_hook != nullptr) fatal_hook(message);
   std::string text = "\nFatal run-time error:\n";
   text.append(message);
   text.append("\n\n");
   write_text(text);
   std::string file_text(message);
   file_text.push_back('\n');
-  if (!error_file_is_protected()) write_file(kErrorFileName, file_text);
+  if (!error_file_is_protected()) write_file_no_follow(kErrorFileName, file_text);
   write_text("\n\nPress Enter...\n");
-  std::string line;
-  read_line(line);
+  skip_line();
   std::fflush(nullptr);
   std::exit(1);
 }

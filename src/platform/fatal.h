@@ -16,11 +16,22 @@ inline constexpr const char* kErrorFileName = "ratefit.err";
 void protect_from_error_file(const std::string& name);
 
 // Writes "\nFatal run-time error:\n", the message line and an empty line to
-// the console, the message to the error file, then "\n\nPress Enter...\n",
-// waits for Enter (the end of the input counts) and exits with status 1.
-// While a FatalCatcher is alive, fatal_error on the calling thread throws
-// RecoverableError with its message instead (no console text, no error file).
+// the console, the message to the error file (never through a link, into a
+// pipe or a device: the console then has the only copy), then
+// "\n\nPress Enter...\n", waits for Enter (the end of the input counts, and
+// so does a line longer than an answer may be) and exits with status 1. The
+// message is followed by the phrases of the context frames that are set
+// (platform/context.h). While a FatalCatcher is alive, fatal_error on the
+// calling thread throws RecoverableError with the whole message instead (no
+// console text, no error file, no hook).
 [[noreturn]] void fatal_error(std::string_view message);
+
+// A hook that fatal_error calls first with the whole message; when it
+// returns, the run ends as above. The fuzz targets set one that throws, so
+// that a fatal error ends one input instead of the process. nullptr (the
+// default) for none.
+using FatalHook = void (*)(const std::string& message);
+void set_fatal_hook(FatalHook hook);
 
 // A fatal error that a FatalCatcher turned into an exception.
 class RecoverableError : public std::runtime_error {
