@@ -10,6 +10,7 @@
 
 #include "estimation/fit_run.h"
 #include "estimation/normal.h"
+#include "estimation/pass_record.h"
 #include "estimation/robust.h"
 #include "estimation/stage.h"
 #include "estimation/statistics.h"
@@ -28,8 +29,8 @@ namespace estimation {
 
 namespace {
 
-constexpr int max_nr_iterations = 100;
-constexpr int max_ql_iterations = 50;
+constexpr int max_nr_iterations = kMaxNrIterations;
+constexpr int max_ql_iterations = kMaxQlIterations;
 constexpr int kStiffMethod = 1;
 constexpr int kNumControls = 0;
 
@@ -74,9 +75,52 @@ void check_finite(const math::Vector& parameter, const char* search, int pass, i
   }
 }
 
+// The history of one search for the fit record and the observer; it costs
+// nothing (no sum of squares is formed) when neither is there.
+class SearchLog {
+ public:
+  SearchLog(const RunSettings& settings, int pass, const char* name)
+      : settings_(settings), pass_(pass), name_(name) {
+    record_.name = name;
+    if (settings_.observer != nullptr) settings_.observer->search_started(pass_, name_);
+  }
+  bool wanted() const { return settings_.record != nullptr || settings_.observer != nullptr; }
+
+  // The sum of squares of the solutions an iteration starts from.
+  double ssr_of(const odeverc::Solutions& solutions) const {
+    if (!wanted()) return 0.0;
+    const input::ProblemRecord& p = input::problem;
+    return sum_sq_residuals(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
+  }
+
+  void iteration(int iteration, double ssr, const math::Vector& frac) {
+    if (!wanted()) return;
+    const reports::IterationRow row{iteration, ssr, largest_change(frac)};
+    record_.rows.push_back(row);
+    if (settings_.observer != nullptr) settings_.observer->iteration_done(pass_, name_, row);
+  }
+
+  void finish(bool converged, int iterations) {
+    record_.converged = converged;
+    record_.iterations = iterations;
+    if (settings_.observer != nullptr) settings_.observer->search_done(pass_, record_);
+  }
+
+  const reports::SearchRecord& record() const { return record_; }
+
+ private:
+  const RunSettings& settings_;
+  int pass_;
+  const char* name_;
+  reports::SearchRecord record_;
+};
+
 // Newton-Raphson search on the variational equations; changes problem.parameter.
-void newton_raphson_search(const std::string& results_file, int stiff_method, int pass) {
+reports::SearchRecord newton_raphson_search(const std::string& results_file,
+                                            const RunSettings& settings, int pass) {
   input::ProblemRecord& p = input::problem;
+  const int stiff_method = settings.stiff_method;
+  SearchLog log(settings, pass, kNewtonRaphsonName);
   DampedSearch damped(stiff_method, 0, p.conv_nr);
   bool nr_converged = false;
   int iteration = 0;
@@ -85,6 +129,7 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
   while (!nr_converged && iteration < max_nr_iterations) {
     const odeverc::Solutions solutions =
         integrate(integrating, 1, stiff_method, odeverc::kVariationalSystem, 0);
+    const double ssr = log.ssr_of(solutions);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const math::Vector b = normal_rhs(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps,
@@ -100,9 +145,10 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
                   p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;
     p.parameter = update.parameter;
-    nr_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_nr) &&
-                   step.kind == StepKind::kPlain;
+    const math::Vector frac = frac_change(update.delta, p.parameter);
+    nr_converged = search_converged(frac, p.conv_nr) && step.kind == StepKind::kPlain;
     iteration = iteration + 1;
+    log.iteration(iteration, ssr, frac);
 
     std::string group = "Output parameter search vector\n";
     for (int k = 1; k <= p.num_parms; ++k) {
@@ -120,13 +166,18 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
                           platform::strprintf("\nConvergence was not obtained in %d iterations\n",
                                               iteration));
   }
+  log.finish(nr_converged, iteration);
+  return log.record();
 }
 
 // Quasilinearization search; changes problem.parameter and returns the
-// residual factors of its last iteration.
-input::MeasTable quasilinearization_search(const std::string& results_file, int stiff_method,
-                                           int pass) {
+// residual factors of its last iteration; its history goes to `searched`.
+input::MeasTable quasilinearization_search(const std::string& results_file,
+                                           const RunSettings& settings, int pass,
+                                           reports::SearchRecord& searched) {
   input::ProblemRecord& p = input::problem;
+  const int stiff_method = settings.stiff_method;
+  SearchLog log(settings, pass, kQuasilinearizationName);
   input::MeasTable last_factors;
   DampedSearch damped(stiff_method, 0, p.conv_ql);
   bool ql_converged = false;
@@ -136,6 +187,7 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
   while (!ql_converged && iteration < max_ql_iterations) {
     const odeverc::Solutions solutions =
         integrate(integrating, 1, stiff_method, odeverc::kQuasilinearizationSystem, 0);
+    const double ssr = log.ssr_of(solutions);
     input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const math::Vector b = normal_rhs(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
@@ -157,9 +209,10 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
     }
     if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
     p.parameter = update.parameter;
-    ql_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_ql) &&
-                   step.kind == StepKind::kPlain;
+    const math::Vector frac = frac_change(update.delta, p.parameter);
+    ql_converged = search_converged(frac, p.conv_ql) && step.kind == StepKind::kPlain;
     iteration = iteration + 1;
+    log.iteration(iteration, ssr, frac);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
     reports::append_block(results_file, group);
     last_factors = std::move(factors);
@@ -170,6 +223,8 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
                           platform::strprintf("Convergence was not obtained in %d iterations\n\n",
                                               iteration));
   }
+  log.finish(ql_converged, iteration);
+  searched = log.record();
   return last_factors;
 }
 
@@ -182,11 +237,13 @@ void set_unit_weights() {
   }
 }
 
-void run_pass(const std::string& results_file, int stiff_method, int pass) {
+void run_pass(const std::string& results_file, const RunSettings& settings, int pass,
+              const math::Vector& initial) {
   input::ProblemRecord& p = input::problem;
+  const int stiff_method = settings.stiff_method;
   reports::append_block(results_file, pass == 1 ? "Iterative convergence using wf=1/y^2\n"
                                                 : "Iterative convergence using wf=1\n");
-  newton_raphson_search(results_file, stiff_method, pass);
+  reports::SearchRecord nr = newton_raphson_search(results_file, settings, pass);
 
   reports::append_block(results_file,
                         std::string("Iterative quasilinearization convergence procedure\n") +
@@ -194,8 +251,12 @@ void run_pass(const std::string& results_file, int stiff_method, int pass) {
                                          "factors=1/y^2\n"
                                        : "Quasilinearization convergence with unit weighting "
                                          "factors\n"));
-  const input::MeasTable factors = quasilinearization_search(results_file, stiff_method, pass);
+  reports::SearchRecord ql;
+  const input::MeasTable factors = quasilinearization_search(results_file, settings, pass, ql);
 
+  // The weights the pass fitted with, before pass 1 turns them to 1.
+  input::MeasTable fitted_weights;
+  if (settings.record != nullptr) fitted_weights = p.wf;
   if (pass == 1) set_unit_weights();
 
   const Stage statistics{StageKind::statistics, pass};
@@ -226,6 +287,13 @@ void run_pass(const std::string& results_file, int stiff_method, int pass) {
   reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas,
                                  p.num_out_points, p.meas_vars, p.ti, p.init_vals, p.num_pts,
                                  p.time, spaced);
+
+  if (settings.record != nullptr) {
+    reports::PassRecord r = pass_record(pass, s, p, initial, fitted_weights, yv, spaced);
+    r.searches.push_back(std::move(nr));
+    r.searches.push_back(std::move(ql));
+    settings.record->passes.push_back(std::move(r));
+  }
 }
 
 // The integration method: asked in the dialogue, unless the environment
@@ -251,15 +319,10 @@ int choose_method() {
 
 }  // namespace
 
-void estimate_parameters(const std::string& results_file) {
-  estimate_parameters(results_file, fit_options_from_environment());
-}
-
-void estimate_parameters(const std::string& results_file, const FitOptions& options) {
+void run_estimation(const std::string& results_file, const RunSettings& settings) {
   const input::ProblemRecord& p = input::problem;
-
-  const int stiff_method = choose_method();
-  g_fit_run = FitRun(options, stiff_method);
+  const int stiff_method = settings.stiff_method;
+  g_fit_run = FitRun(settings.fit, stiff_method);
   if (stiff_method == kStiffMethod) input::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
@@ -276,9 +339,22 @@ void estimate_parameters(const std::string& results_file, const FitOptions& opti
   reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
                                       initial);
 
+  const math::Vector initial_estimates = p.parameter;
   g_fit_run.before_passes(results_file);
   reports::append_block(results_file, "\n\nNewton-Ralphson iterative convergence procedure");
-  for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, stiff_method, pass);
+  for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
+  if (settings.record != nullptr) g_fit_run.fill_record(*settings.record);
+}
+
+void estimate_parameters(const std::string& results_file) {
+  estimate_parameters(results_file, fit_options_from_environment());
+}
+
+void estimate_parameters(const std::string& results_file, const FitOptions& options) {
+  RunSettings settings;
+  settings.stiff_method = choose_method();
+  settings.fit = options;
+  run_estimation(results_file, settings);
   std::exit(0);
 }
 

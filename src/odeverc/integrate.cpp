@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "odeverc/bdf.h"
+#include "odeverc/driver_common.h"
 #include "odeverc/sgrk23.h"
 #include "platform/context.h"
 #include "platform/format.h"
@@ -74,6 +75,7 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
 
   for (int e = 1; e <= num_exps; ++e) {
     const platform::ScopedContext in_experiment(describe_experiment, &e);
+    set_step_experiment(e);
     for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
     if (system_kind == kVariationalSystem) {
       for (int i = big_n + 1; i <= big_n * (p + 1); ++i) y(i) = 0.0;

@@ -281,8 +281,7 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
       if (!rejected) hc = hc * (kSafety * fac);
       rejected = false;
       watch.reached(xc, hc);
-      platform::write_text(
-          progress_line(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents));
+      watch.show(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
     }
   }
   return integrator_result(n, shortened ? hs : hc, err, yc);

@@ -191,8 +191,7 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
       xc = xc + hc;
       std::swap(yc, w.ynew);
       watch.reached(xc, hc);
-      platform::write_text(
-          progress_line(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents));
+      watch.show(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
     } else {
       xc = xr;
       yc = yr;

@@ -188,6 +188,11 @@ int wait_key() {
   return static_cast<unsigned char>(line[0]);
 }
 
+bool is_terminal(std::FILE* stream) {
+  const int fd = fileno(stream);
+  return fd >= 0 && isatty(fd) != 0;
+}
+
 void clear_screen() {
   std::FILE* out = console_out();
   const int fd = fileno(out);

@@ -56,6 +56,9 @@ void skip_line();
 // the end of the input in both cases.
 int wait_key();
 
+// True when `stream` is a terminal (progress that updates in place goes there).
+bool is_terminal(std::FILE* stream);
+
 // Clears the window and homes the cursor, only when the console output is a
 // terminal, so that piped output stays clean.
 void clear_screen();

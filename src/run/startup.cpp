@@ -49,6 +49,8 @@ void flash_notices() {
   platform::clear_screen();
 }
 
+}  // namespace
+
 void create_results_file(const std::string& results_file) {
   if (results_file.empty()) {
     platform::fatal_error("cannot create the results file: no file name was given");
@@ -73,8 +75,6 @@ void create_results_file(const std::string& results_file) {
   platform::fatal_error("cannot create the results file \"" + results_file +
                         "\": " + platform::last_error_text());
 }
-
-}  // namespace
 
 void run_program() {
   platform::route_out_of_memory_to_fatal_error();

@@ -62,6 +62,26 @@ TEST(FatalErrorDeathTest, ErrorFileThatCannotBeWrittenStillEndsTheRun) {
   EXPECT_EQ(read_file(kConsoleFile), expected_console("results file full"));
 }
 
+// In the child: a batch run's fatal error, with the console still pointed at
+// files, which must stay empty (no prompt, no wait: the input is never read).
+[[noreturn]] void die_in_batch_mode(const std::string& message) {
+  write_file("console.input", "an answer that must not be read\n");
+  platform::set_console_streams(std::fopen("console.input", "r"), std::fopen(kConsoleFile, "w"));
+  platform::set_batch_mode(true);
+  platform::set_error_file("run.results.txt.err");
+  platform::set_fatal_exit_status(3);
+  platform::fatal_error(message);
+}
+
+TEST(FatalErrorDeathTest, BatchModeWritesToStandardErrorAndEndsAtOnce) {
+  const ScopedTempDir dir;
+  EXPECT_EXIT(die_in_batch_mode("data file d.txt, line 4: bad"), testing::ExitedWithCode(3),
+              "^\nFatal run-time error:\ndata file d.txt, line 4: bad\n\n$");
+  EXPECT_EQ(read_file(kConsoleFile), "");
+  EXPECT_EQ(read_file("run.results.txt.err"), "data file d.txt, line 4: bad\n");
+  EXPECT_FALSE(std::filesystem::exists(platform::kErrorFileName));
+}
+
 // Anyone sharing the working directory can plant the error file's name as a
 // link; the error file used to be written through it, overwriting the target.
 TEST(FatalErrorDeathTest, ErrorFileIsNeverWrittenThroughALinkOrIntoAPipe) {
