@@ -13,7 +13,8 @@ namespace odeverc {
 namespace {
 
 StepObserver g_step_observer = nullptr;
-int g_step_experiment = 0;
+// Per thread: the starts of a multi-start fit integrate side by side.
+thread_local int g_step_experiment = 0;
 
 }  // namespace
 
@@ -82,6 +83,8 @@ void ProgressWatch::reached(double x, double h) {
 }
 
 void show_step(const StepInfo& info, const math::Vector& y, int count) {
+  // A muted thread (a worker of a multi-start fit) shows no steps at all.
+  if (platform::console_muted()) return;
   if (g_step_observer == nullptr) {
     platform::write_text(progress_line(info.h, info.x, y, count));
     return;

@@ -138,6 +138,8 @@ ConsoleMute::ConsoleMute() { ++t_mutes; }
 
 ConsoleMute::~ConsoleMute() { --t_mutes; }
 
+bool console_muted() { return t_mutes > 0; }
+
 void write_text(std::string_view text) {
   if (t_mutes > 0) return;
   if (g_output_lost) return;

@@ -36,6 +36,10 @@ class ConsoleMute {
   ConsoleMute& operator=(const ConsoleMute&) = delete;
 };
 
+// True while a ConsoleMute is alive on the calling thread (progress that
+// bypasses write_text, such as the command line's step display, checks it).
+bool console_muted();
+
 // Reads one line with its line end into `line`. A CR right before the LF is
 // dropped, so answers files with CR LF ends read like LF ones. A last line
 // without a line end is returned as it is. Returns false, with `line` empty,

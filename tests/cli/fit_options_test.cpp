@@ -1,0 +1,135 @@
+// The fit options on the command line: how they parse, that a batch run with
+// them writes the dialogue's results file, and that the starts run one by one
+// with --start-index give the rows of the whole table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::ScopedTempDir;
+
+cli::ParseOutcome parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "ratefit");
+  return cli::parse_command_line(static_cast<int>(args.size()), args.data());
+}
+
+TEST(FitOptionsOnTheCommandLine, ParseIntoTheFitOptions) {
+  const cli::ParseOutcome none = parse({"d.txt"});
+  ASSERT_TRUE(none.run);
+  EXPECT_FALSE(none.options.fit.robust || none.options.fit.profile ||
+               none.options.fit.multistart());
+  const cli::ParseOutcome all =
+      parse({"d.txt", "--robust", "--starts", "8", "--seed", "3", "--spread", "4.5",
+             "--start-index", "2", "--profile", "--threads", "2"});
+  ASSERT_TRUE(all.run) << all.err;
+  const estimation::FitOptions& f = all.options.fit;
+  EXPECT_TRUE(f.robust);
+  EXPECT_TRUE(f.profile);
+  EXPECT_EQ(f.starts, 8);
+  EXPECT_EQ(f.seed, 3u);
+  EXPECT_EQ(f.spread, 4.5);
+  EXPECT_EQ(f.start_index, 2);
+  EXPECT_EQ(f.threads, 2);
+}
+
+TEST(FitOptionsOnTheCommandLine, ValuesOutOfRangeAreUsageErrors) {
+  const struct {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{"d.txt", "--spread", "1"}, "--spread: must be a finite factor above 1"},
+      {{"d.txt", "--spread", "inf"}, "--spread: must be a finite factor above 1"},
+      {{"d.txt", "--start-index", "3"}, "--start-index: needs --starts N"},
+      {{"d.txt", "--starts", "4", "--start-index", "5"}, "--start-index: needs --starts N"},
+      {{"d.txt", "--starts", "0"}, "--starts"},
+      {{"d.txt", "--seed", "-1"}, "--seed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const cli::ParseOutcome got = parse(c.args);
+    EXPECT_FALSE(got.run);
+    EXPECT_EQ(got.exit_status, cli::kExitUsage);
+    EXPECT_NE(got.err.find(c.message), std::string::npos) << got.err;
+  }
+}
+
+// The alpha-pinene data with every estimate 10 times too large or too small,
+// from which the plain search fails.
+void write_off_start(const std::string& to) {
+  std::string text = read_file(testing_support::source_path("tests/data/alpha_pinene.txt"));
+  const std::vector<std::pair<std::string, std::string>> off{{"1 2 5.9e-5", "1 2 5.9e-4"},
+                                                             {"1 3 3.0e-5", "1 3 3.0e-6"},
+                                                             {"3 4 2.0e-5", "3 4 2.0e-4"},
+                                                             {"3 5 2.7e-4", "3 5 2.7e-5"},
+                                                             {"5 3 4.0e-5", "5 3 4.0e-4"}};
+  for (const auto& [from, into] : off) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), into);
+  }
+  testing_support::write_file(to, text);
+}
+
+TEST(FitOptionsOnTheCommandLine, BatchRunWritesTheDialoguesResultsFile) {
+  const ScopedTempDir dir;
+  write_off_start("data.txt");
+  const auto plain = run_command("data.txt -q -o plain.txt -m explicit");
+  EXPECT_EQ(plain.exit_status, cli::kExitRunTime);
+  setenv("RATEFIT_FIT_OPTIONS", "robust,starts=4,seed=2,profile", 1);
+  const auto dialogue = testing_support::run_program("0\n\ndata.txt\ndialogue.txt\n0\n");
+  unsetenv("RATEFIT_FIT_OPTIONS");
+  ASSERT_EQ(dialogue.exit_status, 0);
+  const auto batch = run_command(
+      "data.txt -q -o batch.txt -m explicit --robust --starts 4 --seed 2 --profile --threads 3");
+  ASSERT_EQ(batch.exit_status, 0) << batch.err;
+  EXPECT_EQ(read_file("batch.txt"), read_file("dialogue.txt"));
+  EXPECT_NE(read_file("batch.txt").find("4 of 4 starts reached its sum of squares"),
+            std::string::npos);
+}
+
+// The rows of the multi-start table of a results file, in their order.
+std::vector<std::string> table_rows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::size_t at = text.find(" start  converged    sum of squares");
+  if (at == std::string::npos) return rows;
+  at = text.find('\n', at) + 1;
+  while (at < text.size() && text[at] != '\n') {
+    const std::size_t end = text.find('\n', at);
+    rows.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return rows;
+}
+
+TEST(FitOptionsOnTheCommandLine, StartsRunOneByOneGiveTheRowsOfTheWholeTable) {
+  const ScopedTempDir dir;
+  testing_support::write_file(
+      "data.txt", read_file(testing_support::source_path("examples/consecutive/data.txt")));
+  const auto all = run_command("data.txt -q -o all.txt -m explicit --robust --starts 4 --seed 7");
+  ASSERT_EQ(all.exit_status, 0) << all.err;
+  const std::vector<std::string> rows = table_rows(read_file("all.txt"));
+  ASSERT_EQ(rows.size(), 4u);
+  for (int i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = "start" + std::to_string(i) + ".txt";
+    const auto one =
+        run_command("data.txt -q -o " + name +
+                    " -m explicit --robust --starts 4 --seed 7 --start-index " + std::to_string(i));
+    ASSERT_EQ(one.exit_status, 0) << one.err;
+    const std::vector<std::string> mine = table_rows(read_file(name));
+    ASSERT_EQ(mine.size(), 1u);
+    bool found = false;
+    for (const std::string& row : rows) found = found || row == mine[0];
+    EXPECT_TRUE(found) << mine[0];
+  }
+}
+
+}  // namespace
