@@ -3,10 +3,14 @@
 // with --start-index give the rows of the whole table.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "cli/csv_tables.h"
 #include "cli/options.h"
 #include "support/test_support.h"
 
@@ -130,6 +134,96 @@ TEST(FitOptionsOnTheCommandLine, StartsRunOneByOneGiveTheRowsOfTheWholeTable) {
     for (const std::string& row : rows) found = found || row == mine[0];
     EXPECT_TRUE(found) << mine[0];
   }
+}
+
+TEST(FitOptionsTables, ExactRowsOfStartsAndProfiles) {
+  reports::FitRecord r;
+  r.best_start = 2;
+  reports::StartRow good;
+  good.start = 2;
+  good.converged = true;
+  good.ssr = 0.5;
+  good.initial = {1.0, 2.0};
+  good.estimate = {0.25, 3.0};
+  reports::StartRow failed;
+  failed.start = 3;
+  failed.failed = true;
+  failed.ssr = std::nan("");
+  failed.message = "dverk: x=1, h=0";
+  r.starts = {good, failed};
+  EXPECT_EQ(cli::starts_csv(r),
+            "start,best,converged,failed,sum_of_squares,reaction,initial_estimate,estimate,"
+            "message\r\n"
+            "2,1,1,0,0.5,1,1,0.25,\r\n"
+            "2,1,1,0,0.5,2,2,3,\r\n"
+            "3,0,0,1,,,,,\"dverk: x=1, h=0\"\r\n");
+  reports::ProfileRow p;
+  p.reaction = 1;
+  p.estimate = 0.5;
+  p.linear_lower = 0.25;
+  p.linear_upper = 0.75;
+  p.lower = 0.3;
+  p.upper = 500.0;
+  p.lower_status = "found";
+  p.upper_status = "not identifiable";
+  p.k = {0.3, 0.5};
+  p.ssr = {2.0, 1.0};
+  r.profiles = {p};
+  EXPECT_EQ(cli::profiles_csv(r),
+            "reaction,estimate,linear_lower_95,linear_upper_95,profile_lower_95,lower_status,"
+            "profile_upper_95,upper_status\r\n"
+            "1,0.5,0.25,0.75,0.29999999999999999,found,500,not identifiable\r\n");
+  EXPECT_EQ(cli::profile_points_csv(r),
+            "reaction,k,sum_of_squares\r\n1,0.29999999999999999,2\r\n1,0.5,1\r\n");
+  EXPECT_EQ(cli::csv_tables(r).size(), 8u);
+}
+
+TEST(FitOptionsOnTheCommandLine, CsvAndJsonHoldTheStartsAndProfiles) {
+  const ScopedTempDir dir;
+  testing_support::write_file(
+      "data.txt", read_file(testing_support::source_path("examples/consecutive/data.txt")));
+  const auto plain = run_command("data.txt -q -o plain.txt -m explicit --csv plain");
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  EXPECT_FALSE(testing_support::file_exists("plain/starts.csv"));
+  EXPECT_FALSE(testing_support::file_exists("plain/profiles.csv"));
+
+  const auto run = run_command(
+      "data.txt -q -o r.txt -m explicit --robust --starts 3 --seed 4 --profile --csv out "
+      "--json r.json");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  // Three starts of two rate constants; start 1 reaches the minimum, so it is the best.
+  const std::string starts = read_file("out/starts.csv");
+  EXPECT_EQ(starts.rfind("start,best,converged,failed,sum_of_squares,reaction,initial_estimate,"
+                         "estimate,message\r\n1,1,1,0,",
+                         0),
+            0u)
+      << starts;
+  int rows = 0;
+  for (const char c : starts) rows += c == '\n' ? 1 : 0;
+  EXPECT_EQ(rows, 1 + 3 * 2);
+  const std::string profiles = read_file("out/profiles.csv");
+  EXPECT_NE(profiles.find(",found,"), std::string::npos) << profiles;
+  EXPECT_NE(read_file("out/profile_points.csv").find("reaction,k,sum_of_squares\r\n1,"),
+            std::string::npos);
+
+  const nlohmann::json doc = nlohmann::json::parse(read_file("r.json"));
+  EXPECT_EQ(doc["multistart"]["best_start"], 1);
+  EXPECT_EQ(doc["multistart"]["starts"].size(), 3u);
+  EXPECT_EQ(doc["profile"]["constants"].size(), 2u);
+  EXPECT_EQ(doc["profile"]["constants"][0]["lower_status"], "found");
+  EXPECT_EQ(doc["profile"]["normal_matrix_eigenvalues"].size(), 2u);
+  // The limits in the JSON are the results file's, to its six digits.
+  const std::string text = read_file("r.txt");
+  const std::size_t row = text.find("\n   1 ", text.find("profile lower  profile upper"));
+  ASSERT_NE(row, std::string::npos);
+  double k = 0, linear_lower = 0, linear_upper = 0, lower = 0, upper = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + row + 5, "%lg %lg %lg %lg %lg", &k, &linear_lower,
+                        &linear_upper, &lower, &upper),
+            5);
+  EXPECT_NEAR(doc["profile"]["constants"][0]["profile_lower_95"].get<double>(), lower,
+              1e-5 * lower);
+  EXPECT_NEAR(doc["profile"]["constants"][0]["profile_upper_95"].get<double>(), upper,
+              1e-5 * upper);
 }
 
 }  // namespace
