@@ -19,9 +19,14 @@ namespace {
 constexpr double kConfidence = 0.95;
 constexpr double kBisectionTolerance = 1e-7;
 constexpr int kMaxBisections = 60;
-constexpr double kMinStep = 0.01;
+constexpr double kMinStep = 0.001;
 constexpr double kMaxStep = 0.25;
 constexpr double kStepFraction = 0.25;
+// Each step of a profile is this much longer than the one before (up to
+// kMaxGrownStep), so that a flat profile reaches the bound in a few dozen
+// re-fits whatever its first step.
+constexpr double kStepGrowth = 1.2;
+constexpr double kMaxGrownStep = 0.5;
 
 // The sum of squares with constant j held at kj and the others re-fitted,
 // starting from (and leaving in) `state`; NaN when the re-fit fails.
@@ -60,8 +65,12 @@ ProfileResult profile_constant(
     double x_in = 0.0;  // last offset below the threshold
     LimitKind kind = LimitKind::kBound;
     double limit = k_hat * std::exp(dir * max_offset);
-    for (int i = 1;; ++i) {
-      const double x = dir * std::min(i * step, max_offset);
+    double offset = 0.0;
+    double h = step;
+    for (;;) {
+      offset = std::min(offset + h, max_offset);
+      h = std::min(h * kStepGrowth, std::max(step, kMaxGrownStep));
+      const double x = dir * offset;
       input::ProblemRecord trial = state;
       const double s = held_ssr(trial, stiff_method, j, k_hat * std::exp(x));
       if (!std::isfinite(s)) {

@@ -44,15 +44,16 @@ struct ProfileResult {
 };
 
 // The profile of constant j of `fitted` (the problem at its optimum, with the
-// weights of the fit) with steps of `step` in ln k. The others are re-fitted
+// weights of the fit) with a first step of `step` in ln k, each next one 1.2
+// times longer (up to 0.5, or `step` when that is longer). The others are re-fitted
 // by the damped Newton-Raphson search, each point from its neighbour; the
 // crossing is located by bisection to 1e-7 in ln k. A positive estimate is needed.
 ProfileResult profile_constant(
     const input::ProblemRecord& fitted, int stiff_method, int j, double threshold, double step);
 
 // Profiles of every constant on `threads` threads (0: the machine's cores);
-// the steps are a quarter of the linearised relative deviations rel_dev,
-// within 0.01 .. 0.25.
+// the first steps are a quarter of the linearised relative deviations rel_dev,
+// within 0.001 .. 0.25.
 std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted,
                                        int stiff_method,
                                        double threshold,

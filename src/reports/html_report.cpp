@@ -409,22 +409,27 @@ std::string profiles_html(const FitRecord& r) {
   for (const ProfileRow& row : r.profiles) {
     plot::XYPlot p;
     p.title = platform::strprintf("k%d", row.reaction);
-    p.x_label = "k (log scale)";
+    // k over its estimate, on a log axis only for a profile that spans more
+    // than a decade: short tick labels whatever the units of k.
+    std::vector<double> ratio;
+    for (const double k : row.k) ratio.push_back(k / row.estimate);
+    const bool wide = !ratio.empty() && ratio.front() > 0.0 && ratio.back() > 10.0 * ratio.front();
+    p.x_label = wide ? "k / estimate (log scale)" : "k / estimate";
     p.y_label = "sum of squares";
-    p.x_scale = plot::Scale::log10;
+    p.x_scale = wide ? plot::Scale::log10 : plot::Scale::linear;
     p.width = kPlotWidth / 2;
     p.height = 300;
     plot::Series curve;
     curve.label = "profile";
     curve.style = {0, plot::Stroke::solid, plot::Marker::filled};
-    curve.x = row.k;
+    curve.x = ratio;
     curve.y = row.ssr;
     p.series.push_back(std::move(curve));
     if (!row.k.empty()) {
       plot::Series threshold;
       threshold.label = "95 % threshold";
       threshold.style = {1, plot::Stroke::dashed, plot::Marker::none};
-      threshold.x = {row.k.front(), row.k.back()};
+      threshold.x = {ratio.front(), ratio.back()};
       threshold.y = {r.profile_threshold, r.profile_threshold};
       p.series.push_back(std::move(threshold));
     }
