@@ -122,6 +122,12 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
   if (fixed_ > 0) pin(a_use, rhs_use, fixed_, ql ? k(fixed_) : 0.0);
   const double phi = damped_objective(p, solutions);
 
+  // The plain step when it can be integrated but raises the objective: taken
+  // after all when no damped step lowers it either (the search is then at its
+  // stationary point, where the objective only moves by the integrations'
+  // errors).
+  ParameterUpdate plain_that_grows;
+  bool plain_integrates = false;
   try {
     const platform::FatalCatcher catcher;
     const math::Vector x = LUdcmp::solve_linear(n, a_use, rhs_use);
@@ -134,6 +140,10 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
       const double phi_new = objective_at(p, plain.parameter, stiff_method_);
       if (phi_new <= phi + kRoundingAllowance * std::fabs(phi)) {
         return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
+      }
+      if (std::isfinite(phi_new)) {
+        plain_that_grows = plain;
+        plain_integrates = true;
       }
     }
   } catch (const platform::RecoverableError&) {
@@ -207,6 +217,11 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
     }
     lambda_ = lambda_ * nu_;
     nu_ = nu_ * 2.0;
+  }
+  if (plain_integrates) {
+    lambda_ = kInitialLambda;
+    nu_ = 2.0;
+    return StepOutcome{plain_that_grows, StepKind::kPlain, 0.0, trials};
   }
   return StepOutcome{ParameterUpdate{k, math::Vector(n)}, StepKind::kNone, lambda_, trials};
 }

@@ -41,8 +41,11 @@ struct StepOutcome {
 // The step chooser of one search; it keeps the damping from one damped
 // step to the next. A plain step is taken when it keeps the constants finite
 // (and positive ones positive), its trial integration succeeds and the
-// objective does not grow beyond rounding. `fixed` (0: none) names a rate constant held where it
-// is (a profile), which no step changes.
+// objective does not grow beyond rounding; one that only raises the
+// objective is also taken when no damped step lowers it (the search is then
+// at its stationary point, within the integrations' errors). A step of kind
+// none comes only when the plain step cannot be taken at all. `fixed` (0: none) names a rate
+// constant held where it is (a profile), which no step changes.
 class DampedSearch {
  public:
   static constexpr double kInitialLambda = 1e-3;

@@ -136,6 +136,19 @@ TEST(FitOptionsOnTheCommandLine, StartsRunOneByOneGiveTheRowsOfTheWholeTable) {
   }
 }
 
+// Regression: near its stationary point a plain step that raised the
+// objective by the integration's errors, where no damped step lowered it,
+// stopped the search as not converged (this start, with the BDF engine).
+TEST(FitOptionsOnTheCommandLine, SearchAtItsStationaryPointStillConverges) {
+  const ScopedTempDir dir;
+  testing_support::write_file(
+      "data.txt", read_file(testing_support::source_path("examples/consecutive/data.txt")));
+  const auto run =
+      run_command("data.txt -q -o r.txt -m bdf --robust --starts 8 --seed 7 --start-index 5");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(read_file("r.txt").find("Convergence was not obtained"), std::string::npos);
+}
+
 TEST(FitOptionsTables, ExactRowsOfStartsAndProfiles) {
   reports::FitRecord r;
   r.best_start = 2;
