@@ -116,7 +116,12 @@ std::string residuals_csv(const reports::FitRecord& record) {
 std::string curves_csv(const reports::FitRecord& record) {
   Row header;
   header.text("pass").text("experiment").text("time");
-  for (int i = 1; i <= record.num_eqns; ++i) header.text("c" + std::to_string(i));
+  for (int i = 1; i <= record.num_eqns; ++i) {
+    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on "c" + string.
+    std::string name = "c";
+    name += std::to_string(i);
+    header.text(name);
+  }
   std::string out = header.end();
   for (const reports::PassRecord& p : record.passes) {
     for (const reports::Curve& c : p.curves) {
