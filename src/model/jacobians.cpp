@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "input/problem.h"
+#include "math/reuse.h"
 #include "model/model.h"
 
 namespace model {
@@ -21,50 +22,67 @@ double perturbation(double yi) {
   return step == 0.0 ? kAbsoluteStep : step;
 }
 
-// Perturbs components 1 .. num_perturbed of y in increasing order, each from
-// the vector left by the previous one (restored by subtracting its step), and
-// differences rhs against its value at the unperturbed y. Rows beyond
-// num_perturbed stay 0.
-math::Matrix difference_quotients(Handle rhs, int num_perturbed, int n, double t,
-                                  const math::Vector& y, const math::Vector& parameter,
-                                  const math::Vector& contls) {
-  assert(0 <= num_perturbed && num_perturbed <= n);
-  assert(y.size() >= num_perturbed);
-  math::Vector work = y;
-  const math::Vector f0 = call_system(rhs, n, t, work, parameter, contls);
-  assert(f0.size() >= n);
-  math::Matrix r(n, n);
-  for (int i = 1; i <= num_perturbed; ++i) {
-    const double delta = perturbation(work(i));
-    work(i) = work(i) + delta;
-    const math::Vector f1 = call_system(rhs, n, t, work, parameter, contls);
-    assert(f1.size() >= n);
-    for (int j = 1; j <= n; ++j) {
-      r(i, j) = (f1(j) - f0(j)) / delta;
-    }
-    work(i) = work(i) - delta;
-  }
-  return r;
-}
+// The perturbed state and the two right-hand sides, kept per thread from call
+// to call.
+struct QuotientWork {
+  math::Vector work;
+  math::Vector f0;
+  math::Vector f1;
+};
 
 }  // namespace
 
+// Perturbs components 1 .. num_perturbed of y in increasing order, each from
+// the vector left by the previous one (restored by subtracting its step, which
+// may leave it a rounding away from its value), and differences rhs against
+// its value at the unperturbed y. Rows beyond num_perturbed stay 0.
+void difference_quotients_into(Handle rhs, int num_perturbed, int n, double t,
+                               const math::Vector& y, const math::Vector& parameter,
+                               const math::Vector& contls, math::Matrix& r) {
+  assert(0 <= num_perturbed && num_perturbed <= n);
+  assert(y.size() >= num_perturbed);
+  thread_local QuotientWork w;
+  w.work = y;
+  call_system_into(rhs, n, t, w.work, parameter, contls, w.f0);
+  assert(w.f0.size() >= n);
+  math::assign_zeros(r, n, n);
+  for (int i = 1; i <= num_perturbed; ++i) {
+    const double delta = perturbation(w.work(i));
+    w.work(i) = w.work(i) + delta;
+    call_system_into(rhs, n, t, w.work, parameter, contls, w.f1);
+    assert(w.f1.size() >= n);
+    const std::span<double> row = r.row(i);
+    const double* f0 = w.f0.data();
+    const double* f1 = w.f1.data();
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+      row[j] = (f1[j] - f0[j]) / delta;
+    }
+    w.work(i) = w.work(i) - delta;
+  }
+}
+
 math::Matrix jacobian_systemeqns(int n, double t, const math::Vector& y,
                                  const math::Vector& parameter, const math::Vector& contls) {
-  return difference_quotients(handles.sys_dervs_calc, input::problem.num_eqns, n, t, y,
-                              parameter, contls);
+  math::Matrix r;
+  difference_quotients_into(handles.sys_dervs_calc, input::problem.num_eqns, n, t, y, parameter,
+                            contls, r);
+  return r;
 }
 
 math::Matrix jacobian_variationaleqns(int n, double t, const math::Vector& y,
                                       const math::Vector& parameter, const math::Vector& contls) {
-  return difference_quotients(handles.variational_derivatives, n, n, t, y, parameter, contls);
+  math::Matrix r;
+  difference_quotients_into(handles.variational_derivatives, n, n, t, y, parameter, contls, r);
+  return r;
 }
 
 math::Matrix jacobian_quasilinearizationeqns(int n, double t, const math::Vector& y,
                                              const math::Vector& parameter,
                                              const math::Vector& contls) {
-  return difference_quotients(handles.quasilinearization_derivatives, n, n, t, y, parameter,
-                              contls);
+  math::Matrix r;
+  difference_quotients_into(handles.quasilinearization_derivatives, n, n, t, y, parameter,
+                            contls, r);
+  return r;
 }
 
 }  // namespace model

@@ -1,9 +1,23 @@
 // Rate equations of a first-order reaction network, their analytic partial
 // derivatives, and the right-hand sides of the variational (sensitivity) and
 // quasilinearization systems built from them.
+//
+// The rate equations are written with Kronecker deltas: element i of F sums
+// over every reaction j the terms −w·δ(reactant j, i) and +w·δ(product j, i),
+// w = y(reactant j)·k(j). The kernels here visit only the terms whose deltas
+// are 1, in the same order, so every element receives the same additions in
+// the same order as the full sums. A skipped term is x·0, which is ±0 when x
+// is finite, and adding ±0 changes nothing: every accumulator starts at +0
+// (or at an element built that way) and a sum of IEEE doubles is −0 only when
+// both addends are −0, so no accumulator is ever −0. When a skipped factor x
+// is not finite, x·0 is NaN and the full sums are not zero-skippable; such
+// inputs take the full sums, kept below as they are written.
 #include <cassert>
+#include <cmath>
+#include <vector>
 
 #include "input/problem.h"
+#include "math/reuse.h"
 #include "model/model.h"
 
 namespace model {
@@ -26,36 +40,21 @@ void assert_network_fits(const math::Vector& y) {
   (void)pr;
 }
 
-// The rates F, their derivatives J = dF/dy and K = dF/dk at the
-// concentrations (the first N entries of y), evaluated through the handles
-// once each, in this order.
-struct Linearization {
-  math::Vector f;
-  math::Matrix jac;
-  math::Matrix kmat;
-};
-
-Linearization linearize(double t, const math::Vector& y, const math::Vector& parameter) {
-  const math::Vector no_contls;
-  Linearization lin;
-  lin.f = call_system(handles.sys_dervs_calc, input::problem.num_eqns, t, y, parameter,
-                      no_contls);
-  lin.jac = call_partials(handles.pdYdtpY_statements, t, y, parameter, handles.sys_dervs_calc);
-  lin.kmat = call_partials(handles.pdYdtpk_statements, t, y, parameter, handles.sys_dervs_calc);
-  return lin;
+bool all_finite(const math::Vector& v, int first, int last) {
+  for (int i = first; i <= last; ++i) {
+    if (!std::isfinite(v(i))) return false;
+  }
+  return true;
 }
 
-}  // namespace
+// The full Kronecker-delta sums, for inputs with a non-finite value.
 
-math::Vector sys_dervs_calc(int n, double /*t*/, const math::Vector& y,
-                            const math::Vector& parameter, const math::Vector& /*contls*/) {
-  assert_network_fits(y);
-  assert(n >= 0);
+void full_sys_dervs(int n, const math::Vector& y, const math::Vector& parameter,
+                    math::Vector& result) {
   const int num_parms = input::problem.num_parms;
   const math::IntVector& reactant = input::problem.reactant;
   const math::IntVector& product = input::problem.product;
-  assert(parameter.size() >= num_parms);
-  math::Vector result(n);
+  math::assign_zeros(result, n);
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= num_parms; ++j) {
       const double w = y(reactant(j)) * parameter(j);
@@ -63,18 +62,14 @@ math::Vector sys_dervs_calc(int n, double /*t*/, const math::Vector& y,
       result(i) = result(i) + w * kronecker_delta(product(j), i);
     }
   }
-  return result;
 }
 
-math::Matrix pdYdtpY_statements(double /*t*/, const math::Vector& y,
-                                const math::Vector& parameter, Handle /*rhs*/) {
-  assert_network_fits(y);
+void full_pdYdtpY(const math::Vector& parameter, math::Matrix& a) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
   const math::IntVector& reactant = input::problem.reactant;
   const math::IntVector& product = input::problem.product;
-  assert(parameter.size() >= num_parms);
-  math::Matrix a(num_eqns, num_eqns);
+  math::assign_zeros(a, num_eqns, num_eqns);
   for (int i = 1; i <= num_eqns; ++i) {
     for (int j = 1; j <= num_eqns; ++j) {
       for (int l = 1; l <= num_parms; ++l) {
@@ -84,17 +79,14 @@ math::Matrix pdYdtpY_statements(double /*t*/, const math::Vector& y,
       }
     }
   }
-  return a;
 }
 
-math::Matrix pdYdtpk_statements(double /*t*/, const math::Vector& y,
-                                const math::Vector& /*parameter*/, Handle /*rhs*/) {
-  assert_network_fits(y);
+void full_pdYdtpk(const math::Vector& y, math::Matrix& b) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
   const math::IntVector& reactant = input::problem.reactant;
   const math::IntVector& product = input::problem.product;
-  math::Matrix b(num_eqns, num_parms);
+  math::assign_zeros(b, num_eqns, num_parms);
   for (int i = 1; i <= num_parms; ++i) {
     for (int j = 1; j <= num_eqns; ++j) {
       for (int l = 1; l <= num_parms; ++l) {
@@ -104,79 +96,260 @@ math::Matrix pdYdtpk_statements(double /*t*/, const math::Vector& y,
       }
     }
   }
-  return b;
 }
 
-math::Vector variational_derivatives(int /*n*/, double t, const math::Vector& y,
-                                     const math::Vector& parameter,
-                                     const math::Vector& /*contls*/) {
+// The rates F, their derivatives J = dF/dy and K = dF/dk at the
+// concentrations (the first N entries of y), with the lists of the nonzero
+// entries of each row of J and K; kept per thread from call to call.
+struct Linearization {
+  math::Vector f;
+  math::Matrix jac;
+  math::Matrix kmat;
+  std::vector<int> jac_cols;   // row i: jac_cols[jac_start[i-1] .. jac_start[i])
+  std::vector<int> jac_start;
+  std::vector<int> kmat_cols;
+  std::vector<int> kmat_start;
+  math::Vector diff;           // y(N + j) − y(j) of the quasilinearization system
+};
+
+Linearization& linearization() {
+  thread_local Linearization lin;
+  return lin;
+}
+
+void linearize(const math::Vector& y, const math::Vector& parameter, Linearization& lin) {
+  sys_dervs_calc_into(input::problem.num_eqns, y, parameter, lin.f);
+  pdYdtpY_statements_into(parameter, lin.jac);
+  pdYdtpk_statements_into(y, lin.kmat);
+}
+
+// The column numbers of the entries of each row of m that are not exactly 0
+// (a NaN counts as nonzero), in increasing order.
+void nonzero_pattern(const math::Matrix& m, std::vector<int>& cols, std::vector<int>& start) {
+  cols.clear();
+  start.assign(static_cast<std::size_t>(m.rows()) + 1, 0);
+  for (int i = 1; i <= m.rows(); ++i) {
+    const std::span<const double> row = m.row(i);
+    for (int j = 1; j <= m.cols(); ++j) {
+      if (row[static_cast<std::size_t>(j - 1)] != 0.0) cols.push_back(j);
+    }
+    start[static_cast<std::size_t>(i)] = static_cast<int>(cols.size());
+  }
+}
+
+}  // namespace
+
+void sys_dervs_calc_into(int n, const math::Vector& y, const math::Vector& parameter,
+                         math::Vector& result) {
+  assert_network_fits(y);
+  assert(n >= 0);
+  const int num_parms = input::problem.num_parms;
+  const math::IntVector& reactant = input::problem.reactant;
+  const math::IntVector& product = input::problem.product;
+  assert(parameter.size() >= num_parms);
+  for (int j = 1; j <= num_parms; ++j) {
+    if (!std::isfinite(y(reactant(j)) * parameter(j))) {
+      full_sys_dervs(n, y, parameter, result);
+      return;
+    }
+  }
+  math::assign_zeros(result, n);
+  for (int j = 1; j <= num_parms; ++j) {
+    const double w = y(reactant(j)) * parameter(j);
+    const int r = reactant(j);
+    const int p = product(j);
+    if (r <= n) result(r) = result(r) - w;
+    if (p <= n) result(p) = result(p) + w;
+  }
+}
+
+void pdYdtpY_statements_into(const math::Vector& parameter, math::Matrix& a) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
-  assert(y.size() >= num_eqns * (num_parms + 1));
-  const Linearization lin = linearize(t, y, parameter);
+  const math::IntVector& reactant = input::problem.reactant;
+  const math::IntVector& product = input::problem.product;
+  assert(parameter.size() >= num_parms);
+  if (!all_finite(parameter, 1, num_parms)) {
+    full_pdYdtpY(parameter, a);
+    return;
+  }
+  math::assign_zeros(a, num_eqns, num_eqns);
+  for (int l = 1; l <= num_parms; ++l) {
+    const double k = parameter(l);
+    const int r = reactant(l);
+    const int p = product(l);
+    a(r, r) = a(r, r) - k;
+    a(p, r) = a(p, r) + k;
+  }
+}
+
+void pdYdtpk_statements_into(const math::Vector& y, math::Matrix& b) {
+  const int num_eqns = input::problem.num_eqns;
+  const int num_parms = input::problem.num_parms;
+  const math::IntVector& reactant = input::problem.reactant;
+  const math::IntVector& product = input::problem.product;
+  for (int l = 1; l <= num_parms; ++l) {
+    if (!std::isfinite(y(reactant(l)))) {
+      full_pdYdtpk(y, b);
+      return;
+    }
+  }
+  math::assign_zeros(b, num_eqns, num_parms);
+  for (int l = 1; l <= num_parms; ++l) {
+    const double c = y(reactant(l));
+    const int r = reactant(l);
+    const int p = product(l);
+    b(r, l) = b(r, l) - c;
+    b(p, l) = b(p, l) + c;
+  }
+}
+
+void variational_derivatives_into(const math::Vector& y, const math::Vector& parameter,
+                                  math::Vector& result) {
+  const int num_eqns = input::problem.num_eqns;
+  const int num_parms = input::problem.num_parms;
+  const int length = num_eqns * (num_parms + 1);
+  assert(y.size() >= length);
+  assert_network_fits(y);
+  Linearization& lin = linearization();
+  linearize(y, parameter, lin);
   const math::Vector& f = lin.f;
   const math::Matrix& jac = lin.jac;
   const math::Matrix& kmat = lin.kmat;
+  // A term J[i][l]·S[l][j] with J[i][l] = 0 is skipped only when every S is
+  // finite.
+  const bool skip_zeros = all_finite(y, num_eqns + 1, length);
+  nonzero_pattern(jac, lin.jac_cols, lin.jac_start);
 
-  math::Vector result(num_eqns * (num_parms + 1));
+  math::ensure_size(result, length);
   for (int i = 1; i <= num_eqns; ++i) {
     result(i) = f(i);
+    const int* cols = lin.jac_cols.data() + lin.jac_start[static_cast<std::size_t>(i - 1)];
+    const int count = lin.jac_start[static_cast<std::size_t>(i)] -
+                      lin.jac_start[static_cast<std::size_t>(i - 1)];
     for (int j = 1; j <= num_parms; ++j) {
       const int m = sens_index(i, j, num_eqns, num_parms);
       // dS[i][j]/dt = K[i][j] + sum over l of J[i][l] * S[l][j], from K up.
       double sum = kmat(i, j);
-      for (int l = 1; l <= num_eqns; ++l) {
-        sum = sum + jac(i, l) * y(sens_index(l, j, num_eqns, num_parms));
+      if (skip_zeros) {
+        for (int c = 0; c < count; ++c) {
+          const int l = cols[c];
+          sum = sum + jac(i, l) * y(sens_index(l, j, num_eqns, num_parms));
+        }
+      } else {
+        for (int l = 1; l <= num_eqns; ++l) {
+          sum = sum + jac(i, l) * y(sens_index(l, j, num_eqns, num_parms));
+        }
       }
       result(m) = sum;
     }
   }
-  return result;
 }
 
-math::Vector quasilinearization_derivatives(int n, double t, const math::Vector& y,
-                                            const math::Vector& parameter,
-                                            const math::Vector& /*contls*/) {
+void quasilinearization_derivatives_into(int n, const math::Vector& y,
+                                         const math::Vector& parameter, math::Vector& result) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
-  [[maybe_unused]] const int length = num_eqns * (num_parms + 2);
+  const int length = num_eqns * (num_parms + 2);
   assert(n >= length);
   assert(y.size() >= length);
   assert(parameter.size() >= num_parms);
-  const Linearization lin = linearize(t, y, parameter);
+  assert_network_fits(y);
+  Linearization& lin = linearization();
+  linearize(y, parameter, lin);
   const math::Vector& f = lin.f;
   const math::Matrix& jac = lin.jac;
   const math::Matrix& kmat = lin.kmat;
+  math::ensure_size(lin.diff, num_eqns);
+  for (int j = 1; j <= num_eqns; ++j) lin.diff(j) = y(num_eqns + j) - y(j);
+  const math::Vector& diff = lin.diff;
+  // Zero entries of J and K are skipped only where the other factor of every
+  // such term is finite.
+  const bool skip_jac_p = all_finite(diff, 1, num_eqns);
+  const bool skip_kmat = all_finite(parameter, 1, num_parms);
+  const bool skip_jac_h = all_finite(y, 2 * num_eqns + 1, length);
+  nonzero_pattern(jac, lin.jac_cols, lin.jac_start);
+  nonzero_pattern(kmat, lin.kmat_cols, lin.kmat_start);
+  auto row_of = [](const std::vector<int>& cols, const std::vector<int>& start, int i) {
+    const std::size_t from = static_cast<std::size_t>(start[static_cast<std::size_t>(i - 1)]);
+    const std::size_t to = static_cast<std::size_t>(start[static_cast<std::size_t>(i)]);
+    return std::span<const int>(cols.data() + from, to - from);
+  };
 
-  math::Vector result(n);
+  math::assign_zeros(result, n);
   // Reference solution x and particular solution p:
   // dx/dt = F, dp/dt = (F + J·(p - x)) - K·k, each sum taken in index order.
   for (int i = 1; i <= num_eqns; ++i) {
     result(i) = f(i);
     double dp = f(i);
-    for (int j = 1; j <= num_eqns; ++j) {
-      dp = dp + jac(i, j) * (y(num_eqns + j) - y(j));
+    if (skip_jac_p) {
+      for (const int j : row_of(lin.jac_cols, lin.jac_start, i)) dp = dp + jac(i, j) * diff(j);
+    } else {
+      for (int j = 1; j <= num_eqns; ++j) dp = dp + jac(i, j) * diff(j);
     }
-    for (int j = 1; j <= num_parms; ++j) {
-      dp = dp - kmat(i, j) * parameter(j);
+    if (skip_kmat) {
+      for (const int j : row_of(lin.kmat_cols, lin.kmat_start, i)) {
+        dp = dp - kmat(i, j) * parameter(j);
+      }
+    } else {
+      for (int j = 1; j <= num_parms; ++j) dp = dp - kmat(i, j) * parameter(j);
     }
     result(num_eqns + i) = dp;
   }
   // Homogeneous solutions: dH/dt = J·H + K, the sum over l first, K last.
   for (int i = 1; i <= num_eqns; ++i) {
+    const std::span<const int> cols = row_of(lin.jac_cols, lin.jac_start, i);
     for (int j = 1; j <= num_parms; ++j) {
       const int m = homog_index(i, j, num_eqns, num_parms);
-      for (int l = 1; l <= num_eqns; ++l) {
-        result(m) = result(m) + jac(i, l) * y(homog_index(l, j, num_eqns, num_parms));
+      double sum = result(m);
+      if (skip_jac_h) {
+        for (const int l : cols) sum = sum + jac(i, l) * y(homog_index(l, j, num_eqns, num_parms));
+      } else {
+        for (int l = 1; l <= num_eqns; ++l) {
+          sum = sum + jac(i, l) * y(homog_index(l, j, num_eqns, num_parms));
+        }
       }
+      result(m) = sum + kmat(i, j);
     }
   }
-  for (int i = 1; i <= num_eqns; ++i) {
-    for (int j = 1; j <= num_parms; ++j) {
-      const int m = homog_index(i, j, num_eqns, num_parms);
-      result(m) = result(m) + kmat(i, j);
-    }
-  }
+}
+
+math::Vector sys_dervs_calc(int n, double /*t*/, const math::Vector& y,
+                            const math::Vector& parameter, const math::Vector& /*contls*/) {
+  math::Vector result;
+  sys_dervs_calc_into(n, y, parameter, result);
+  return result;
+}
+
+math::Matrix pdYdtpY_statements(double /*t*/, const math::Vector& y,
+                                const math::Vector& parameter, Handle /*rhs*/) {
+  assert_network_fits(y);
+  math::Matrix a;
+  pdYdtpY_statements_into(parameter, a);
+  return a;
+}
+
+math::Matrix pdYdtpk_statements(double /*t*/, const math::Vector& y,
+                                const math::Vector& /*parameter*/, Handle /*rhs*/) {
+  assert_network_fits(y);
+  math::Matrix b;
+  pdYdtpk_statements_into(y, b);
+  return b;
+}
+
+math::Vector variational_derivatives(int /*n*/, double /*t*/, const math::Vector& y,
+                                     const math::Vector& parameter,
+                                     const math::Vector& /*contls*/) {
+  math::Vector result;
+  variational_derivatives_into(y, parameter, result);
+  return result;
+}
+
+math::Vector quasilinearization_derivatives(int n, double /*t*/, const math::Vector& y,
+                                            const math::Vector& parameter,
+                                            const math::Vector& /*contls*/) {
+  math::Vector result;
+  quasilinearization_derivatives_into(n, y, parameter, result);
   return result;
 }
 
