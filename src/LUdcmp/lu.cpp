@@ -1,7 +1,18 @@
 // Doolittle LU decomposition without pivoting and the solves built on it.
+//
+// The decomposition runs row-oriented: at step k the final row k of U is
+// subtracted, times its multiplier, from every row below it. Element (i, j)
+// thus receives the terms lu(i, k)·lu(k, j) for k = 1, 2, ... in ascending
+// order, a term skipped when either factor is exactly 0, and an element of L
+// is divided by its pivot after its last term: the operations, in the order,
+// of the element-by-element sums, while the inner loop walks a row.
 #include "LUdcmp/lu.h"
 
+#include <cassert>
+#include <vector>
+
 #include "math/math.h"
+#include "math/reuse.h"
 #include "platform/console.h"
 
 namespace LUdcmp {
@@ -12,39 +23,72 @@ void write_notice() {
 
 namespace {
 
-// start − Σ_{k=1..kmax} lu(r, k)·lu(k, c), subtracting in ascending k and
-// skipping a term whose first or second factor is exactly 0.
-double corrected(double start, const math::Matrix& lu, int r, int c, int kmax) {
-  double sum = start;
-  for (int k = 1; k <= kmax; ++k) {
-    const double f = lu(r, k);
-    if (f == 0.0) continue;
-    const double g = lu(k, c);
-    if (g == 0.0) continue;
-    sum = sum - f * g;
+// Row i minus f times the entries u_cols of row k (f nonzero). When every
+// entry right of the diagonal is nonzero, the row is one contiguous run.
+void subtract_row(double* row_i, const double* row_k, double f, const int* cols, int count,
+                  int first, int last) {
+  if (count == last - first + 1) {
+    for (int j = first; j <= last; ++j) row_i[j] = row_i[j] - f * row_k[j];
+    return;
   }
-  return sum;
+  for (int c = 0; c < count; ++c) {
+    const int j = cols[c];
+    row_i[j] = row_i[j] - f * row_k[j];
+  }
 }
 
 }  // namespace
 
-math::Matrix lu_decompose(int n, const math::Matrix& a) {
-  math::Matrix lu(n, n);
-  for (int i = 1; i <= n; ++i) {
-    for (int j = i; j <= n; ++j) lu(i, j) = corrected(a(i, j), lu, i, j, i - 1);
-    for (int j = i + 1; j <= n; ++j) {
-      lu(j, i) = math::divide(corrected(a(j, i), lu, j, i, i - 1), lu(i, i));
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu) {
+  assert(a.rows() >= n && a.cols() >= n);
+  if (&a != &lu) {
+    math::ensure_size(lu, n, n);
+    for (int i = 1; i <= n; ++i) {
+      const std::span<const double> from = a.row(i);
+      const std::span<double> to = lu.row(i);
+      for (int j = 0; j < n; ++j) to[static_cast<std::size_t>(j)] = from[static_cast<std::size_t>(j)];
     }
   }
+  assert(lu.cols() >= n);
+  const std::size_t stride = static_cast<std::size_t>(lu.cols());
+  // 0-based pointers with the 1-based column offset folded in: row(i)[j], j = 1 .. n.
+  double* base = lu.data() - 1;
+  thread_local std::vector<int> cols;
+  for (int k = 1; k <= n - 1; ++k) {
+    const double* row_k = base + static_cast<std::size_t>(k - 1) * stride;
+    const double pivot = row_k[k];
+    cols.clear();
+    for (int j = k + 1; j <= n; ++j) {
+      if (row_k[j] != 0.0) cols.push_back(j);
+    }
+    const int count = static_cast<int>(cols.size());
+    for (int i = k + 1; i <= n; ++i) {
+      double* row_i = base + static_cast<std::size_t>(i - 1) * stride;
+      const double f = math::divide(row_i[k], pivot);
+      row_i[k] = f;
+      if (f == 0.0 || count == 0) continue;
+      subtract_row(row_i, row_k, f, cols.data(), count, k + 1, n);
+    }
+  }
+}
+
+math::Matrix lu_decompose(int n, const math::Matrix& a) {
+  math::Matrix lu;
+  lu_decompose_into(n, a, lu);
   return lu;
 }
 
-math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b) {
-  math::Vector x(n);
+void lu_solve_into(int n, const math::Matrix& lu, const math::Vector& b, math::Vector& x) {
+  assert(b.size() >= n);
+  if (&b != &x) {
+    math::ensure_size(x, n);
+    for (int i = 1; i <= n; ++i) x(i) = b(i);
+  }
   for (int i = 1; i <= n; ++i) {
-    double sum = b(i);
+    const std::span<const double> row = lu.row(i);
+    double sum = x(i);
     for (int j = 1; j <= i - 1; ++j) {
-      const double f = lu(i, j);
+      const double f = row[static_cast<std::size_t>(j - 1)];
       if (f == 0.0) continue;
       const double g = x(j);
       if (g == 0.0) continue;
@@ -53,16 +97,22 @@ math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b) {
     x(i) = sum;
   }
   for (int i = n; i >= 1; --i) {
+    const std::span<const double> row = lu.row(i);
     double sum = x(i);
     for (int k = i + 1; k <= n; ++k) {
-      const double f = lu(i, k);
+      const double f = row[static_cast<std::size_t>(k - 1)];
       if (f == 0.0) continue;
       const double g = x(k);
       if (g == 0.0) continue;
       sum = sum - f * g;
     }
-    x(i) = math::divide(sum, lu(i, i));
+    x(i) = math::divide(sum, row[static_cast<std::size_t>(i - 1)]);
   }
+}
+
+math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b) {
+  math::Vector x;
+  lu_solve_into(n, lu, b, x);
   return x;
 }
 
@@ -73,10 +123,12 @@ math::Vector solve_linear(int n, const math::Matrix& a, const math::Vector& b) {
 math::Matrix invert_matrix(int n, const math::Matrix& a) {
   const math::Matrix lu = lu_decompose(n, a);
   math::Matrix inverse(n, n);
+  math::Vector unit(n);
+  math::Vector column;
   for (int i = 1; i <= n; ++i) {
-    math::Vector unit(n);
+    math::assign_zeros(unit, n);
     unit(i) = 1.0;
-    const math::Vector column = lu_solve(n, lu, unit);
+    lu_solve_into(n, lu, unit, column);
     for (int r = 1; r <= n; ++r) inverse(r, i) = column(r);
   }
   return inverse;

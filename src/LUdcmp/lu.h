@@ -17,10 +17,17 @@ void write_notice();
 // "attempt to divide by 0".
 math::Matrix lu_decompose(int n, const math::Matrix& a);
 
+// The same factors written into lu (n × n, its storage reused when it has
+// that shape). lu may be a itself: the decomposition then runs in place.
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu);
+
 // Solves L·U·x = b with the factors of lu_decompose: forward substitution
 // with the unit lower factor, then back substitution dividing by every pivot
 // (a zero pivot ends the run with "attempt to divide by 0").
 math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b);
+
+// The same solution written into x (its storage reused); x may be b itself.
+void lu_solve_into(int n, const math::Matrix& lu, const math::Vector& b, math::Vector& x);
 
 // x solving a·x = b: lu_solve(n, lu_decompose(n, a), b).
 math::Vector solve_linear(int n, const math::Matrix& a, const math::Vector& b);
