@@ -11,9 +11,13 @@
 // (or at an element built that way) and a sum of IEEE doubles is −0 only when
 // both addends are −0, so no accumulator is ever −0. When a skipped factor x
 // is not finite, x·0 is NaN and the full sums are not zero-skippable; such
-// inputs take the full sums, kept below as they are written.
+// inputs take the full sums, kept below as they are written. (The sign of a
+// NaN that meets another NaN depends on the operand order the compiler
+// picks, so only the full sums, in their written form, see NaN operands.)
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "input/problem.h"
@@ -40,11 +44,20 @@ void assert_network_fits(const math::Vector& y) {
   (void)pr;
 }
 
-bool all_finite(const math::Vector& v, int first, int last) {
-  for (int i = first; i <= last; ++i) {
-    if (!std::isfinite(v(i))) return false;
+// True when none of the count doubles from p is inf or NaN (tested on the
+// exponent bits, a loop the compiler can vectorise).
+bool all_finite(const double* p, std::size_t count) {
+  constexpr std::uint64_t kExponent = 0x7ff0000000000000ULL;
+  std::uint64_t non_finite = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    non_finite |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(p[i]) & kExponent) == kExponent);
   }
-  return true;
+  return non_finite == 0;
+}
+
+bool all_finite(const math::Vector& v, int first, int last) {
+  if (last < first) return true;
+  return all_finite(v.data() + (first - 1), static_cast<std::size_t>(last - first + 1));
 }
 
 // The full Kronecker-delta sums, for inputs with a non-finite value.
@@ -94,6 +107,59 @@ void full_pdYdtpk(const math::Vector& y, math::Matrix& b) {
         b(j, i) = b(j, i) - c * kronecker_delta(reactant(l), j) * kronecker_delta(l, i);
         b(j, i) = b(j, i) + c * kronecker_delta(product(l), j) * kronecker_delta(l, i);
       }
+    }
+  }
+}
+
+bool all_finite(const math::Matrix& m) {
+  return all_finite(m.data(), static_cast<std::size_t>(m.rows()) * static_cast<std::size_t>(m.cols()));
+}
+
+void full_variational(const math::Vector& f, const math::Matrix& jac, const math::Matrix& kmat,
+                      const math::Vector& y, math::Vector& result) {
+  const int num_eqns = input::problem.num_eqns;
+  const int num_parms = input::problem.num_parms;
+  for (int i = 1; i <= num_eqns; ++i) {
+    result(i) = f(i);
+    for (int j = 1; j <= num_parms; ++j) {
+      const int m = sens_index(i, j, num_eqns, num_parms);
+      double sum = kmat(i, j);
+      for (int l = 1; l <= num_eqns; ++l) {
+        sum = sum + jac(i, l) * y(sens_index(l, j, num_eqns, num_parms));
+      }
+      result(m) = sum;
+    }
+  }
+}
+
+void full_quasilinearization(const math::Vector& f, const math::Matrix& jac,
+                             const math::Matrix& kmat, const math::Vector& y,
+                             const math::Vector& parameter, math::Vector& result) {
+  const int num_eqns = input::problem.num_eqns;
+  const int num_parms = input::problem.num_parms;
+  for (int i = 1; i <= num_eqns; ++i) {
+    result(i) = f(i);
+    double dp = f(i);
+    for (int j = 1; j <= num_eqns; ++j) {
+      dp = dp + jac(i, j) * (y(num_eqns + j) - y(j));
+    }
+    for (int j = 1; j <= num_parms; ++j) {
+      dp = dp - kmat(i, j) * parameter(j);
+    }
+    result(num_eqns + i) = dp;
+  }
+  for (int i = 1; i <= num_eqns; ++i) {
+    for (int j = 1; j <= num_parms; ++j) {
+      const int m = homog_index(i, j, num_eqns, num_parms);
+      for (int l = 1; l <= num_eqns; ++l) {
+        result(m) = result(m) + jac(i, l) * y(homog_index(l, j, num_eqns, num_parms));
+      }
+    }
+  }
+  for (int i = 1; i <= num_eqns; ++i) {
+    for (int j = 1; j <= num_parms; ++j) {
+      const int m = homog_index(i, j, num_eqns, num_parms);
+      result(m) = result(m) + kmat(i, j);
     }
   }
 }
@@ -216,32 +282,28 @@ void variational_derivatives_into(const math::Vector& y, const math::Vector& par
   const math::Vector& f = lin.f;
   const math::Matrix& jac = lin.jac;
   const math::Matrix& kmat = lin.kmat;
-  // A term J[i][l]·S[l][j] with J[i][l] = 0 is skipped only when every S is
-  // finite.
-  const bool skip_zeros = all_finite(y, num_eqns + 1, length);
-  nonzero_pattern(jac, lin.jac_cols, lin.jac_start);
-
   math::ensure_size(result, length);
+  // With every factor finite no product is NaN, so a term J[i][l]·S[l][j]
+  // with J[i][l] = 0 can be skipped, and the sums of one row can run side by
+  // side without a NaN operand whose sign would depend on the operand order.
+  if (!all_finite(y, 1, length) || !all_finite(jac) || !all_finite(kmat)) {
+    full_variational(f, jac, kmat, y, result);
+    return;
+  }
+  nonzero_pattern(jac, lin.jac_cols, lin.jac_start);
+  for (int i = 1; i <= num_eqns; ++i) result(i) = f(i);
+  // dS[i][j]/dt = K[i][j] + sum over l of J[i][l] * S[l][j], from K up; the
+  // P sums of row i side by side (S[l][1 .. P] is contiguous).
   for (int i = 1; i <= num_eqns; ++i) {
-    result(i) = f(i);
-    const int* cols = lin.jac_cols.data() + lin.jac_start[static_cast<std::size_t>(i - 1)];
-    const int count = lin.jac_start[static_cast<std::size_t>(i)] -
-                      lin.jac_start[static_cast<std::size_t>(i - 1)];
-    for (int j = 1; j <= num_parms; ++j) {
-      const int m = sens_index(i, j, num_eqns, num_parms);
-      // dS[i][j]/dt = K[i][j] + sum over l of J[i][l] * S[l][j], from K up.
-      double sum = kmat(i, j);
-      if (skip_zeros) {
-        for (int c = 0; c < count; ++c) {
-          const int l = cols[c];
-          sum = sum + jac(i, l) * y(sens_index(l, j, num_eqns, num_parms));
-        }
-      } else {
-        for (int l = 1; l <= num_eqns; ++l) {
-          sum = sum + jac(i, l) * y(sens_index(l, j, num_eqns, num_parms));
-        }
-      }
-      result(m) = sum;
+    double* sums = result.data() + (sens_index(i, 1, num_eqns, num_parms) - 1);
+    for (int j = 1; j <= num_parms; ++j) sums[j - 1] = kmat(i, j);
+    const std::size_t from = static_cast<std::size_t>(lin.jac_start[static_cast<std::size_t>(i - 1)]);
+    const std::size_t to = static_cast<std::size_t>(lin.jac_start[static_cast<std::size_t>(i)]);
+    for (std::size_t c = from; c < to; ++c) {
+      const int l = lin.jac_cols[c];
+      const double a = jac(i, l);
+      const double* s_l = y.data() + (sens_index(l, 1, num_eqns, num_parms) - 1);
+      for (int j = 0; j < num_parms; ++j) sums[j] = sums[j] + a * s_l[j];
     }
   }
 }
@@ -260,14 +322,17 @@ void quasilinearization_derivatives_into(int n, const math::Vector& y,
   const math::Vector& f = lin.f;
   const math::Matrix& jac = lin.jac;
   const math::Matrix& kmat = lin.kmat;
+  math::assign_zeros(result, n);
   math::ensure_size(lin.diff, num_eqns);
   for (int j = 1; j <= num_eqns; ++j) lin.diff(j) = y(num_eqns + j) - y(j);
   const math::Vector& diff = lin.diff;
-  // Zero entries of J and K are skipped only where the other factor of every
-  // such term is finite.
-  const bool skip_jac_p = all_finite(diff, 1, num_eqns);
-  const bool skip_kmat = all_finite(parameter, 1, num_parms);
-  const bool skip_jac_h = all_finite(y, 2 * num_eqns + 1, length);
+  // As in the variational system: zero entries of J and K are skipped only
+  // when every factor is finite.
+  if (!all_finite(y, 1, length) || !all_finite(diff, 1, num_eqns) ||
+      !all_finite(parameter, 1, num_parms) || !all_finite(jac) || !all_finite(kmat)) {
+    full_quasilinearization(f, jac, kmat, y, parameter, result);
+    return;
+  }
   nonzero_pattern(jac, lin.jac_cols, lin.jac_start);
   nonzero_pattern(kmat, lin.kmat_cols, lin.kmat_start);
   auto row_of = [](const std::vector<int>& cols, const std::vector<int>& start, int i) {
@@ -275,42 +340,27 @@ void quasilinearization_derivatives_into(int n, const math::Vector& y,
     const std::size_t to = static_cast<std::size_t>(start[static_cast<std::size_t>(i)]);
     return std::span<const int>(cols.data() + from, to - from);
   };
-
-  math::assign_zeros(result, n);
   // Reference solution x and particular solution p:
   // dx/dt = F, dp/dt = (F + J·(p - x)) - K·k, each sum taken in index order.
   for (int i = 1; i <= num_eqns; ++i) {
     result(i) = f(i);
     double dp = f(i);
-    if (skip_jac_p) {
-      for (const int j : row_of(lin.jac_cols, lin.jac_start, i)) dp = dp + jac(i, j) * diff(j);
-    } else {
-      for (int j = 1; j <= num_eqns; ++j) dp = dp + jac(i, j) * diff(j);
-    }
-    if (skip_kmat) {
-      for (const int j : row_of(lin.kmat_cols, lin.kmat_start, i)) {
-        dp = dp - kmat(i, j) * parameter(j);
-      }
-    } else {
-      for (int j = 1; j <= num_parms; ++j) dp = dp - kmat(i, j) * parameter(j);
+    for (const int j : row_of(lin.jac_cols, lin.jac_start, i)) dp = dp + jac(i, j) * diff(j);
+    for (const int j : row_of(lin.kmat_cols, lin.kmat_start, i)) {
+      dp = dp - kmat(i, j) * parameter(j);
     }
     result(num_eqns + i) = dp;
   }
-  // Homogeneous solutions: dH/dt = J·H + K, the sum over l first, K last.
+  // Homogeneous solutions: dH/dt = J·H + K, the sum over l first, K last;
+  // the P sums of row i side by side.
   for (int i = 1; i <= num_eqns; ++i) {
-    const std::span<const int> cols = row_of(lin.jac_cols, lin.jac_start, i);
-    for (int j = 1; j <= num_parms; ++j) {
-      const int m = homog_index(i, j, num_eqns, num_parms);
-      double sum = result(m);
-      if (skip_jac_h) {
-        for (const int l : cols) sum = sum + jac(i, l) * y(homog_index(l, j, num_eqns, num_parms));
-      } else {
-        for (int l = 1; l <= num_eqns; ++l) {
-          sum = sum + jac(i, l) * y(homog_index(l, j, num_eqns, num_parms));
-        }
-      }
-      result(m) = sum + kmat(i, j);
+    double* sums = result.data() + (homog_index(i, 1, num_eqns, num_parms) - 1);
+    for (const int l : row_of(lin.jac_cols, lin.jac_start, i)) {
+      const double a = jac(i, l);
+      const double* h_l = y.data() + (homog_index(l, 1, num_eqns, num_parms) - 1);
+      for (int j = 0; j < num_parms; ++j) sums[j] = sums[j] + a * h_l[j];
     }
+    for (int j = 1; j <= num_parms; ++j) sums[j - 1] = sums[j - 1] + kmat(i, j);
   }
 }
 

@@ -59,9 +59,11 @@ constexpr double kSolutionSquareFloor = 1e-300;
 constexpr int kProgressComponents = 4;
 constexpr const char* kName = "dverk";
 
-// Buffers of one step, kept by the driver from step to step.
+// Buffers of one step, kept by the driver from step to step (and, per
+// thread, from call to call: see step_work).
 struct StepWork {
   explicit StepWork(int n) : k(kStages), ys(n), ynew(n), err(n) {}
+  int n() const { return ys.size(); }
   math::OneBased<math::Vector> k;  // k(s): the right-hand side of stage s
   math::Vector ys;
   math::Vector ynew;
@@ -82,7 +84,7 @@ void step_into(const VernerTables& t, int n, double x, double h, const math::Vec
       for (int i = 1; i <= s - 1; ++i) v = v + ah[i] * w.k(i)(j);
       w.ys(j) = v;
     }
-    w.k(s) = model::call_system(rhs, n, xs, w.ys, parameter, contls);
+    model::call_system_into(rhs, n, xs, w.ys, parameter, contls, w.k(s));
     check_rhs(kName, n, w.k(s), x, h);
   }
   double bh[kStages + 1];
@@ -101,6 +103,13 @@ void step_into(const VernerTables& t, int n, double x, double h, const math::Vec
     w.ynew(j) = v;
     w.err(j) = e;
   }
+}
+
+// The buffers of the driver, reshaped only when n changes.
+StepWork& step_work(int n) {
+  thread_local StepWork w(0);
+  if (w.n() != n || w.ynew.size() != n || w.err.size() != n) w = StepWork(n);
+  return w;
 }
 
 }  // namespace
@@ -173,7 +182,7 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
   double fac = 1.0;
   double err = 1.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
-  StepWork w(n);
+  StepWork& w = step_work(n);
   ProgressWatch watch(kName, x, xend);
   while (xc < xend) {
     check_step_size(kName, xc, hc, xend);

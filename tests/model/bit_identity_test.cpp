@@ -20,7 +20,13 @@ namespace {
 
 using model_testing::ModelTest;
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+// The bits of x; every NaN counts as one value. Where two NaN operands meet,
+// x86 returns the first, and which one is first in a commutative addition is
+// the compiler's choice, so the sign of such a NaN is not fixed even between
+// builds of the same code. Which entries are NaN is compared exactly.
+std::uint64_t bits(double x) {
+  return std::isnan(x) ? 0x7ff8000000000000ULL : std::bit_cast<std::uint64_t>(x);
+}
 
 void expect_same_bits(const math::Vector& fast, const math::Vector& plain, const std::string& what) {
   ASSERT_EQ(fast.size(), plain.size()) << what;
