@@ -9,6 +9,7 @@
 #include "LUdcmp/lu.h"
 
 #include <cassert>
+#include <span>
 #include <vector>
 
 #include "math/math.h"
@@ -62,9 +63,11 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu) {
       if (row_k[j] != 0.0) cols.push_back(j);
     }
     const int count = static_cast<int>(cols.size());
+    // A zero pivot ends the run at its first division, as math::divide does.
+    if (pivot == 0.0) (void)math::divide(base[static_cast<std::size_t>(k) * stride + static_cast<std::size_t>(k)], pivot);
     for (int i = k + 1; i <= n; ++i) {
       double* row_i = base + static_cast<std::size_t>(i - 1) * stride;
-      const double f = math::divide(row_i[k], pivot);
+      const double f = row_i[k] / pivot;
       row_i[k] = f;
       if (f == 0.0 || count == 0) continue;
       subtract_row(row_i, row_k, f, cols.data(), count, k + 1, n);
@@ -107,6 +110,61 @@ void lu_solve_into(int n, const math::Matrix& lu, const math::Vector& b, math::V
       sum = sum - f * g;
     }
     x(i) = math::divide(sum, row[static_cast<std::size_t>(i - 1)]);
+  }
+}
+
+void lu_pattern(int n, const math::Matrix& lu, LuPattern& pattern) {
+  pattern.lower_cols.clear();
+  pattern.upper_cols.clear();
+  pattern.lower_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  pattern.upper_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    const std::span<const double> row = lu.row(i);
+    for (int j = 1; j <= i - 1; ++j) {
+      if (row[static_cast<std::size_t>(j - 1)] != 0.0) pattern.lower_cols.push_back(j);
+    }
+    pattern.lower_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.lower_cols.size());
+    for (int j = i + 1; j <= n; ++j) {
+      if (row[static_cast<std::size_t>(j - 1)] != 0.0) pattern.upper_cols.push_back(j);
+    }
+    pattern.upper_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.upper_cols.size());
+  }
+}
+
+void lu_solve_into(int n, const math::Matrix& lu, const LuPattern& pattern, const math::Vector& b,
+                   math::Vector& x) {
+  assert(b.size() >= n);
+  assert(pattern.lower_start.size() == static_cast<std::size_t>(n) + 1);
+  if (&b != &x) {
+    math::ensure_size(x, n);
+    for (int i = 1; i <= n; ++i) x(i) = b(i);
+  }
+  double* xs = x.data() - 1;  // xs[i] is x(i)
+  for (int i = 1; i <= n; ++i) {
+    const double* row = lu.row(i).data() - 1;
+    double sum = xs[i];
+    const int from = pattern.lower_start[static_cast<std::size_t>(i - 1)];
+    const int to = pattern.lower_start[static_cast<std::size_t>(i)];
+    for (int c = from; c < to; ++c) {
+      const int j = pattern.lower_cols[static_cast<std::size_t>(c)];
+      const double g = xs[j];
+      if (g == 0.0) continue;
+      sum = sum - row[j] * g;
+    }
+    xs[i] = sum;
+  }
+  for (int i = n; i >= 1; --i) {
+    const double* row = lu.row(i).data() - 1;
+    double sum = xs[i];
+    const int from = pattern.upper_start[static_cast<std::size_t>(i - 1)];
+    const int to = pattern.upper_start[static_cast<std::size_t>(i)];
+    for (int c = from; c < to; ++c) {
+      const int k = pattern.upper_cols[static_cast<std::size_t>(c)];
+      const double g = xs[k];
+      if (g == 0.0) continue;
+      sum = sum - row[k] * g;
+    }
+    xs[i] = math::divide(sum, row[i]);
   }
 }
 

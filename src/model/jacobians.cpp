@@ -41,6 +41,11 @@ void difference_quotients_into(Handle rhs, int num_perturbed, int n, double t,
                                const math::Vector& contls, math::Matrix& r) {
   assert(0 <= num_perturbed && num_perturbed <= n);
   assert(y.size() >= num_perturbed);
+  if (num_perturbed == n && (rhs->system == variational_derivatives ||
+                             rhs->system == quasilinearization_derivatives)) {
+    const bool quasi = rhs->system == quasilinearization_derivatives;
+    if (incremental_difference_quotients(quasi, n, y, parameter, perturbation, r)) return;
+  }
   thread_local QuotientWork w;
   w.work = y;
   call_system_into(rhs, n, t, w.work, parameter, contls, w.f0);

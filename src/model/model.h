@@ -109,6 +109,17 @@ void difference_quotients_into(Handle rhs, int num_perturbed, int n, double t,
                                const math::Vector& y, const math::Vector& parameter,
                                const math::Vector& contls, math::Matrix& out);
 
+// The difference-quotient Jacobian of the variational (quasi = false) or
+// quasilinearization system into r, as difference_quotients_into computes it
+// with every component perturbed, the drift of each restored component
+// included: the right-hand side is kept up to date entry by entry, each
+// perturbation recomputing only the entries that depend on the component
+// changed, by the same arithmetic as the full evaluation. Returns false, r
+// unspecified, where that does not apply (a value that is not finite).
+bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      double (*perturbation)(double), math::Matrix& r);
+
 // Index helpers of the extended state layouts (1-based, component-major).
 // Variational: S(i, j) at N + (i-1)·P + j. Quasilinearization: p(i) at N + i,
 // H(i, j) at 2N + (i-1)·P + j.

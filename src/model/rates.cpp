@@ -165,17 +165,26 @@ void full_quasilinearization(const math::Vector& f, const math::Matrix& jac,
 }
 
 // The rates F, their derivatives J = dF/dy and K = dF/dk at the
-// concentrations (the first N entries of y), with the lists of the nonzero
-// entries of each row of J and K; kept per thread from call to call.
+// concentrations (the first N entries of y), kept per thread from call to
+// call. J depends on the rate constants only, so it is rebuilt, with the
+// lists of its nonzero entries, only when they or the network change.
 struct Linearization {
-  math::Vector f;
+  // The network and rate constants (bit patterns) J was built for.
+  int num_eqns = -1;
+  math::IntVector reactant;
+  math::IntVector product;
+  std::vector<std::uint64_t> k_bits;
   math::Matrix jac;
-  math::Matrix kmat;
-  std::vector<int> jac_cols;   // row i: jac_cols[jac_start[i-1] .. jac_start[i])
-  std::vector<int> jac_start;
-  std::vector<int> kmat_cols;
+  bool constants_finite = false;  // every rate constant and every entry of J
+  std::vector<int> jac_cols;      // row i: jac_cols[jac_start[i-1] .. jac_start[i])
+  std::vector<int> jac_start;     // (entries not exactly 0; a NaN counts)
+  std::vector<int> kmat_cols;     // row i of K: the reactions with i as reactant or product
   std::vector<int> kmat_start;
-  math::Vector diff;           // y(N + j) − y(j) of the quasilinearization system
+  std::vector<int> jac_rows;      // column l of J: the rows i with J[i][l] in jac_cols
+  std::vector<int> jac_rows_start;
+  math::Vector f;
+  math::Matrix kmat;
+  math::Vector diff;              // y(N + j) − y(j) of the quasilinearization system
 };
 
 Linearization& linearization() {
@@ -183,24 +192,66 @@ Linearization& linearization() {
   return lin;
 }
 
-void linearize(const math::Vector& y, const math::Vector& parameter, Linearization& lin) {
-  sys_dervs_calc_into(input::problem.num_eqns, y, parameter, lin.f);
+bool same_constants(const Linearization& lin, const math::Vector& parameter) {
+  const input::ProblemRecord& pr = input::problem;
+  if (lin.num_eqns != pr.num_eqns || !(lin.reactant == pr.reactant) ||
+      !(lin.product == pr.product) || lin.k_bits.size() != static_cast<std::size_t>(pr.num_parms)) {
+    return false;
+  }
+  for (int j = 1; j <= pr.num_parms; ++j) {
+    if (lin.k_bits[static_cast<std::size_t>(j - 1)] != std::bit_cast<std::uint64_t>(parameter(j))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void update_constants(const math::Vector& parameter, Linearization& lin) {
+  if (same_constants(lin, parameter)) return;
+  const input::ProblemRecord& pr = input::problem;
+  lin.num_eqns = pr.num_eqns;
+  lin.reactant = pr.reactant;
+  lin.product = pr.product;
+  lin.k_bits.resize(static_cast<std::size_t>(pr.num_parms));
+  for (int j = 1; j <= pr.num_parms; ++j) {
+    lin.k_bits[static_cast<std::size_t>(j - 1)] = std::bit_cast<std::uint64_t>(parameter(j));
+  }
   pdYdtpY_statements_into(parameter, lin.jac);
+  lin.constants_finite = all_finite(parameter, 1, pr.num_parms) && all_finite(lin.jac);
+  lin.jac_cols.clear();
+  lin.jac_start.assign(static_cast<std::size_t>(pr.num_eqns) + 1, 0);
+  lin.kmat_cols.clear();
+  lin.kmat_start.assign(static_cast<std::size_t>(pr.num_eqns) + 1, 0);
+  for (int i = 1; i <= pr.num_eqns; ++i) {
+    for (int l = 1; l <= pr.num_eqns; ++l) {
+      if (lin.jac(i, l) != 0.0) lin.jac_cols.push_back(l);
+    }
+    lin.jac_start[static_cast<std::size_t>(i)] = static_cast<int>(lin.jac_cols.size());
+    for (int j = 1; j <= pr.num_parms; ++j) {
+      if (pr.reactant(j) == i || pr.product(j) == i) lin.kmat_cols.push_back(j);
+    }
+    lin.kmat_start[static_cast<std::size_t>(i)] = static_cast<int>(lin.kmat_cols.size());
+  }
+  lin.jac_rows.clear();
+  lin.jac_rows_start.assign(static_cast<std::size_t>(pr.num_eqns) + 1, 0);
+  for (int l = 1; l <= pr.num_eqns; ++l) {
+    for (int i = 1; i <= pr.num_eqns; ++i) {
+      if (lin.jac(i, l) != 0.0) lin.jac_rows.push_back(i);
+    }
+    lin.jac_rows_start[static_cast<std::size_t>(l)] = static_cast<int>(lin.jac_rows.size());
+  }
+}
+
+void linearize(const math::Vector& y, const math::Vector& parameter, Linearization& lin) {
+  update_constants(parameter, lin);
+  sys_dervs_calc_into(input::problem.num_eqns, y, parameter, lin.f);
   pdYdtpk_statements_into(y, lin.kmat);
 }
 
-// The column numbers of the entries of each row of m that are not exactly 0
-// (a NaN counts as nonzero), in increasing order.
-void nonzero_pattern(const math::Matrix& m, std::vector<int>& cols, std::vector<int>& start) {
-  cols.clear();
-  start.assign(static_cast<std::size_t>(m.rows()) + 1, 0);
-  for (int i = 1; i <= m.rows(); ++i) {
-    const std::span<const double> row = m.row(i);
-    for (int j = 1; j <= m.cols(); ++j) {
-      if (row[static_cast<std::size_t>(j - 1)] != 0.0) cols.push_back(j);
-    }
-    start[static_cast<std::size_t>(i)] = static_cast<int>(cols.size());
-  }
+std::span<const int> row_of(const std::vector<int>& cols, const std::vector<int>& start, int i) {
+  const std::size_t from = static_cast<std::size_t>(start[static_cast<std::size_t>(i - 1)]);
+  const std::size_t to = static_cast<std::size_t>(start[static_cast<std::size_t>(i)]);
+  return {cols.data() + from, to - from};
 }
 
 }  // namespace
@@ -286,21 +337,18 @@ void variational_derivatives_into(const math::Vector& y, const math::Vector& par
   // With every factor finite no product is NaN, so a term J[i][l]·S[l][j]
   // with J[i][l] = 0 can be skipped, and the sums of one row can run side by
   // side without a NaN operand whose sign would depend on the operand order.
-  if (!all_finite(y, 1, length) || !all_finite(jac) || !all_finite(kmat)) {
+  // (K is finite when y is: its entries are 0 − c + c.)
+  if (!all_finite(y, 1, length) || !lin.constants_finite) {
     full_variational(f, jac, kmat, y, result);
     return;
   }
-  nonzero_pattern(jac, lin.jac_cols, lin.jac_start);
   for (int i = 1; i <= num_eqns; ++i) result(i) = f(i);
   // dS[i][j]/dt = K[i][j] + sum over l of J[i][l] * S[l][j], from K up; the
   // P sums of row i side by side (S[l][1 .. P] is contiguous).
   for (int i = 1; i <= num_eqns; ++i) {
     double* sums = result.data() + (sens_index(i, 1, num_eqns, num_parms) - 1);
     for (int j = 1; j <= num_parms; ++j) sums[j - 1] = kmat(i, j);
-    const std::size_t from = static_cast<std::size_t>(lin.jac_start[static_cast<std::size_t>(i - 1)]);
-    const std::size_t to = static_cast<std::size_t>(lin.jac_start[static_cast<std::size_t>(i)]);
-    for (std::size_t c = from; c < to; ++c) {
-      const int l = lin.jac_cols[c];
+    for (const int l : row_of(lin.jac_cols, lin.jac_start, i)) {
       const double a = jac(i, l);
       const double* s_l = y.data() + (sens_index(l, 1, num_eqns, num_parms) - 1);
       for (int j = 0; j < num_parms; ++j) sums[j] = sums[j] + a * s_l[j];
@@ -328,18 +376,13 @@ void quasilinearization_derivatives_into(int n, const math::Vector& y,
   const math::Vector& diff = lin.diff;
   // As in the variational system: zero entries of J and K are skipped only
   // when every factor is finite.
-  if (!all_finite(y, 1, length) || !all_finite(diff, 1, num_eqns) ||
-      !all_finite(parameter, 1, num_parms) || !all_finite(jac) || !all_finite(kmat)) {
+  // A zero entry of K outside its structure (reactions touching component
+  // i) is skipped; inside, an entry that happens to be 0 adds ±0 like any
+  // skipped term.
+  if (!all_finite(y, 1, length) || !all_finite(diff, 1, num_eqns) || !lin.constants_finite) {
     full_quasilinearization(f, jac, kmat, y, parameter, result);
     return;
   }
-  nonzero_pattern(jac, lin.jac_cols, lin.jac_start);
-  nonzero_pattern(kmat, lin.kmat_cols, lin.kmat_start);
-  auto row_of = [](const std::vector<int>& cols, const std::vector<int>& start, int i) {
-    const std::size_t from = static_cast<std::size_t>(start[static_cast<std::size_t>(i - 1)]);
-    const std::size_t to = static_cast<std::size_t>(start[static_cast<std::size_t>(i)]);
-    return std::span<const int>(cols.data() + from, to - from);
-  };
   // Reference solution x and particular solution p:
   // dx/dt = F, dp/dt = (F + J·(p - x)) - K·k, each sum taken in index order.
   for (int i = 1; i <= num_eqns; ++i) {
@@ -362,6 +405,137 @@ void quasilinearization_derivatives_into(int n, const math::Vector& y,
     }
     for (int j = 1; j <= num_parms; ++j) sums[j - 1] = sums[j - 1] + kmat(i, j);
   }
+}
+
+namespace {
+
+// One entry of the quasilinearization system's particular solution p, as
+// the loop above computes it.
+double particular_entry(const Linearization& lin, const math::Vector& parameter, double f_i,
+                        int i) {
+  double dp = f_i;
+  for (const int j : row_of(lin.jac_cols, lin.jac_start, i)) dp = dp + lin.jac(i, j) * lin.diff(j);
+  for (const int j : row_of(lin.kmat_cols, lin.kmat_start, i)) {
+    dp = dp - lin.kmat(i, j) * parameter(j);
+  }
+  return dp;
+}
+
+// One sensitivity (variational) or homogeneous (quasilinearization) entry
+// (i, j), from the block of y starting at first (= the index of (1, 1)), as
+// the side-by-side sums compute it: start, then J[i][l]·y(l, j) in ascending
+// l, then end.
+double block_entry(const Linearization& lin, const math::Vector& y, int first, int i, int j,
+                   int num_parms, double start, bool add_k_last) {
+  double sum = start;
+  for (const int l : row_of(lin.jac_cols, lin.jac_start, i)) {
+    sum = sum + lin.jac(i, l) * y(first + (l - 1) * num_parms + (j - 1));
+  }
+  return add_k_last ? sum + lin.kmat(i, j) : sum;
+}
+
+// Whether the zero-skipping kernels and the entries above apply to y: every
+// value of y, every difference p − x and every rate w = y(r)·k finite.
+bool fast_state(const Linearization& lin, const math::Vector& y, int length, bool quasi,
+                const math::Vector& parameter) {
+  const input::ProblemRecord& pr = input::problem;
+  if (!lin.constants_finite || !all_finite(y, 1, length)) return false;
+  for (int j = 1; j <= pr.num_parms; ++j) {
+    if (!std::isfinite(y(pr.reactant(j)) * parameter(j))) return false;
+  }
+  if (quasi) {
+    for (int j = 1; j <= pr.num_eqns; ++j) {
+      if (!std::isfinite(y(pr.num_eqns + j) - y(j))) return false;
+    }
+  }
+  return true;
+}
+
+// fast_state after component c of y has changed, given that it held before.
+bool fast_state_after(const math::Vector& y, int c, bool quasi, const math::Vector& parameter) {
+  const input::ProblemRecord& pr = input::problem;
+  if (!std::isfinite(y(c))) return false;
+  if (c <= pr.num_eqns) {
+    for (int j = 1; j <= pr.num_parms; ++j) {
+      if (pr.reactant(j) == c && !std::isfinite(y(c) * parameter(j))) return false;
+    }
+  }
+  if (quasi && c <= 2 * pr.num_eqns) {
+    const int l = c <= pr.num_eqns ? c : c - pr.num_eqns;
+    if (!std::isfinite(y(pr.num_eqns + l) - y(l))) return false;
+  }
+  return true;
+}
+
+struct IncrementalWork {
+  math::Vector work;
+  math::Vector f0;
+  math::Vector f;  // the right-hand side at work, kept up to date entry by entry
+};
+
+}  // namespace
+
+bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      double (*perturbation)(double), math::Matrix& r) {
+  const input::ProblemRecord& pr = input::problem;
+  const int num_eqns = pr.num_eqns;
+  const int num_parms = pr.num_parms;
+  const int length = num_eqns * (num_parms + (quasi ? 2 : 1));
+  if (quasi ? n < length : n != length) return false;
+  if (y.size() < n) return false;
+  thread_local IncrementalWork w;
+  Linearization& lin = linearization();
+  auto evaluate = [&](math::Vector& out) {
+    if (quasi) {
+      quasilinearization_derivatives_into(n, w.work, parameter, out);
+    } else {
+      variational_derivatives_into(w.work, parameter, out);
+    }
+  };
+  w.work = y;
+  update_constants(parameter, lin);
+  if (!fast_state(lin, w.work, length, quasi, parameter)) return false;
+  evaluate(w.f0);
+  w.f = w.f0;
+  const int first_block = quasi ? 2 * num_eqns + 1 : num_eqns + 1;
+  // Recomputes the entries of w.f that depend on component c of w.work
+  // (c > N; a concentration changes F and K, and takes a whole evaluation).
+  auto refresh = [&](int c) {
+    if (c <= num_eqns) {
+      evaluate(w.f);
+      return;
+    }
+    if (quasi && c <= 2 * num_eqns) {
+      const int l = c - num_eqns;
+      lin.diff(l) = w.work(num_eqns + l) - w.work(l);
+      for (const int i : row_of(lin.jac_rows, lin.jac_rows_start, l)) {
+        w.f(num_eqns + i) = particular_entry(lin, parameter, w.f(i), i);
+      }
+      return;
+    }
+    const int offset = c - first_block;
+    const int l = offset / num_parms + 1;
+    const int j = offset % num_parms + 1;
+    for (const int i : row_of(lin.jac_rows, lin.jac_rows_start, l)) {
+      const int m = first_block + (i - 1) * num_parms + (j - 1);
+      w.f(m) = quasi ? block_entry(lin, w.work, first_block, i, j, num_parms, 0.0, true)
+                     : block_entry(lin, w.work, first_block, i, j, num_parms, lin.kmat(i, j), false);
+    }
+  };
+  math::assign_zeros(r, n, n);
+  for (int i = 1; i <= n; ++i) {
+    const double delta = perturbation(w.work(i));
+    w.work(i) = w.work(i) + delta;
+    if (!fast_state_after(w.work, i, quasi, parameter)) return false;
+    refresh(i);
+    const std::span<double> row = r.row(i);
+    for (int j = 1; j <= n; ++j) row[static_cast<std::size_t>(j - 1)] = (w.f(j) - w.f0(j)) / delta;
+    w.work(i) = w.work(i) - delta;
+    if (!fast_state_after(w.work, i, quasi, parameter)) return false;
+    refresh(i);
+  }
+  return true;
 }
 
 math::Vector sys_dervs_calc(int n, double /*t*/, const math::Vector& y,

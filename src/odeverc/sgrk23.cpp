@@ -47,6 +47,7 @@ struct StepWork {
   int n() const { return ys.size(); }
   math::Matrix jacobian;
   math::Matrix m;  // the iteration matrix, then its LU factors in place
+  LUdcmp::LuPattern pattern;
   math::Vector f0;
   math::Vector fs;
   math::Vector r;
@@ -79,9 +80,10 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
   for (int i = 1; i <= n; ++i) w.m(i, i) = 1 + w.m(i, i);
   LUdcmp::lu_decompose_into(n, w.m, w.m);
   const math::Matrix& factors = w.m;
+  LUdcmp::lu_pattern(n, factors, w.pattern);
 
   for (int i = 1; i <= n; ++i) w.r(i) = h * f0(i);
-  LUdcmp::lu_solve_into(n, factors, w.r, w.k(1));
+  LUdcmp::lu_solve_into(n, factors, w.pattern, w.r, w.k(1));
 
   for (int s = 2; s <= kStages; ++s) {
     for (int q = 1; q <= n; ++q) {
@@ -99,7 +101,7 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
       for (int l = 1; l <= s - 1; ++l) v = v + ratio[l] * w.k(l)(i);
       w.r(i) = v;
     }
-    LUdcmp::lu_solve_into(n, factors, w.r, w.k(s));
+    LUdcmp::lu_solve_into(n, factors, w.pattern, w.r, w.k(s));
     math::Vector& ks = w.k(s);
     for (int q = 1; q <= n; ++q) {
       double v = ks(q);

@@ -88,6 +88,11 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
       Vector x = b;
       LUdcmp::lu_solve_into(n, in_place, x, x);
       expect_same_bits(x, plain_lu::lu_solve(n, plain, b), what + " solution in place");
+      LUdcmp::LuPattern pattern;
+      LUdcmp::lu_pattern(n, in_place, pattern);
+      Vector y;
+      LUdcmp::lu_solve_into(n, in_place, pattern, b, y);
+      expect_same_bits(y, plain_lu::lu_solve(n, plain, b), what + " solution by pattern");
     }
   }
 }
