@@ -1,14 +1,16 @@
 // Doolittle LU decomposition without pivoting and the solves built on it.
 //
-// The decomposition runs row-oriented: at step k the final row k of U is
-// subtracted, times its multiplier, from every row below it. Element (i, j)
-// thus receives the terms lu(i, k)·lu(k, j) for k = 1, 2, ... in ascending
-// order, a term skipped when either factor is exactly 0, and an element of L
-// is divided by its pivot after its last term: the operations, in the order,
-// of the element-by-element sums, while the inner loop walks a row.
+// The decomposition runs row by row: row i receives, for k = 1, 2, ... i-1,
+// its multiplier lu(i, k) times the final row k of U. Element (i, j) thus
+// receives the terms lu(i, k)·lu(k, j) in ascending k, a term skipped when
+// either factor is exactly 0, and an element of L is divided by its pivot
+// after its last term: the operations, in the order, of the element-by-
+// element sums, while the inner loop walks a row. Only the nonzero entries of
+// each finished row of U are visited, so sparse matrices cost little.
 #include "LUdcmp/lu.h"
 
 #include <cassert>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -24,8 +26,8 @@ void write_notice() {
 
 namespace {
 
-// Row i minus f times the entries u_cols of row k (f nonzero). When every
-// entry right of the diagonal is nonzero, the row is one contiguous run.
+// Row i minus f times the entries cols of row k (f nonzero). When every
+// entry right of the diagonal is listed, the row is one contiguous run.
 void subtract_row(double* row_i, const double* row_k, double f, const int* cols, int count,
                   int first, int last) {
   if (count == last - first + 1) {
@@ -38,9 +40,16 @@ void subtract_row(double* row_i, const double* row_k, double f, const int* cols,
   }
 }
 
+// a / pivot for a nonzero pivot. A zero a gives the zero of the sign rule
+// without a division (unless the pivot is NaN): the same bits, faster.
+double quotient(double a, double pivot) {
+  if (a == 0.0 && !std::isnan(pivot)) return std::signbit(a) != std::signbit(pivot) ? -0.0 : 0.0;
+  return a / pivot;
+}
+
 }  // namespace
 
-void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu) {
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern) {
   assert(a.rows() >= n && a.cols() >= n);
   if (&a != &lu) {
     math::ensure_size(lu, n, n);
@@ -54,25 +63,42 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu) {
   const std::size_t stride = static_cast<std::size_t>(lu.cols());
   // 0-based pointers with the 1-based column offset folded in: row(i)[j], j = 1 .. n.
   double* base = lu.data() - 1;
-  thread_local std::vector<int> cols;
-  for (int k = 1; k <= n - 1; ++k) {
-    const double* row_k = base + static_cast<std::size_t>(k - 1) * stride;
-    const double pivot = row_k[k];
-    cols.clear();
-    for (int j = k + 1; j <= n; ++j) {
-      if (row_k[j] != 0.0) cols.push_back(j);
-    }
-    const int count = static_cast<int>(cols.size());
-    // A zero pivot ends the run at its first division, as math::divide does.
-    if (pivot == 0.0) (void)math::divide(base[static_cast<std::size_t>(k) * stride + static_cast<std::size_t>(k)], pivot);
-    for (int i = k + 1; i <= n; ++i) {
-      double* row_i = base + static_cast<std::size_t>(i - 1) * stride;
-      const double f = row_i[k] / pivot;
+  pattern.lower_cols.clear();
+  pattern.upper_cols.clear();
+  pattern.lower_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  pattern.upper_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    double* row_i = base + static_cast<std::size_t>(i - 1) * stride;
+    // Row i of L, left to right: each entry has received all its terms when
+    // it is reached, is divided by its pivot, and its multiple of row k of U
+    // goes to the entries on its right.
+    for (int k = 1; k <= i - 1; ++k) {
+      const double* row_k = base + static_cast<std::size_t>(k - 1) * stride;
+      const double pivot = row_k[k];
+      // A zero pivot ends the run at its first division (row k + 1), as
+      // math::divide does.
+      if (pivot == 0.0) (void)math::divide(row_i[k], pivot);
+      const double f = quotient(row_i[k], pivot);
       row_i[k] = f;
-      if (f == 0.0 || count == 0) continue;
-      subtract_row(row_i, row_k, f, cols.data(), count, k + 1, n);
+      if (f == 0.0) continue;
+      pattern.lower_cols.push_back(k);
+      const std::size_t from = static_cast<std::size_t>(pattern.upper_start[static_cast<std::size_t>(k - 1)]);
+      const std::size_t to = static_cast<std::size_t>(pattern.upper_start[static_cast<std::size_t>(k)]);
+      subtract_row(row_i, row_k, f, pattern.upper_cols.data() + from, static_cast<int>(to - from),
+                   k + 1, n);
     }
+    pattern.lower_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.lower_cols.size());
+    // Row i of U is final.
+    for (int j = i + 1; j <= n; ++j) {
+      if (row_i[j] != 0.0) pattern.upper_cols.push_back(j);
+    }
+    pattern.upper_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.upper_cols.size());
   }
+}
+
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu) {
+  thread_local LuPattern pattern;
+  lu_decompose_into(n, a, lu, pattern);
 }
 
 math::Matrix lu_decompose(int n, const math::Matrix& a) {

@@ -23,14 +23,6 @@ math::Matrix lu_decompose(int n, const math::Matrix& a);
 // that shape). lu may be a itself: the decomposition then runs in place.
 void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu);
 
-// Solves L·U·x = b with the factors of lu_decompose: forward substitution
-// with the unit lower factor, then back substitution dividing by every pivot
-// (a zero pivot ends the run with "attempt to divide by 0").
-math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b);
-
-// The same solution written into x (its storage reused); x may be b itself.
-void lu_solve_into(int n, const math::Matrix& lu, const math::Vector& b, math::Vector& x);
-
 // The columns of the entries of the factors that are not exactly 0 (a NaN
 // counts), row by row: L left of the diagonal, U right of it.
 struct LuPattern {
@@ -40,6 +32,17 @@ struct LuPattern {
   std::vector<int> upper_start;
 };
 void lu_pattern(int n, const math::Matrix& lu, LuPattern& pattern);
+// lu_decompose_into, also writing the pattern of the factors (as lu_pattern).
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern);
+
+// Solves L·U·x = b with the factors of lu_decompose: forward substitution
+// with the unit lower factor, then back substitution dividing by every pivot
+// (a zero pivot ends the run with "attempt to divide by 0").
+math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b);
+
+// The same solution written into x (its storage reused); x may be b itself.
+void lu_solve_into(int n, const math::Matrix& lu, const math::Vector& b, math::Vector& x);
+
 
 // lu_solve_into visiting only the entries in pattern (made by lu_pattern from
 // the same factors): the same terms in the same order, the same bits.

@@ -467,6 +467,18 @@ bool fast_state_after(const math::Vector& y, int c, bool quasi, const math::Vect
   return true;
 }
 
+// row[j] = (f1[j] − f0[j]) / delta, j = 0 .. n-1, for a finite nonzero
+// delta: a zero difference gives the zero of the sign rule without a
+// division (most entries of a row are unchanged), the same bits.
+void difference_row(int n, const double* f1, const double* f0, double delta, double* row) {
+  const double zero = std::signbit(delta) ? -0.0 : 0.0;
+  const double negative_zero = std::signbit(delta) ? 0.0 : -0.0;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+    const double d = f1[j] - f0[j];
+    row[j] = d != 0.0 || std::isnan(d) ? d / delta : (std::signbit(d) ? negative_zero : zero);
+  }
+}
+
 struct IncrementalWork {
   math::Vector work;
   math::Vector f0;
@@ -523,14 +535,13 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
                      : block_entry(lin, w.work, first_block, i, j, num_parms, lin.kmat(i, j), false);
     }
   };
-  math::assign_zeros(r, n, n);
+  math::ensure_size(r, n, n);  // every row is written below
   for (int i = 1; i <= n; ++i) {
     const double delta = perturbation(w.work(i));
     w.work(i) = w.work(i) + delta;
     if (!fast_state_after(w.work, i, quasi, parameter)) return false;
     refresh(i);
-    const std::span<double> row = r.row(i);
-    for (int j = 1; j <= n; ++j) row[static_cast<std::size_t>(j - 1)] = (w.f(j) - w.f0(j)) / delta;
+    difference_row(n, w.f.data(), w.f0.data(), delta, r.row(i).data());
     w.work(i) = w.work(i) - delta;
     if (!fast_state_after(w.work, i, quasi, parameter)) return false;
     refresh(i);

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/fatal.h"
 #include "platform/format.h"
@@ -10,10 +11,22 @@
 namespace odeverc {
 
 std::string progress_line(double h, double x, const math::Vector& y, int count) {
-  std::string line = platform::strprintf("h=%g,x=%g", h, x);
-  for (int i = 1; i <= count; ++i) line += platform::strprintf(" ,%g", y(i));
-  line += "\n";
+  std::string line;
+  assign_progress_line(line, h, x, y, count);
   return line;
+}
+
+void assign_progress_line(std::string& line, double h, double x, const math::Vector& y, int count) {
+  // Each %g of a double takes at most 24 characters ("-1.79769e+308" is 13).
+  char buffer[64];
+  line.clear();
+  int length = std::snprintf(buffer, sizeof buffer, "h=%g,x=%g", h, x);
+  line.append(buffer, static_cast<std::size_t>(length));
+  for (int i = 1; i <= count; ++i) {
+    length = std::snprintf(buffer, sizeof buffer, " ,%g", y(i));
+    line.append(buffer, static_cast<std::size_t>(length));
+  }
+  line.push_back('\n');
 }
 
 math::Vector integrator_result(int n, double h, double err, const math::Vector& y) {

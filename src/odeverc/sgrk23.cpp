@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "LUdcmp/lu.h"
@@ -74,13 +75,21 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
   // equation; the iteration matrix needs row = equation, so it is built from
   // the transpose: M(i, j) = δij − h·γ·∂f_i/∂y_j.
   const double scale = -h * gamma;
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) w.m(i, j) = scale * jacobian(j, i);
+  // In square tiles, so that the column walk through the Jacobian stays in
+  // the cache.
+  constexpr int kTile = 32;
+  for (int i0 = 1; i0 <= n; i0 += kTile) {
+    const int i1 = i0 + kTile - 1 < n ? i0 + kTile - 1 : n;
+    for (int j0 = 1; j0 <= n; j0 += kTile) {
+      const int j1 = j0 + kTile - 1 < n ? j0 + kTile - 1 : n;
+      for (int i = i0; i <= i1; ++i) {
+        for (int j = j0; j <= j1; ++j) w.m(i, j) = scale * jacobian(j, i);
+      }
+    }
   }
   for (int i = 1; i <= n; ++i) w.m(i, i) = 1 + w.m(i, i);
-  LUdcmp::lu_decompose_into(n, w.m, w.m);
+  LUdcmp::lu_decompose_into(n, w.m, w.m, w.pattern);
   const math::Matrix& factors = w.m;
-  LUdcmp::lu_pattern(n, factors, w.pattern);
 
   for (int i = 1; i <= n; ++i) w.r(i) = h * f0(i);
   LUdcmp::lu_solve_into(n, factors, w.pattern, w.r, w.k(1));
@@ -276,8 +285,9 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
       if (!rejected) hc = hc * (kSafety * fac);
       rejected = false;
       watch.reached(xc, hc);
-      platform::write_text(
-          progress_line(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents));
+      thread_local std::string line;
+      assign_progress_line(line, hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
+      platform::write_text(line);
     }
   }
   return integrator_result(n, shortened ? hs : hc, err, yc);

@@ -3,6 +3,7 @@
 #include "odeverc/verner.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "odeverc/driver_common.h"
@@ -200,8 +201,9 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
       xc = xc + hc;
       std::swap(yc, w.ynew);
       watch.reached(xc, hc);
-      platform::write_text(
-          progress_line(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents));
+      thread_local std::string line;
+      assign_progress_line(line, hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
+      platform::write_text(line);
     } else {
       xc = xr;
       yc = yr;

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 namespace platform {
@@ -83,12 +84,32 @@ void set_console_streams(std::FILE* in, std::FILE* out) {
 std::FILE* console_in() { return g_in != nullptr ? g_in : stdin; }
 std::FILE* console_out() { return g_out != nullptr ? g_out : stdout; }
 
+// Console output goes through the stream's buffer. It is flushed after
+// every write when it is a terminal (line by line, as the user watches),
+// otherwise when kFlushInterval has passed since the last flush, and always
+// before an answer or a key is awaited (read_line, wait_key) and at exit.
+constexpr auto kFlushInterval = std::chrono::milliseconds(200);
+
 void write_text(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), console_out());
-  std::fflush(console_out());
+  std::FILE* out = console_out();
+  std::fwrite(text.data(), 1, text.size(), out);
+  static std::FILE* checked = nullptr;
+  static bool terminal = false;
+  static auto last_flush = std::chrono::steady_clock::now();
+  if (out != checked) {
+    checked = out;
+    const int fd = fileno(out);
+    terminal = fd >= 0 && isatty(fd);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (terminal || now - last_flush >= kFlushInterval) {
+    std::fflush(out);
+    last_flush = now;
+  }
 }
 
 bool read_line(std::string& line) {
+  std::fflush(console_out());
   line.clear();
   std::FILE* in = console_in();
   int c = 0;

@@ -14,7 +14,9 @@ void set_console_streams(std::FILE* in, std::FILE* out);
 std::FILE* console_in();
 std::FILE* console_out();
 
-// Writes text to the console as it is, and flushes it.
+// Writes text to the console as it is. It reaches a terminal at once; other
+// output is flushed at least every 0.2 s, before every answer or key is
+// awaited, and at exit.
 void write_text(std::string_view text);
 
 // Reads one line with its line end into `line`. A CR right before the LF is

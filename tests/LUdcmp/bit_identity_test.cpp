@@ -90,6 +90,14 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
       expect_same_bits(x, plain_lu::lu_solve(n, plain, b), what + " solution in place");
       LUdcmp::LuPattern pattern;
       LUdcmp::lu_pattern(n, in_place, pattern);
+      Matrix with_pattern;
+      LUdcmp::LuPattern made;
+      LUdcmp::lu_decompose_into(n, a, with_pattern, made);
+      expect_same_bits(with_pattern, plain, n, what + " factors with their pattern");
+      EXPECT_EQ(made.lower_cols, pattern.lower_cols) << what;
+      EXPECT_EQ(made.lower_start, pattern.lower_start) << what;
+      EXPECT_EQ(made.upper_cols, pattern.upper_cols) << what;
+      EXPECT_EQ(made.upper_start, pattern.upper_start) << what;
       Vector y;
       LUdcmp::lu_solve_into(n, in_place, pattern, b, y);
       expect_same_bits(y, plain_lu::lu_solve(n, plain, b), what + " solution by pattern");
