@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets. Each target first installs the Debian
 # packages it needs (scripts/setup-deps), or says how to.
-.PHONY: all build build-tests demo test test-asan clean
+.PHONY: all build build-tests demo test test-asan bench clean
 
 all: build
 
@@ -22,6 +22,15 @@ test-asan:
 	cmake --preset asan -DRATEFIT_BUILD_TESTS=ON
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Kernel timings (Google Benchmark), then whole runs on bench/*.dat:
+#   make bench BASELINE=/path/to/old/ratefit BENCH_ARGS="--max-size medium --peers ../shared/peers"
+bench:
+	./scripts/setup-deps build bench
+	cmake --preset default -DRATEFIT_BUILD_BENCH=ON
+	cmake --build --preset default --target ratefit kernels_bench
+	./build/kernels_bench $(KERNEL_BENCH_ARGS)
+	./bench/run $(if $(BASELINE),--baseline $(BASELINE)) $(BENCH_ARGS)
 
 demo: build
 	./scripts/demo.sh
