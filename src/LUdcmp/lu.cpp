@@ -40,6 +40,10 @@ void subtract_row(double* row_i, const double* row_k, double f, const int* cols,
   }
 }
 
+constexpr unsigned char kPositive = 0;
+constexpr unsigned char kNegative = 1;
+constexpr unsigned char kOther = 2;
+
 // a / pivot for a nonzero pivot. A zero a gives the zero of the sign rule
 // without a division (unless the pivot is NaN): the same bits, faster.
 double quotient(double a, double pivot) {
@@ -67,6 +71,10 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern
   pattern.upper_cols.clear();
   pattern.lower_start.assign(static_cast<std::size_t>(n) + 1, 0);
   pattern.upper_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  // Per finished row k: whether its pivot is positive (not NaN), negative, or
+  // 0 or NaN.
+  thread_local std::vector<unsigned char> pivot_sign;
+  pivot_sign.assign(static_cast<std::size_t>(n) + 1, kOther);
   for (int i = 1; i <= n; ++i) {
     double* row_i = base + static_cast<std::size_t>(i - 1) * stride;
     // Row i of L, left to right: each entry has received all its terms when
@@ -74,6 +82,9 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern
     // goes to the entries on its right.
     for (int k = 1; k <= i - 1; ++k) {
       const double* row_k = base + static_cast<std::size_t>(k - 1) * stride;
+      // A zero entry over a positive pivot stays as it is (the common case
+      // of a sparse row, decided without reading row k).
+      if (row_i[k] == 0.0 && pivot_sign[static_cast<std::size_t>(k)] == kPositive) continue;
       const double pivot = row_k[k];
       // A zero pivot ends the run at its first division (row k + 1), as
       // math::divide does.
@@ -89,6 +100,9 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern
     }
     pattern.lower_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.lower_cols.size());
     // Row i of U is final.
+    const double pivot_i = row_i[i];
+    pivot_sign[static_cast<std::size_t>(i)] =
+        std::isnan(pivot_i) || pivot_i == 0.0 ? kOther : std::signbit(pivot_i) ? kNegative : kPositive;
     for (int j = i + 1; j <= n; ++j) {
       if (row_i[j] != 0.0) pattern.upper_cols.push_back(j);
     }
@@ -171,11 +185,19 @@ void lu_solve_into(int n, const math::Matrix& lu, const LuPattern& pattern, cons
     double sum = xs[i];
     const int from = pattern.lower_start[static_cast<std::size_t>(i - 1)];
     const int to = pattern.lower_start[static_cast<std::size_t>(i)];
-    for (int c = from; c < to; ++c) {
-      const int j = pattern.lower_cols[static_cast<std::size_t>(c)];
-      const double g = xs[j];
-      if (g == 0.0) continue;
-      sum = sum - row[j] * g;
+    if (to - from == i - 1) {  // a full row: no index list needed
+      for (int j = 1; j <= i - 1; ++j) {
+        const double g = xs[j];
+        if (g == 0.0) continue;
+        sum = sum - row[j] * g;
+      }
+    } else {
+      for (int c = from; c < to; ++c) {
+        const int j = pattern.lower_cols[static_cast<std::size_t>(c)];
+        const double g = xs[j];
+        if (g == 0.0) continue;
+        sum = sum - row[j] * g;
+      }
     }
     xs[i] = sum;
   }
@@ -184,11 +206,19 @@ void lu_solve_into(int n, const math::Matrix& lu, const LuPattern& pattern, cons
     double sum = xs[i];
     const int from = pattern.upper_start[static_cast<std::size_t>(i - 1)];
     const int to = pattern.upper_start[static_cast<std::size_t>(i)];
-    for (int c = from; c < to; ++c) {
-      const int k = pattern.upper_cols[static_cast<std::size_t>(c)];
-      const double g = xs[k];
-      if (g == 0.0) continue;
-      sum = sum - row[k] * g;
+    if (to - from == n - i) {
+      for (int k = i + 1; k <= n; ++k) {
+        const double g = xs[k];
+        if (g == 0.0) continue;
+        sum = sum - row[k] * g;
+      }
+    } else {
+      for (int c = from; c < to; ++c) {
+        const int k = pattern.upper_cols[static_cast<std::size_t>(c)];
+        const double g = xs[k];
+        if (g == 0.0) continue;
+        sum = sum - row[k] * g;
+      }
     }
     xs[i] = math::divide(sum, row[i]);
   }
