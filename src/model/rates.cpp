@@ -44,16 +44,7 @@ void assert_network_fits(const math::Vector& y) {
   (void)pr;
 }
 
-// True when none of the count doubles from p is inf or NaN (tested on the
-// exponent bits, a loop the compiler can vectorise).
-bool all_finite(const double* p, std::size_t count) {
-  constexpr std::uint64_t kExponent = 0x7ff0000000000000ULL;
-  std::uint64_t non_finite = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    non_finite |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(p[i]) & kExponent) == kExponent);
-  }
-  return non_finite == 0;
-}
+using math::all_finite;
 
 bool all_finite(const math::Vector& v, int first, int last) {
   if (last < first) return true;

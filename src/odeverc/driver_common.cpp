@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "math/reuse.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 
@@ -53,6 +54,7 @@ void check_advance(const char* integrator, double x, double h, double xend) {
 
 void check_rhs(const char* integrator, int n, const math::Vector& f, double x, double h) {
   assert(f.size() >= n);
+  if (math::all_finite(f.data(), static_cast<std::size_t>(n))) return;
   for (int i = 1; i <= n; ++i) {
     if (std::isfinite(f(i))) continue;
     platform::fatal_error(platform::strprintf(

@@ -71,19 +71,22 @@ struct StepWork {
   math::Vector err;
 };
 
-// One step of the pair into w.ynew and w.err.
+// One step of the pair into w.ynew and w.err. Each entry takes its terms in
+// stage order; the loops run over the entries of one stage at a time.
 void step_into(const VernerTables& t, int n, double x, double h, const math::Vector& y,
                const math::Vector& parameter, const math::Vector& contls, model::Handle rhs,
                StepWork& w) {
-  double ah[kStages + 1];
+  const std::size_t count = static_cast<std::size_t>(n);
+  const double* y0 = y.data();
   for (int s = 1; s <= kStages; ++s) {
     const double xs = x + (t.dverk_nodes(s) * h);
     const math::Vector& row = t.dverk_matrix(s);
-    for (int i = 1; i <= s - 1; ++i) ah[i] = row(i) * h;
-    for (int j = 1; j <= n; ++j) {
-      double v = y(j);
-      for (int i = 1; i <= s - 1; ++i) v = v + ah[i] * w.k(i)(j);
-      w.ys(j) = v;
+    double* ys = w.ys.data();
+    for (std::size_t j = 0; j < count; ++j) ys[j] = y0[j];
+    for (int i = 1; i <= s - 1; ++i) {
+      const double ah = row(i) * h;
+      const double* ki = w.k(i).data();
+      for (std::size_t j = 0; j < count; ++j) ys[j] = ys[j] + ah * ki[j];
     }
     model::call_system_into(rhs, n, xs, w.ys, parameter, contls, w.k(s));
     check_rhs(kName, n, w.k(s), x, h);
@@ -94,15 +97,19 @@ void step_into(const VernerTables& t, int n, double x, double h, const math::Vec
     bh[i] = t.dverk_coef(i) * h;
     dh[i] = (t.dverk_coef(i) - t.dverk_embcoef(i)) * h;
   }
-  for (int j = 1; j <= n; ++j) {
-    double v = y(j) + bh[1] * w.k(1)(j);
-    double e = 0.0 + dh[1] * w.k(1)(j);
-    for (int i = 3; i <= kStages; ++i) {
-      v = v + bh[i] * w.k(i)(j);
-      e = e + dh[i] * w.k(i)(j);
+  double* v = w.ynew.data();
+  double* e = w.err.data();
+  const double* k1 = w.k(1).data();
+  for (std::size_t j = 0; j < count; ++j) {
+    v[j] = y0[j] + bh[1] * k1[j];
+    e[j] = 0.0 + dh[1] * k1[j];
+  }
+  for (int i = 3; i <= kStages; ++i) {
+    const double* ki = w.k(i).data();
+    for (std::size_t j = 0; j < count; ++j) {
+      v[j] = v[j] + bh[i] * ki[j];
+      e[j] = e[j] + dh[i] * ki[j];
     }
-    w.ynew(j) = v;
-    w.err(j) = e;
   }
 }
 
