@@ -88,28 +88,35 @@ std::FILE* console_out() { return g_out != nullptr ? g_out : stdout; }
 // every write when it is a terminal (line by line, as the user watches),
 // otherwise when kFlushInterval has passed since the last flush, and always
 // before an answer or a key is awaited (read_line, wait_key) and at exit.
+namespace {
+
 constexpr auto kFlushInterval = std::chrono::milliseconds(200);
+std::chrono::steady_clock::time_point g_last_flush;
+
+void flush_output(std::FILE* out) {
+  std::fflush(out);
+  g_last_flush = std::chrono::steady_clock::now();
+}
+
+}  // namespace
 
 void write_text(std::string_view text) {
   std::FILE* out = console_out();
   std::fwrite(text.data(), 1, text.size(), out);
   static std::FILE* checked = nullptr;
   static bool terminal = false;
-  static auto last_flush = std::chrono::steady_clock::now();
   if (out != checked) {
     checked = out;
     const int fd = fileno(out);
     terminal = fd >= 0 && isatty(fd);
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (terminal || now - last_flush >= kFlushInterval) {
-    std::fflush(out);
-    last_flush = now;
+  if (terminal || std::chrono::steady_clock::now() - g_last_flush >= kFlushInterval) {
+    flush_output(out);
   }
 }
 
 bool read_line(std::string& line) {
-  std::fflush(console_out());
+  flush_output(console_out());
   line.clear();
   std::FILE* in = console_in();
   int c = 0;
@@ -125,7 +132,7 @@ bool read_line(std::string& line) {
 }
 
 int wait_key() {
-  std::fflush(console_out());
+  flush_output(console_out());
   std::FILE* in = console_in();
   const int fd = fileno(in);
   if (fd >= 0 && isatty(fd)) return wait_key_terminal(fd);
