@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets. Each target first installs the Debian
 # packages it needs (scripts/setup-deps), or says how to.
-.PHONY: all build build-tests demo test test-asan bench clean
+.PHONY: all build build-tests demo test test-asan test-browser bench clean
 
 all: build
 
@@ -22,6 +22,14 @@ test-asan:
 	cmake --preset asan -DRATEFIT_BUILD_TESTS=ON
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The HTML report rendered by headless Chromium (also part of `make test` when
+# chromium is installed; skipped there otherwise).
+test-browser:
+	./scripts/setup-deps build test browser
+	cmake --preset default -DRATEFIT_BUILD_TESTS=ON
+	cmake --build --preset default
+	ctest --preset default -L browser
 
 # Kernel timings (Google Benchmark), then whole runs on bench/*.dat:
 #   make bench BASELINE=/path/to/old/ratefit BENCH_ARGS="--max-size medium --peers ../shared/peers"

@@ -177,15 +177,33 @@ void run_pass(const std::string& results_file, int stiff_method, int pass) {
                                  p.time, spaced);
 }
 
+// The integration method: asked in the dialogue, unless the environment
+// variable RATEFIT_METHOD names it (explicit, stiff or bdf; the BDF engine can
+// be chosen only this way).
+int choose_method() {
+  const char* chosen = std::getenv("RATEFIT_METHOD");
+  if (chosen == nullptr || *chosen == '\0') {
+    platform::write_text("Integrate using Verner's 5th/6th explicit Runge-Kutta method or\n");
+    platform::write_text("use stiffly accurate Generalized Runge-Kutta Rosenbrock-Wanner method\n");
+    return static_cast<int>(
+        run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
+  }
+  const std::string name = chosen;
+  if (name == "explicit") return odeverc::kExplicitMethod;
+  if (name == "stiff") return odeverc::kStiffMethod;
+  if (name == "bdf") return odeverc::kBdfMethod;
+  platform::fatal_error(platform::strprintf(
+      "environment variable RATEFIT_METHOD=\"%s\": not an integration method (explicit, stiff "
+      "or bdf)",
+      chosen));
+}
+
 }  // namespace
 
 void estimate_parameters(const std::string& results_file) {
   const input::ProblemRecord& p = input::problem;
 
-  platform::write_text("Integrate using Verner's 5th/6th explicit Runge-Kutta method or\n");
-  platform::write_text("use stiffly accurate Generalized Runge-Kutta Rosenbrock-Wanner method\n");
-  const int stiff_method =
-      static_cast<int>(run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
+  const int stiff_method = choose_method();
   if (stiff_method == kStiffMethod) input::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,

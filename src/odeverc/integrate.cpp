@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "odeverc/bdf.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 
@@ -32,6 +33,11 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
                                 const math::IntVector& num_pts, const math::Vector& ti,
                                 const input::TimeTable& time, int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
+  if (stiff_method == kBdfMethod) {
+    return bdf_integrate_experiments(system_kind, num_eqns, num_parms, num_exps, parameter,
+                                     abs_tol, rel_tol, init_vals, num_pts, ti, time,
+                                     num_out_points);
+  }
   const int big_n = num_eqns;
   const int p = num_parms;
   int n = big_n;

@@ -16,6 +16,13 @@ inline constexpr int kVariationalSystem = 1;
 inline constexpr int kQuasilinearizationSystem = 2;
 inline constexpr int kModelEquallySpaced = 3;
 
+// The integration methods (the stiff_method argument): 0 and 1 are the
+// program's reference integrators; 2 is the BDF engine (odeverc/bdf.h), which
+// integrates the model's own systems and so uses none of the handles.
+inline constexpr int kExplicitMethod = 0;
+inline constexpr int kStiffMethod = 1;
+inline constexpr int kBdfMethod = 2;
+
 Solutions integrate_experiments(int empty_contls, int stiff_method, int system_kind,
                                 model::Handle sys_dervs_calc, model::Handle pdYdtpY_statements,
                                 model::Handle pdYdtpk_statements,

@@ -14,6 +14,7 @@ namespace reports {
 namespace {
 
 constexpr int kExplicitMethod = 0;
+constexpr int kBdfMethod = 2;
 constexpr int kFirstPass = 1;
 [[maybe_unused]] constexpr int kSecondPass = 2;
 // Point number written on the line of the initial time and values.
@@ -90,6 +91,8 @@ std::string problem_data_text(const std::string& datafile, const std::string& da
   text += strprintf("Fractional convergence criteria quasilinearization= %g\n", conv_ql);
   if (stiff_method == kExplicitMethod) {
     text += "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n";
+  } else if (stiff_method == kBdfMethod) {
+    text += "Variable-order BDF integration method (SUNDIALS CVODE, analytic Jacobians) is used\n";
   } else {
     text += "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n";
   }

@@ -1,0 +1,337 @@
+// The BDF engine over CVODE (SUNDIALS): one CVODE instance per system and
+// linear solver, kept for the whole run and reinitialised at each experiment.
+#include "odeverc/bdf.h"
+
+#include <cvode/cvode.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunlinsol/sunlinsol_klu.h>
+#include <sunmatrix/sunmatrix_dense.h>
+#include <sunmatrix/sunmatrix_sparse.h>
+
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "model/sparse_systems.h"
+#include "odeverc/driver_common.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/format.h"
+
+namespace odeverc {
+
+namespace {
+
+constexpr int kProgressComponents = 5;
+constexpr int kMaxOrder = 5;     // BDF orders 1 .. 5, chosen by CVODE step by step
+constexpr int kRecoverable = 1;  // a right-hand side CVODE may retry with a smaller step
+
+model::LinearSystem linear_system_of(int system_kind) {
+  if (system_kind == kVariationalSystem) return model::LinearSystem::kVariational;
+  if (system_kind == kQuasilinearizationSystem) return model::LinearSystem::kQuasilinearization;
+  return model::LinearSystem::kRates;
+}
+
+const char* system_name(int system_kind) {
+  switch (system_kind) {
+    case kVariationalSystem:
+      return "the sensitivity equations";
+    case kQuasilinearizationSystem:
+      return "the quasilinearization equations";
+    case kModelEquallySpaced:
+      return "the rate equations (equally spaced output)";
+    default:
+      return "the rate equations";
+  }
+}
+
+// CVODE's return flag as a sentence a user can act on.
+const char* flag_sentence(int flag) {
+  switch (flag) {
+    case CV_TOO_MUCH_WORK:
+      return "it needed more than 1000000 steps to reach the next output time; the problem's "
+             "tolerances are too tight or its rate constants have diverged";
+    case CV_TOO_MUCH_ACC:
+      return "the tolerances ask for more accuracy than double precision can give; raise the "
+             "relative or absolute tolerance";
+    case CV_ERR_FAILURE:
+      return "the local error test failed repeatedly or at the smallest step size; the solution "
+             "grows without bound or the rate constants have diverged";
+    case CV_CONV_FAILURE:
+      return "the corrector (Newton) iteration failed to converge repeatedly or at the smallest "
+             "step size";
+    case CV_LSETUP_FAIL:
+      return "the linear solver could not factor the iteration matrix";
+    case CV_LSOLVE_FAIL:
+      return "the linear solver failed to solve with the iteration matrix";
+    case CV_FIRST_RHSFUNC_ERR:
+    case CV_REPTD_RHSFUNC_ERR:
+    case CV_RHSFUNC_FAIL:
+    case CV_UNREC_RHSFUNC_ERR:
+      return "the right-hand side was not finite (an overflow) even at smaller step sizes; the "
+             "rate constants or concentrations are too large";
+    case CV_ILL_INPUT:
+      return "CVODE refused its input: an error weight became zero or negative (an absolute "
+             "tolerance of 0 with a component that is exactly 0 needs a positive absolute "
+             "tolerance) or a setting is invalid";
+    case CV_TOO_CLOSE:
+      return "the output time is too close to the start time to begin the integration";
+    case CV_MEM_FAIL:
+      return "CVODE could not allocate memory";
+    default:
+      return "the integration failed";
+  }
+}
+
+// A SUNDIALS object that could not be made ends the run (it means no memory).
+template <class T>
+T* made(T* object, const char* what) {
+  if (object == nullptr) {
+    platform::fatal_error(platform::strprintf("BDF engine: cannot create the %s of CVODE", what));
+  }
+  return object;
+}
+
+void check_setting(int flag, const char* what) {
+  if (flag >= 0) return;
+  platform::fatal_error(
+      platform::strprintf("BDF engine: CVODE refused the setting %s (flag %d)", what, flag));
+}
+
+// One CVODE instance with its vector, matrix and linear solver for one system
+// of one network; reused for every integration of that system.
+class BdfEngine {
+ public:
+  BdfEngine(model::LinearSystem system, BdfLinearSolver solver, int num_eqns,
+            const math::IntVector& reactant, const math::IntVector& product)
+      : system_(system, num_eqns, reactant, product), solver_(solver) {
+    const int n = system_.size();
+    shown_ = math::Vector(n < kProgressComponents ? n : kProgressComponents);
+    check_setting(SUNContext_Create(nullptr, &context_), "context");
+    y_ = made(N_VNew_Serial(n, context_), "state vector");
+    N_VConst(0.0, y_);
+    check_setting(N_VEnableFusedOps_Serial(y_, SUNTRUE), "fused vector operations");
+    if (solver_ == BdfLinearSolver::kDense) {
+      matrix_ = made(SUNDenseMatrix(n, n, context_), "dense matrix");
+      linear_solver_ = made(SUNLinSol_Dense(y_, matrix_, context_), "dense linear solver");
+    } else {
+      matrix_ = made(SUNSparseMatrix(n, n, system_.nonzeros(), CSC_MAT, context_), "sparse matrix");
+      linear_solver_ = made(SUNLinSol_KLU(y_, matrix_, context_), "KLU linear solver");
+    }
+    memory_ = made(CVodeCreate(CV_BDF, context_), "integrator memory");
+    check_setting(CVodeInit(memory_, rhs_callback, 0.0, y_), "CVodeInit");
+    check_setting(CVodeSetUserData(memory_, this), "user data");
+    check_setting(CVodeSetErrHandlerFn(memory_, error_callback, this), "error handler");
+    check_setting(CVodeSetMaxOrd(memory_, kMaxOrder), "maximum order");
+    check_setting(CVodeSetMaxNumSteps(memory_, kBdfMaxSteps), "maximum steps");
+    check_setting(CVodeSetLinearSolver(memory_, linear_solver_, matrix_), "linear solver");
+    check_setting(CVodeSetJacFn(memory_, jacobian_callback), "Jacobian");
+  }
+  ~BdfEngine() {
+    CVodeFree(&memory_);
+    SUNLinSolFree(linear_solver_);
+    SUNMatDestroy(matrix_);
+    N_VDestroy(y_);
+    SUNContext_Free(&context_);
+  }
+  BdfEngine(const BdfEngine&) = delete;
+  BdfEngine& operator=(const BdfEngine&) = delete;
+
+  bool describes(model::LinearSystem system, int num_eqns, const math::IntVector& reactant,
+                 const math::IntVector& product) const {
+    return system_.describes(system, num_eqns, reactant, product);
+  }
+
+  void set_problem(const math::Vector& parameter, double abs_tol, double rel_tol, int system_kind) {
+    system_.set_rate_constants(parameter);
+    check_setting(CVodeSStolerances(memory_, rel_tol, abs_tol), "tolerances");
+    system_kind_ = system_kind;
+  }
+
+  // Starts experiment e at t0 from the state y0 (n entries); t_last is its
+  // last output time, beyond which the integration never steps.
+  void start(int e, double t0, double t_last, const math::Vector& y0) {
+    experiment_ = e;
+    t_ = t0;
+    double* y = N_VGetArrayPointer(y_);
+    for (int i = 0; i < system_.size(); ++i) y[i] = y0(i + 1);
+    check_setting(CVodeReInit(memory_, t0, y_), "CVodeReInit");
+    if (t_last > t0) check_setting(CVodeSetStopTime(memory_, t_last), "stop time");
+  }
+
+  // Integrates to tout (interpolating inside the last step, which ends at or
+  // before the experiment's last output time) and writes the state into row k
+  // of block.
+  void advance(double tout, math::Matrix& block, int k) {
+    const int n = system_.size();
+    const double* y = N_VGetArrayPointer(y_);
+    if (tout != t_) {
+      double reached = t_;
+      const int flag = CVode(memory_, tout, y_, &reached, CV_NORMAL);
+      if (flag < 0) fail(flag, tout);
+      assert(reached == tout);
+      t_ = tout;
+      double h = 0.0;
+      CVodeGetLastStep(memory_, &h);
+      for (int i = 1; i <= shown_.size(); ++i) shown_(i) = y[i - 1];
+      platform::write_text(progress_line(h, t_, shown_, shown_.size()));
+    }
+    for (int i = 1; i <= n; ++i) block(k, i) = y[i - 1];
+  }
+
+ private:
+  static int rhs_callback(sunrealtype /*t*/, N_Vector y, N_Vector ydot, void* user_data) {
+    BdfEngine& engine = *static_cast<BdfEngine*>(user_data);
+    const double* in = N_VGetArrayPointer(y);
+    double* out = N_VGetArrayPointer(ydot);
+    engine.system_.rhs(in, out);
+    const int n = engine.system_.size();
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(out[i])) return kRecoverable;
+    }
+    return 0;
+  }
+
+  static int jacobian_callback(sunrealtype /*t*/, N_Vector /*y*/, N_Vector /*fy*/, SUNMatrix j,
+                               void* user_data, N_Vector /*tmp1*/, N_Vector /*tmp2*/,
+                               N_Vector /*tmp3*/) {
+    const BdfEngine& engine = *static_cast<const BdfEngine*>(user_data);
+    if (engine.solver_ == BdfLinearSolver::kDense) {
+      engine.system_.dense_jacobian(SUNDenseMatrix_Data(j));
+      return 0;
+    }
+    // The pattern is written each time: CVODE forms I − γJ in this matrix.
+    sunindextype* starts = SUNSparseMatrix_IndexPointers(j);
+    sunindextype* rows = SUNSparseMatrix_IndexValues(j);
+    const std::vector<int>& col_starts = engine.system_.col_starts();
+    const std::vector<int>& row_indices = engine.system_.row_indices();
+    for (std::size_t m = 0; m < col_starts.size(); ++m) starts[m] = col_starts[m];
+    for (std::size_t q = 0; q < row_indices.size(); ++q) rows[q] = row_indices[q];
+    engine.system_.jacobian_values(SUNSparseMatrix_Data(j));
+    return 0;
+  }
+
+  static void error_callback(int error_code, const char* /*module*/, const char* /*function*/,
+                             char* message, void* user_data) {
+    if (error_code == CV_WARNING) return;
+    static_cast<BdfEngine*>(user_data)->last_message_ = message;
+  }
+
+  [[noreturn]] void fail(int flag, double tout) {
+    double t_reached = t_;
+    double h = 0.0;
+    CVodeGetCurrentTime(memory_, &t_reached);
+    CVodeGetCurrentStep(memory_, &h);
+    char* name = CVodeGetReturnFlagName(flag);
+    const std::string flag_name = name != nullptr ? name : "unknown flag";
+    std::free(name);
+    platform::fatal_error(platform::strprintf(
+        "BDF engine (CVODE): experiment %d, %s from t=%g to t=%g: %s (%s); reached t=%g with "
+        "step size h=%g%s%s",
+        experiment_, system_name(system_kind_), t_, tout, flag_sentence(flag), flag_name.c_str(),
+        t_reached, h, last_message_.empty() ? "" : "; CVODE: ", last_message_.c_str()));
+  }
+
+  model::SparseSystem system_;
+  BdfLinearSolver solver_;
+  SUNContext context_ = nullptr;
+  N_Vector y_ = nullptr;
+  SUNMatrix matrix_ = nullptr;
+  SUNLinearSolver linear_solver_ = nullptr;
+  void* memory_ = nullptr;
+  int system_kind_ = kModelSystem;
+  int experiment_ = 0;
+  double t_ = 0.0;
+  math::Vector shown_;  // the components of the progress line
+  std::string last_message_;
+};
+
+// The engines of the run, one per system and linear solver, built at first
+// use and rebuilt when the network differs (as between tests); written and
+// read only here.
+std::array<std::unique_ptr<BdfEngine>, 6> engines;
+
+BdfEngine& engine_for(model::LinearSystem system, BdfLinearSolver solver, int num_eqns) {
+  const input::ProblemRecord& p = input::problem;
+  const std::size_t slot =
+      static_cast<std::size_t>(system) * 2 + (solver == BdfLinearSolver::kDense ? 0 : 1);
+  std::unique_ptr<BdfEngine>& engine = engines.at(slot);
+  if (engine == nullptr || !engine->describes(system, num_eqns, p.reactant, p.product)) {
+    engine.reset();
+    engine = std::make_unique<BdfEngine>(system, solver, num_eqns, p.reactant, p.product);
+  }
+  return *engine;
+}
+
+}  // namespace
+
+BdfLinearSolver bdf_linear_solver(int n) {
+  return n <= kBdfDenseLimit ? BdfLinearSolver::kDense : BdfLinearSolver::kSparse;
+}
+
+Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms, int num_exps,
+                                    const math::Vector& parameter, double abs_tol, double rel_tol,
+                                    const math::Matrix& init_vals, const math::IntVector& num_pts,
+                                    const math::Vector& ti, const input::TimeTable& time,
+                                    int num_out_points) {
+  const int n = model::linear_system_size(linear_system_of(system_kind), num_eqns, num_parms);
+  return bdf_integrate_experiments(bdf_linear_solver(n), system_kind, num_eqns, num_parms, num_exps,
+                                   parameter, abs_tol, rel_tol, init_vals, num_pts, ti, time,
+                                   num_out_points);
+}
+
+Solutions bdf_integrate_experiments(BdfLinearSolver solver, int system_kind, int num_eqns,
+                                    int num_parms, int num_exps, const math::Vector& parameter,
+                                    double abs_tol, double rel_tol, const math::Matrix& init_vals,
+                                    const math::IntVector& num_pts, const math::Vector& ti,
+                                    const input::TimeTable& time, int num_out_points) {
+  assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
+  assert(input::problem.reactant.size() == num_parms);
+  const model::LinearSystem system = linear_system_of(system_kind);
+  const int big_n = num_eqns;
+  const int p = num_parms;
+  const int n = model::linear_system_size(system, big_n, p);
+  const bool equally_spaced = system_kind == kModelEquallySpaced;
+  assert(!equally_spaced || num_out_points >= 1);
+
+  BdfEngine& engine = engine_for(system, solver, big_n);
+  engine.set_problem(parameter, abs_tol, rel_tol, system_kind);
+
+  Solutions solutions(num_exps);
+  for (int e = 1; e <= num_exps; ++e) {
+    solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
+  }
+  math::Vector y(n);
+  for (int e = 1; e <= num_exps; ++e) {
+    for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
+    for (int i = big_n + 1; i <= n; ++i) y(i) = 0.0;
+    if (system == model::LinearSystem::kQuasilinearization) {
+      for (int i = 1; i <= big_n; ++i) y(big_n + i) = init_vals(e, i);
+    }
+    double t = ti(e);
+    double delta = 0.0;
+    if (equally_spaced) {
+      assert(num_pts(e) >= 1);
+      delta = (time(e)(num_pts(e)) - ti(e)) / num_out_points;
+    }
+    math::Matrix& block = solutions(e);
+    // The output times as the other integrators reach them (the equally
+    // spaced ones by repeated addition); the last is where the experiment ends.
+    double t_last = t;
+    for (int k = 1; k <= block.rows(); ++k) t_last = equally_spaced ? t_last + delta : time(e)(k);
+    engine.start(e, t, t_last, y);
+    for (int k = 1; k <= block.rows(); ++k) {
+      const double t_end = equally_spaced ? t + delta : time(e)(k);
+      engine.advance(t_end, block, k);
+      t = t_end;
+    }
+  }
+  return solutions;
+}
+
+}  // namespace odeverc
