@@ -66,6 +66,76 @@ void difference_quotients_into(Handle rhs, int num_perturbed, int n, double t,
   }
 }
 
+namespace {
+
+// m(i, j) = scale·r(j, i) for the columns j of a tile.
+void transpose_scaled(int n, const math::Matrix& r, double scale, math::Matrix& m) {
+  constexpr int kTile = 32;
+  for (int i0 = 1; i0 <= n; i0 += kTile) {
+    const int i1 = i0 + kTile - 1 < n ? i0 + kTile - 1 : n;
+    for (int j0 = 1; j0 <= n; j0 += kTile) {
+      const int j1 = j0 + kTile - 1 < n ? j0 + kTile - 1 : n;
+      for (int i = i0; i <= i1; ++i) {
+        for (int j = j0; j <= j1; ++j) m(i, j) = scale * r(j, i);
+      }
+    }
+  }
+}
+
+// Rows of R collected kStrip at a time, then written as columns of m: each
+// row of m receives kStrip neighbouring entries at once.
+class IterationMatrixRows : public QuotientRows {
+ public:
+  static constexpr int kStrip = 8;
+  IterationMatrixRows(int n, double scale, math::Matrix& m) : n_(n), scale_(scale), m_(m) {
+    math::ensure_size(buffer_, kStrip, n);
+  }
+  double* row(int i) override { return buffer_.row((i - 1) % kStrip + 1).data(); }
+  void done(int i) override {
+    if (i % kStrip != 0 && i != n_) return;
+    const int first = i - (i - 1) % kStrip;  // rows first .. i of R are in the buffer
+    const int count = i - first + 1;
+    const double* from[kStrip];
+    for (int s = 0; s < count; ++s) from[s] = buffer_.row(s + 1).data();
+    const std::size_t stride = static_cast<std::size_t>(m_.cols());
+    double* to = m_.data() + (first - 1);
+    for (std::size_t q = 0; q < static_cast<std::size_t>(n_); ++q, to += stride) {
+      for (int s = 0; s < count; ++s) to[s] = scale_ * from[s][q];
+    }
+  }
+
+ private:
+  int n_;
+  double scale_;
+  math::Matrix& m_;
+  math::Matrix& buffer_ = strip_buffer();
+  static math::Matrix& strip_buffer() {
+    thread_local math::Matrix buffer;
+    return buffer;
+  }
+};
+
+}  // namespace
+
+void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
+                           const math::Vector& parameter, const math::Vector& contls,
+                           double scale, math::Matrix& m) {
+  math::ensure_size(m, n, n);
+  bool done = false;
+  if (jac->jacobian == jacobian_variationaleqns || jac->jacobian == jacobian_quasilinearizationeqns) {
+    IterationMatrixRows rows(n, scale, m);
+    done = incremental_difference_quotients(jac->jacobian == jacobian_quasilinearizationeqns, n, y,
+                                            parameter, perturbation, rows);
+  }
+  if (!done) {
+    thread_local math::Matrix r;
+    call_jacobian_into(jac, n, t, y, parameter, contls, r);
+    assert(r.rows() >= n && r.cols() >= n);
+    transpose_scaled(n, r, scale, m);
+  }
+  for (int i = 1; i <= n; ++i) m(i, i) = 1 + m(i, i);
+}
+
 math::Matrix jacobian_systemeqns(int n, double t, const math::Vector& y,
                                  const math::Vector& parameter, const math::Vector& contls) {
   math::Matrix r;

@@ -120,6 +120,26 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
                                       const math::Vector& parameter,
                                       double (*perturbation)(double), math::Matrix& r);
 
+// Where the rows go: row(i) gives the storage for row i (n entries), done(i)
+// says it is written; rows come in the order 1 .. n.
+class QuotientRows {
+ public:
+  virtual ~QuotientRows() = default;
+  virtual double* row(int i) = 0;
+  virtual void done(int i) = 0;
+};
+bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      double (*perturbation)(double), QuotientRows& rows);
+
+// The stiff method's iteration matrix from the Jacobian jac returns:
+// m(i, j) = scale·R(j, i), then m(i, i) = 1 + m(i, i), R = call_jacobian(jac,
+// ...). For the two extended systems the rows of R go straight into m, a few
+// at a time, without R being stored; the same bits.
+void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
+                           const math::Vector& parameter, const math::Vector& contls,
+                           double scale, math::Matrix& m);
+
 // Index helpers of the extended state layouts (1-based, component-major).
 // Variational: S(i, j) at N + (i-1)·P + j. Quasilinearization: p(i) at N + i,
 // H(i, j) at 2N + (i-1)·P + j.

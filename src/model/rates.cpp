@@ -481,6 +481,19 @@ struct IncrementalWork {
 bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
                                       const math::Vector& parameter,
                                       double (*perturbation)(double), math::Matrix& r) {
+  struct IntoMatrix : QuotientRows {
+    explicit IntoMatrix(math::Matrix& m) : m_(m) {}
+    double* row(int i) override { return m_.row(i).data(); }
+    void done(int /*i*/) override {}
+    math::Matrix& m_;
+  } sink(r);
+  math::ensure_size(r, n, n);  // every row is written
+  return incremental_difference_quotients(quasi, n, y, parameter, perturbation, sink);
+}
+
+bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      double (*perturbation)(double), QuotientRows& rows) {
   const input::ProblemRecord& pr = input::problem;
   const int num_eqns = pr.num_eqns;
   const int num_parms = pr.num_parms;
@@ -526,13 +539,13 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
                      : block_entry(lin, w.work, first_block, i, j, num_parms, lin.kmat(i, j), false);
     }
   };
-  math::ensure_size(r, n, n);  // every row is written below
   for (int i = 1; i <= n; ++i) {
     const double delta = perturbation(w.work(i));
     w.work(i) = w.work(i) + delta;
     if (!fast_state_after(w.work, i, quasi, parameter)) return false;
     refresh(i);
-    difference_row(n, w.f.data(), w.f0.data(), delta, r.row(i).data());
+    difference_row(n, w.f.data(), w.f0.data(), delta, rows.row(i));
+    rows.done(i);
     w.work(i) = w.work(i) - delta;
     if (!fast_state_after(w.work, i, quasi, parameter)) return false;
     refresh(i);

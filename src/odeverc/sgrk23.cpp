@@ -46,7 +46,6 @@ Triangle lower_triangle() {
 struct StepWork {
   explicit StepWork(int n) : m(n, n), r(n), ys(n), k(kStages), ynew(n), err(n) {}
   int n() const { return ys.size(); }
-  math::Matrix jacobian;
   math::Matrix m;  // the iteration matrix, then its LU factors in place
   LUdcmp::LuPattern pattern;
   math::Vector f0;
@@ -67,27 +66,11 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
   model::call_system_into(rhs, n, x, y, parameter, contls, w.f0);
   const math::Vector& f0 = w.f0;
   check_rhs(kName, n, f0, x, h);
-  model::call_jacobian_into(jac, n, x, y, parameter, contls, w.jacobian);
-  const math::Matrix& jacobian = w.jacobian;
-  assert(jacobian.rows() >= n && jacobian.cols() >= n);
-
   // The Jacobian routine returns row = component perturbed, column =
   // equation; the iteration matrix needs row = equation, so it is built from
   // the transpose: M(i, j) = δij − h·γ·∂f_i/∂y_j.
   const double scale = -h * gamma;
-  // In square tiles, so that the column walk through the Jacobian stays in
-  // the cache.
-  constexpr int kTile = 32;
-  for (int i0 = 1; i0 <= n; i0 += kTile) {
-    const int i1 = i0 + kTile - 1 < n ? i0 + kTile - 1 : n;
-    for (int j0 = 1; j0 <= n; j0 += kTile) {
-      const int j1 = j0 + kTile - 1 < n ? j0 + kTile - 1 : n;
-      for (int i = i0; i <= i1; ++i) {
-        for (int j = j0; j <= j1; ++j) w.m(i, j) = scale * jacobian(j, i);
-      }
-    }
-  }
-  for (int i = 1; i <= n; ++i) w.m(i, i) = 1 + w.m(i, i);
+  model::iteration_matrix_into(jac, n, x, y, parameter, contls, scale, w.m);
   LUdcmp::lu_decompose_into(n, w.m, w.m, w.pattern);
   const math::Matrix& factors = w.m;
 
