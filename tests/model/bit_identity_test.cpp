@@ -203,6 +203,40 @@ TEST_F(ModelTest, FastJacobiansHaveThePlainBitsPerturbationDriftIncluded) {
   }
 }
 
+// The stiff method's iteration matrix I − h·γ·Rᵀ, built from the rows of the
+// quotients without storing R, against the plain quotients transposed.
+TEST_F(ModelTest, IterationMatricesHaveThePlainBits) {
+  unsigned seed = 2000;
+  for (const RandomCase& c : random_cases()) {
+    if (c.num_eqns * (c.num_parms + 2) > 200) continue;
+    RandomNetwork net(c, seed++);
+    net.install();
+    const std::string what = name_of(c, 1);
+    const math::Vector k = net.vector(c.num_parms, true);
+    const double scale = -0.0123;
+    for (const bool quasi : {false, true}) {
+      const int n = c.num_eqns * (c.num_parms + (quasi ? 2 : 1));
+      const math::Vector y = net.vector(n, false);
+      const math::Matrix r = plain_kernels::difference_quotients(
+          [&](const math::Vector& v) {
+            return quasi ? plain_kernels::quasilinearization_derivatives(n, v, k)
+                         : plain_kernels::variational_derivatives(v, k);
+          },
+          n, n, y);
+      math::Matrix expected(n, n);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) expected(i, j) = scale * r(j, i);
+      }
+      for (int i = 1; i <= n; ++i) expected(i, i) = 1 + expected(i, i);
+      math::Matrix m;
+      model::iteration_matrix_into(quasi ? model::handles.jacobian_quasilinearizationeqns
+                                         : model::handles.jacobian_variationaleqns,
+                                   n, 0.0, y, k, {}, scale, m);
+      expect_same_bits(m, expected, what + (quasi ? " quasilinearization" : " variational"));
+    }
+  }
+}
+
 // The cases where a skipped x·0 would have mattered, spelt out.
 TEST_F(ModelTest, SkippedTermsThatWouldTurnIntoNaNKeepThePlainSums) {
   use_network(3, {1, 2, 2}, {2, 3, 2});
