@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets. Each target first installs the Debian
 # packages it needs (scripts/setup-deps), or says how to.
-.PHONY: all build build-tests demo test test-asan test-browser bench clean
+.PHONY: all build build-tests demo test test-asan test-browser bench fuzz clean
 
 all: build
 
@@ -31,6 +31,15 @@ test-browser:
 	cmake --build --preset default
 	ctest --preset default -L browser
 
+# libFuzzer targets (clang, ASan + UBSan) in build-fuzz/, each run for
+# FUZZ_SECONDS seconds from the seeds in fuzz/corpus/.
+FUZZ_SECONDS ?= 60
+fuzz:
+	./scripts/setup-deps build fuzz
+	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j2
+	./scripts/fuzz.sh $(FUZZ_SECONDS)
+
 # Kernel timings (Google Benchmark), then whole runs on bench/*.dat:
 #   make bench BASELINE=/path/to/old/ratefit BENCH_ARGS="--max-size medium --peers ../shared/peers"
 bench:
@@ -44,4 +53,4 @@ demo: build
 	./scripts/demo.sh
 
 clean:
-	rm -rf build build-asan demo-output
+	rm -rf build build-asan build-fuzz demo-output

@@ -30,4 +30,9 @@ double clip_mult(double x, double y) {
   return s * clip_exp(l);
 }
 
+LogFactor log_factor(double x) {
+  if (x == 0.0) return {};
+  return {false, math::signum(x), std::log(math::absolute(x))};
+}
+
 }  // namespace clipmath

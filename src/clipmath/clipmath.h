@@ -23,4 +23,23 @@ double clip_exp(double x);
 // ln|x| + ln|y| > clip_log_big, otherwise times clip_exp(ln|x| + ln|y|).
 double clip_mult(double x, double y);
 
+// A factor of clip_mult taken apart once, for loops that multiply the same
+// value many times: its sign (signum) and ln|x|, or zero.
+struct LogFactor {
+  bool zero = true;
+  int sign = 0;
+  double log_abs = 0.0;
+};
+LogFactor log_factor(double x);
+
+// clip_mult(x, y) from the parts of x and y: the same bits, without the two
+// logarithms.
+inline double clip_mult(const LogFactor& x, const LogFactor& y) {
+  if (x.zero || y.zero) return 0.0;
+  const int s = x.sign * y.sign;
+  const double l = x.log_abs + y.log_abs;
+  if (l > clip_log_big) return s * clip_big;
+  return s * clip_exp(l);
+}
+
 }  // namespace clipmath

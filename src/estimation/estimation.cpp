@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "estimation/normal.h"
+#include "estimation/pass_record.h"
+#include "estimation/stage.h"
 #include "estimation/statistics.h"
 #include "input/data_file.h"
 #include "input/problem.h"
@@ -25,14 +27,16 @@ namespace estimation {
 
 namespace {
 
-constexpr int max_nr_iterations = 100;
-constexpr int max_ql_iterations = 50;
+constexpr int max_nr_iterations = kMaxNrIterations;
+constexpr int max_ql_iterations = kMaxQlIterations;
 constexpr int kStiffMethod = 1;
 constexpr int kNumControls = 0;
 
-// One integration of every experiment with the current rate constants.
-odeverc::Solutions integrate(int empty_contls, int stiff_method, int system_kind,
-                             int num_out_points) {
+// One integration of every experiment with the current rate constants; a
+// fatal error during it names the stage.
+odeverc::Solutions integrate(const Stage& stage, int empty_contls, int stiff_method,
+                             int system_kind, int num_out_points) {
+  const StageContext context(stage);
   const input::ProblemRecord& p = input::problem;
   const model::Handles& h = model::handles;
   const math::Vector contls;
@@ -44,8 +48,17 @@ odeverc::Solutions integrate(int empty_contls, int stiff_method, int system_kind
       p.init_vals, p.num_pts, p.ti, p.time, num_out_points);
 }
 
+// The normal equations a·x = b of a search iteration; a fatal error (a zero
+// pivot) names the stage and its likely causes.
+math::Vector solve_normal_equations(const Stage& stage, int n, const math::Matrix& a,
+                                    const math::Vector& b) {
+  const StageContext context(stage);
+  return LUdcmp::solve_linear(n, a, b);
+}
+
 // A full step of a search leaves the rate constants as they are; one that is
-// inf or nan would poison every later integration, so the run ends here.
+// inf or nan would poison every later integration, so the run ends here,
+// before the iteration's group (which would show it) is written.
 void check_finite(const math::Vector& parameter, const char* search, int pass, int iteration) {
   for (int k = 1; k <= parameter.size(); ++k) {
     if (!std::isfinite(parameter(k))) {
@@ -57,13 +70,60 @@ void check_finite(const math::Vector& parameter, const char* search, int pass, i
   }
 }
 
+// The history of one search for the fit record and the observer; it costs
+// nothing (no sum of squares is formed) when neither is there.
+class SearchLog {
+ public:
+  SearchLog(const RunSettings& settings, int pass, const char* name)
+      : settings_(settings), pass_(pass), name_(name) {
+    record_.name = name;
+    if (settings_.observer != nullptr) settings_.observer->search_started(pass_, name_);
+  }
+  bool wanted() const { return settings_.record != nullptr || settings_.observer != nullptr; }
+
+  // The sum of squares of the solutions an iteration starts from.
+  double ssr_of(const odeverc::Solutions& solutions) const {
+    if (!wanted()) return 0.0;
+    const input::ProblemRecord& p = input::problem;
+    return sum_sq_residuals(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
+  }
+
+  void iteration(int iteration, double ssr, const math::Vector& frac) {
+    if (!wanted()) return;
+    const reports::IterationRow row{iteration, ssr, largest_change(frac)};
+    record_.rows.push_back(row);
+    if (settings_.observer != nullptr) settings_.observer->iteration_done(pass_, name_, row);
+  }
+
+  void finish(bool converged, int iterations) {
+    record_.converged = converged;
+    record_.iterations = iterations;
+    if (settings_.observer != nullptr) settings_.observer->search_done(pass_, record_);
+  }
+
+  const reports::SearchRecord& record() const { return record_; }
+
+ private:
+  const RunSettings& settings_;
+  int pass_;
+  const char* name_;
+  reports::SearchRecord record_;
+};
+
 // Newton-Raphson search on the variational equations; changes problem.parameter.
-void newton_raphson_search(const std::string& results_file, int stiff_method, int pass) {
+reports::SearchRecord newton_raphson_search(const std::string& results_file,
+                                            const RunSettings& settings, int pass) {
   input::ProblemRecord& p = input::problem;
+  const int stiff_method = settings.stiff_method;
+  SearchLog log(settings, pass, kNewtonRaphsonName);
   bool nr_converged = false;
   int iteration = 0;
+  const Stage integrating{StageKind::search_integration, pass, "Newton-Raphson", &iteration};
+  const Stage solving{StageKind::normal_equations, pass, "Newton-Raphson", &iteration};
   while (!nr_converged && iteration < max_nr_iterations) {
-    const odeverc::Solutions solutions = integrate(1, stiff_method, odeverc::kVariationalSystem, 0);
+    const odeverc::Solutions solutions =
+        integrate(integrating, 1, stiff_method, odeverc::kVariationalSystem, 0);
+    const double ssr = log.ssr_of(solutions);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const math::Vector b = normal_rhs(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps,
@@ -72,11 +132,13 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
     const math::Matrix a = normal_matrix(kNewtonRaphsonMethod, p.num_eqns, p.num_parms,
                                          p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
                                          factors, solutions);
-    const math::Vector delta = LUdcmp::solve_linear(p.num_parms, a, b);
+    const math::Vector delta = solve_normal_equations(solving, p.num_parms, a, b);
     const ParameterUpdate update = newton_raphson_update(p.parameter, delta);
     p.parameter = update.parameter;
-    nr_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_nr);
+    const math::Vector frac = frac_change(update.delta, p.parameter);
+    nr_converged = search_converged(frac, p.conv_nr);
     iteration = iteration + 1;
+    log.iteration(iteration, ssr, frac);
 
     std::string group = "Output parameter search vector\n";
     for (int k = 1; k <= p.num_parms; ++k) {
@@ -84,27 +146,35 @@ void newton_raphson_search(const std::string& results_file, int stiff_method, in
                                    update.delta(k), p.parameter(k));
     }
     group += "\n";
-    reports::append_block(results_file, group);
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
+    reports::append_block(results_file, group);
   }
   if (!nr_converged) {
     reports::append_block(results_file,
                           platform::strprintf("\nConvergence was not obtained in %d iterations\n",
                                               iteration));
   }
+  log.finish(nr_converged, iteration);
+  return log.record();
 }
 
 // Quasilinearization search; changes problem.parameter and returns the
-// residual factors of its last iteration.
-input::MeasTable quasilinearization_search(const std::string& results_file, int stiff_method,
-                                           int pass) {
+// residual factors of its last iteration; its history goes to `searched`.
+input::MeasTable quasilinearization_search(const std::string& results_file,
+                                           const RunSettings& settings, int pass,
+                                           reports::SearchRecord& searched) {
   input::ProblemRecord& p = input::problem;
+  const int stiff_method = settings.stiff_method;
+  SearchLog log(settings, pass, kQuasilinearizationName);
   input::MeasTable last_factors;
   bool ql_converged = false;
   int iteration = 0;
+  const Stage integrating{StageKind::search_integration, pass, "quasilinearization", &iteration};
+  const Stage solving{StageKind::normal_equations, pass, "quasilinearization", &iteration};
   while (!ql_converged && iteration < max_ql_iterations) {
     const odeverc::Solutions solutions =
-        integrate(1, stiff_method, odeverc::kQuasilinearizationSystem, 0);
+        integrate(integrating, 1, stiff_method, odeverc::kQuasilinearizationSystem, 0);
+    const double ssr = log.ssr_of(solutions);
     input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const math::Vector b = normal_rhs(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
@@ -113,7 +183,7 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
     const math::Matrix a = normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
                                          p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
                                          factors, solutions);
-    const math::Vector new_estimate = LUdcmp::solve_linear(p.num_parms, a, b);
+    const math::Vector new_estimate = solve_normal_equations(solving, p.num_parms, a, b);
 
     std::string group = "\n";
     for (int k = 1; k <= p.num_parms; ++k) {
@@ -121,10 +191,12 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
     }
     const ParameterUpdate update = quasilinearization_update(p.parameter, new_estimate);
     p.parameter = update.parameter;
-    ql_converged = search_converged(frac_change(update.delta, p.parameter), p.conv_ql);
+    const math::Vector frac = frac_change(update.delta, p.parameter);
+    ql_converged = search_converged(frac, p.conv_ql);
     iteration = iteration + 1;
-    reports::append_block(results_file, group);
+    log.iteration(iteration, ssr, frac);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
+    reports::append_block(results_file, group);
     last_factors = std::move(factors);
   }
   if (!ql_converged) {
@@ -132,6 +204,8 @@ input::MeasTable quasilinearization_search(const std::string& results_file, int 
                           platform::strprintf("Convergence was not obtained in %d iterations\n\n",
                                               iteration));
   }
+  log.finish(ql_converged, iteration);
+  searched = log.record();
   return last_factors;
 }
 
@@ -144,11 +218,13 @@ void set_unit_weights() {
   }
 }
 
-void run_pass(const std::string& results_file, int stiff_method, int pass) {
+void run_pass(const std::string& results_file, const RunSettings& settings, int pass,
+              const math::Vector& initial) {
   input::ProblemRecord& p = input::problem;
+  const int stiff_method = settings.stiff_method;
   reports::append_block(results_file, pass == 1 ? "Iterative convergence using wf=1/y^2\n"
                                                 : "Iterative convergence using wf=1\n");
-  newton_raphson_search(results_file, stiff_method, pass);
+  reports::SearchRecord nr = newton_raphson_search(results_file, settings, pass);
 
   reports::append_block(results_file,
                         std::string("Iterative quasilinearization convergence procedure\n") +
@@ -156,25 +232,48 @@ void run_pass(const std::string& results_file, int stiff_method, int pass) {
                                          "factors=1/y^2\n"
                                        : "Quasilinearization convergence with unit weighting "
                                          "factors\n"));
-  const input::MeasTable factors = quasilinearization_search(results_file, stiff_method, pass);
+  reports::SearchRecord ql;
+  const input::MeasTable factors = quasilinearization_search(results_file, settings, pass, ql);
 
+  // The weights the pass fitted with, before pass 1 turns them to 1.
+  input::MeasTable fitted_weights;
+  if (settings.record != nullptr) fitted_weights = p.wf;
   if (pass == 1) set_unit_weights();
 
-  const odeverc::Solutions yv = integrate(1, stiff_method, odeverc::kVariationalSystem, 0);
-  const Statistics s = compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps,
-                                          p.num_meas, p.num_pts, p.meas_vars, p.num_eqns,
-                                          p.num_parms);
+  const Stage statistics{StageKind::statistics, pass};
+  const odeverc::Solutions yv =
+      integrate(statistics, 1, stiff_method, odeverc::kVariationalSystem, 0);
+  const Statistics s = [&] {
+    const StageContext computing(statistics);
+    return compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps, p.num_meas,
+                              p.num_pts, p.meas_vars, p.num_eqns, p.num_parms);
+  }();
+  const std::string non_finite =
+      first_non_finite(s, p.parameter, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
+  if (!non_finite.empty()) {
+    platform::fatal_error(platform::strprintf(
+        "final results of pass %d: %s (not finite); the fit cannot be reported", pass,
+        non_finite.c_str()));
+  }
   reports::report_final_results(results_file, pass, s.num_measurements, s.ssr, s.dof,
                                 s.variance, p.num_exps, p.num_eqns, p.num_meas, p.ti,
                                 p.init_vals, p.num_pts, p.time, p.meas_vars, p.yexp, yv,
                                 p.num_parms, p.parameter, s.std_dev, s.percent_dev,
                                 s.lower_limit, s.upper_limit, s.var);
 
-  const odeverc::Solutions spaced =
-      integrate(0, stiff_method, odeverc::kModelEquallySpaced, p.num_out_points);
+  const odeverc::Solutions spaced = integrate(Stage{StageKind::equally_spaced, pass}, 0,
+                                             stiff_method, odeverc::kModelEquallySpaced,
+                                             p.num_out_points);
   reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas,
                                  p.num_out_points, p.meas_vars, p.ti, p.init_vals, p.num_pts,
                                  p.time, spaced);
+
+  if (settings.record != nullptr) {
+    reports::PassRecord r = pass_record(pass, s, p, initial, fitted_weights, yv, spaced);
+    r.searches.push_back(std::move(nr));
+    r.searches.push_back(std::move(ql));
+    settings.record->passes.push_back(std::move(r));
+  }
 }
 
 // The integration method: asked in the dialogue, unless the environment
@@ -200,10 +299,9 @@ int choose_method() {
 
 }  // namespace
 
-void estimate_parameters(const std::string& results_file) {
+void run_estimation(const std::string& results_file, const RunSettings& settings) {
   const input::ProblemRecord& p = input::problem;
-
-  const int stiff_method = choose_method();
+  const int stiff_method = settings.stiff_method;
   if (stiff_method == kStiffMethod) input::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
@@ -214,12 +312,21 @@ void estimate_parameters(const std::string& results_file) {
                                     p.init_vals, p.num_pts, p.time, p.yexp);
   reports::report_network(results_file, p.num_parms, p.reactant, p.product, p.parameter);
 
-  const odeverc::Solutions initial = integrate(1, stiff_method, odeverc::kModelSystem, 0);
+  remember_initial_estimates(p.parameter);
+  const odeverc::Solutions initial =
+      integrate(Stage{StageKind::initial_integration}, 1, stiff_method, odeverc::kModelSystem, 0);
   reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
                                       initial);
 
+  const math::Vector initial_estimates = p.parameter;
   reports::append_block(results_file, "\n\nNewton-Ralphson iterative convergence procedure");
-  for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, stiff_method, pass);
+  for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
+}
+
+void estimate_parameters(const std::string& results_file) {
+  RunSettings settings;
+  settings.stiff_method = choose_method();
+  run_estimation(results_file, settings);
   std::exit(0);
 }
 

@@ -3,6 +3,8 @@
 #include "estimation/normal.h"
 
 #include <cassert>
+#include <cstddef>
+#include <vector>
 
 #include "clipmath/clipmath.h"
 #include "math/math.h"
@@ -40,6 +42,10 @@ input::MeasTable residual_factors(const input::MeasTable& yexp,
   return factors;
 }
 
+// Both builders run over the measured values (e, j, l) outermost and take
+// each clipped product's logarithms once per value instead of once per
+// product. Every element still receives its terms in the order e, j, l, so
+// the sums are the same bits as with the rate constant outermost.
 math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
                         const math::IntVector& num_pts, const math::IntVector& meas_vars,
                         const input::MeasTable& wf, const input::MeasTable& factors,
@@ -47,21 +53,21 @@ math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, i
   assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
   const int o = sensitivity_offset(method, num_eqns);
   math::Vector b(num_parms);
-  for (int k = 1; k <= num_parms; ++k) {
-    double sum = 0.0;
-    for (int e = 1; e <= num_exps; ++e) {
-      const math::Matrix& y_e = solutions(e);
-      for (int j = 1; j <= num_pts(e); ++j) {
-        for (int l = 1; l <= num_meas; ++l) {
-          const int c = meas_vars(l);
-          const double r = yexp(e)(j, l) - y_e(j, (o - num_eqns) + c);
-          const double s_k = y_e(j, o + (c - 1) * num_parms + k);
-          const double weight = wf(e)(j, l) * factors(e)(j, l);
-          sum = sum + weight * clipmath::clip_mult(r, s_k);
+  for (int e = 1; e <= num_exps; ++e) {
+    const math::Matrix& y_e = solutions(e);
+    for (int j = 1; j <= num_pts(e); ++j) {
+      for (int l = 1; l <= num_meas; ++l) {
+        const int c = meas_vars(l);
+        const clipmath::LogFactor r =
+            clipmath::log_factor(yexp(e)(j, l) - y_e(j, (o - num_eqns) + c));
+        const double weight = wf(e)(j, l) * factors(e)(j, l);
+        const int base = o + (c - 1) * num_parms;
+        for (int k = 1; k <= num_parms; ++k) {
+          const clipmath::LogFactor s_k = clipmath::log_factor(y_e(j, base + k));
+          b(k) = b(k) + weight * clipmath::clip_mult(r, s_k);
         }
       }
     }
-    b(k) = sum;
   }
   return b;
 }
@@ -73,22 +79,26 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
   const int o = sensitivity_offset(method, num_eqns);
   const bool weighted = method != kCovarianceMethod;
   math::Matrix a(num_parms, num_parms);
-  for (int k = 1; k <= num_parms; ++k) {
-    for (int e = 1; e <= num_exps; ++e) {
-      const math::Matrix& y_e = solutions(e);
-      for (int j = 1; j <= num_pts(e); ++j) {
-        for (int l = 1; l <= num_meas; ++l) {
-          const int base = o + (meas_vars(l) - 1) * num_parms;
-          const double s_k = y_e(j, base + k);
-          if (weighted) {
-            const double weight = wf(e)(j, l) * factors(e)(j, l);
-            for (int m = 1; m <= num_parms; ++m) {
-              a(k, m) = a(k, m) + weight * clipmath::clip_mult(y_e(j, base + m), s_k);
-            }
-          } else {
-            for (int m = 1; m <= num_parms; ++m) {
-              a(k, m) = a(k, m) + clipmath::clip_mult(y_e(j, base + m), s_k);
-            }
+  std::vector<clipmath::LogFactor> s(static_cast<std::size_t>(num_parms));
+  for (int e = 1; e <= num_exps; ++e) {
+    const math::Matrix& y_e = solutions(e);
+    for (int j = 1; j <= num_pts(e); ++j) {
+      for (int l = 1; l <= num_meas; ++l) {
+        const int base = o + (meas_vars(l) - 1) * num_parms;
+        for (int m = 1; m <= num_parms; ++m) {
+          s[static_cast<std::size_t>(m - 1)] = clipmath::log_factor(y_e(j, base + m));
+        }
+        const double weight = weighted ? wf(e)(j, l) * factors(e)(j, l) : 0.0;
+        // S_m ⊗ S_k and S_k ⊗ S_m are the same bits (the logarithms are
+        // added, which commutes exactly), so each product is formed once and
+        // added to both triangles.
+        for (int k = 1; k <= num_parms; ++k) {
+          const clipmath::LogFactor& s_k = s[static_cast<std::size_t>(k - 1)];
+          for (int m = 1; m <= k; ++m) {
+            const double product = clipmath::clip_mult(s[static_cast<std::size_t>(m - 1)], s_k);
+            const double term = weighted ? weight * product : product;
+            a(k, m) = a(k, m) + term;
+            if (m != k) a(m, k) = a(m, k) + term;
           }
         }
       }

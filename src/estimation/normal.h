@@ -27,15 +27,15 @@ input::MeasTable residual_factors(const input::MeasTable& yexp,
                                   const math::IntVector& meas_vars);
 
 // b(k) = Σ_e Σ_j Σ_l (wf · factor) · (r ⊗ S_k), r = y - ŷ, for method 1 or 2.
-// Loops: k outermost, then e, j, l; each b(k) summed from 0 term by term.
+// Each b(k) is summed from 0 term by term in the order e, j, l.
 math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
                         const math::IntVector& num_pts, const math::IntVector& meas_vars,
                         const input::MeasTable& wf, const input::MeasTable& factors,
                         const input::MeasTable& yexp, const odeverc::Solutions& solutions);
 
 // A(k, m) = Σ_e Σ_j Σ_l (wf · factor) · (S_m ⊗ S_k) for method 1 or 2, and
-// Σ S_m ⊗ S_k for method 3 (wf and factors are then not read). Loops: row k
-// outermost, then e, j, l, column m innermost; both triangles computed.
+// Σ S_m ⊗ S_k for method 3 (wf and factors are then not read). Each element
+// is summed from 0 term by term in the order e, j, l; both triangles computed.
 math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
                            const math::IntVector& num_pts, const math::IntVector& meas_vars,
                            const input::MeasTable& wf, const input::MeasTable& factors,

@@ -2,6 +2,7 @@
 #include "estimation/statistics.h"
 
 #include <cmath>
+#include <utility>
 
 #include "LUdcmp/lu.h"
 #include "estimation/normal.h"
@@ -53,6 +54,37 @@ Statistics compute_statistics(const math::Vector& parameter, const odeverc::Solu
     s.upper_limit(k) = parameter(k) + kConfidenceFactor * s.std_dev(k);
   }
   return s;
+}
+
+std::string first_non_finite(const Statistics& s, const math::Vector& parameter,
+                             const odeverc::Solutions& yv, int num_exps, int num_meas,
+                             const math::IntVector& num_pts, const math::IntVector& meas_vars) {
+  using platform::strprintf;
+  for (int e = 1; e <= num_exps; ++e) {
+    for (int j = 1; j <= num_pts(e); ++j) {
+      for (int l = 1; l <= num_meas; ++l) {
+        const double y = yv(e)(j, meas_vars(l));
+        if (!std::isfinite(y)) {
+          return strprintf("the calculated value of experiment %d, point %d, component %d = %g",
+                           e, j, meas_vars(l), y);
+        }
+      }
+    }
+  }
+  if (!std::isfinite(s.ssr)) return strprintf("ssr = %g", s.ssr);
+  if (!std::isfinite(s.variance)) return strprintf("variance = %g", s.variance);
+  const std::pair<const char*, const math::Vector*> columns[] = {
+      {"parameter", &parameter},        {"std_dev", &s.std_dev},
+      {"percent_dev", &s.percent_dev},  {"lower_limit", &s.lower_limit},
+      {"upper_limit", &s.upper_limit},
+  };
+  for (int k = 1; k <= parameter.size(); ++k) {
+    for (const auto& [name, column] : columns) {
+      const double x = (*column)(k);
+      if (!std::isfinite(x)) return strprintf("%s[%d] = %g", name, k, x);
+    }
+  }
+  return "";
 }
 
 }  // namespace estimation

@@ -3,6 +3,8 @@
 // rate constants, standard deviations and 95% confidence limits.
 #pragma once
 
+#include <string>
+
 #include "input/problem.h"
 #include "math/one_based.h"
 #include "odeverc/integrate.h"
@@ -35,5 +37,14 @@ Statistics compute_statistics(const math::Vector& parameter, const odeverc::Solu
                               const input::MeasTable& factors, int num_exps, int num_meas,
                               const math::IntVector& num_pts, const math::IntVector& meas_vars,
                               int num_eqns, int num_parms);
+
+// The first value of a pass's final report that is not finite, named as
+// "ssr = inf" or "std_dev[2] = nan", or "" when all are: the calculated
+// values of the measured components (yv), then ssr, variance, and the
+// parameter, std_dev, percent_dev and limits of each rate constant. Such a
+// value must end the run before the report, not be written into the file.
+std::string first_non_finite(const Statistics& s, const math::Vector& parameter,
+                             const odeverc::Solutions& yv, int num_exps, int num_meas,
+                             const math::IntVector& num_pts, const math::IntVector& meas_vars);
 
 }  // namespace estimation

@@ -23,6 +23,10 @@ constexpr double kBytesPerDouble = 8.0;
 constexpr double kReportLineBytes = 20.0;    // "%4d,  %12g" and the line end
 constexpr double kReportColumnBytes = 14.0;  // ", %12g"
 constexpr double kBytesPerGiB = 1024.0 * 1024.0 * 1024.0;
+// Magnitudes of nonzero measured values and initial concentrations the fit
+// can work with.
+constexpr double kMagnitudeLow = 1e-100;
+constexpr double kMagnitudeHigh = 1e100;
 // The stiff integrator holds the Jacobian J, the matrix M = I - h·γ·J and the
 // LU factors of M, each n × n.
 constexpr double kStiffMatrixCount = 3.0;
@@ -240,6 +244,15 @@ class Findings {
     }
   }
 
+  // A nonzero concentration outside kMagnitudeLow .. kMagnitudeHigh (see
+  // outside_magnitudes).
+  void magnitude(const std::string& name, double x) {
+    add(platform::strprintf(
+        "%s = %g is outside the magnitudes %g .. %g that the fit can handle: rescale the "
+        "units of the data",
+        name.c_str(), x, kMagnitudeLow, kMagnitudeHigh));
+  }
+
   // True when x is finite; otherwise records it.
   bool finite(const std::string& name, double x) {
     if (std::isfinite(x)) return true;
@@ -252,6 +265,14 @@ class Findings {
  private:
   std::vector<std::string> lines_;
 };
+
+// True for a finite nonzero concentration whose square, or weight 1/y²,
+// nears the ends of the double range, so that every statistic of the fit
+// would be meaningless.
+bool outside_magnitudes(double x) {
+  const double a = std::fabs(x);
+  return a != 0.0 && std::isfinite(a) && (a < kMagnitudeLow || a > kMagnitudeHigh);
+}
 
 std::string indexed(const char* name, int i) { return platform::strprintf("%s[%d]", name, i); }
 std::string indexed(const char* name, int i, int j) {
@@ -315,8 +336,12 @@ void check_experiments(const ProblemRecord& p, Findings& out) {
       out.add(platform::strprintf("num_pts[%d] must be at least 1, found %d", e, p.num_pts(e)));
   }
   for (int e = 1; e <= p.init_vals.rows(); ++e) {
-    for (int i = 1; i <= p.init_vals.cols(); ++i)
-      out.finite(indexed("init_vals", e, i), p.init_vals(e, i));
+    for (int i = 1; i <= p.init_vals.cols(); ++i) {
+      const std::string name = indexed("init_vals", e, i);
+      if (out.finite(name, p.init_vals(e, i)) && outside_magnitudes(p.init_vals(e, i))) {
+        out.magnitude(name, p.init_vals(e, i));
+      }
+    }
   }
   for (int e = 1; e <= p.ti.size(); ++e) out.finite(indexed("ti", e), p.ti(e));
   for (int e = 1; e <= p.time.size(); ++e) {
@@ -337,6 +362,17 @@ void check_experiments(const ProblemRecord& p, Findings& out) {
       before_value = row(i);
     }
   }
+  // With every point at its initial time no measured value depends on the
+  // rate constants, and the normal equations are singular.
+  bool any_later = false;
+  for (int e = 1; e <= p.time.size() && e <= p.ti.size(); ++e) {
+    for (const double t : p.time(e)) any_later = any_later || t > p.ti(e);
+  }
+  if (!any_later && p.time.size() >= 1 && p.num_parms >= 1) {
+    out.add(
+        "no measurement time of any experiment lies after its initial time: the data cannot "
+        "determine any rate constant");
+  }
   for (int e = 1; e <= p.yexp.size(); ++e) {
     const math::Matrix& y = p.yexp(e);
     const int points = e <= p.time.size() ? p.time(e).size() : y.rows();
@@ -351,6 +387,8 @@ void check_experiments(const ProblemRecord& p, Findings& out) {
       for (int k = 1; k <= y.cols(); ++k) {
         if (!std::isfinite(y(i, k))) {
           out.add(platform::strprintf("yexp[%d][%d][%d] is not finite (%g)", e, i, k, y(i, k)));
+        } else if (outside_magnitudes(y(i, k))) {
+          out.magnitude(platform::strprintf("yexp[%d][%d][%d]", e, i, k), y(i, k));
         }
       }
     }

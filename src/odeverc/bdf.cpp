@@ -175,11 +175,12 @@ class BdfEngine {
       const int flag = CVode(memory_, tout, y_, &reached, CV_NORMAL);
       if (flag < 0) fail(flag, tout);
       assert(reached == tout);
+      const double from = t_;
       t_ = tout;
       double h = 0.0;
       CVodeGetLastStep(memory_, &h);
       for (int i = 1; i <= shown_.size(); ++i) shown_(i) = y[i - 1];
-      platform::write_text(progress_line(h, t_, shown_, shown_.size()));
+      show_step(StepInfo{"CVODE", h, t_, from, tout, 1, experiment_}, shown_, shown_.size());
     }
     for (int i = 1; i <= n; ++i) block(k, i) = y[i - 1];
   }

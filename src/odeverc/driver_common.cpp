@@ -6,10 +6,22 @@
 #include <cstdio>
 
 #include "math/reuse.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 
 namespace odeverc {
+
+namespace {
+
+StepObserver g_step_observer = nullptr;
+int g_step_experiment = 0;
+
+}  // namespace
+
+void set_step_observer(StepObserver observer) { g_step_observer = observer; }
+
+void set_step_experiment(int experiment) { g_step_experiment = experiment; }
 
 std::string progress_line(double h, double x, const math::Vector& y, int count) {
   std::string line;
@@ -82,6 +94,20 @@ void ProgressWatch::reached(double x, double h) {
       "constants have diverged%s",
       integrator_, kMaxSteps, start_, xend_, x, h,
       std::string(integrator_) == "dverk" ? " (the stiff method, 1, may succeed)" : ""));
+}
+
+void show_step(const StepInfo& info, const math::Vector& y, int count) {
+  if (g_step_observer == nullptr) {
+    thread_local std::string line;
+    assign_progress_line(line, info.h, info.x, y, count);
+    platform::write_text(line);
+    return;
+  }
+  g_step_observer(info, y, count);
+}
+
+void ProgressWatch::show(double h, double x, const math::Vector& y, int count) const {
+  show_step(StepInfo{integrator_, h, x, start_, xend_, steps_, g_step_experiment}, y, count);
 }
 
 }  // namespace odeverc

@@ -30,6 +30,33 @@ void check_advance(const char* integrator, double x, double h, double xend);
 // during the step of size h from x, is not finite.
 void check_rhs(const char* integrator, int n, const math::Vector& f, double x, double h);
 
+// What a driver tells the step observer after each accepted step: the
+// integrator, the step just taken (h) and the x it reached, the interval of
+// this call (one output interval), the steps accepted in it so far and the
+// experiment being integrated.
+struct StepInfo {
+  const char* integrator;
+  double h;
+  double x;
+  double xstart;
+  double xend;
+  long steps;
+  int experiment;
+};
+
+// Called after each accepted step in place of the console's progress line;
+// y(1) .. y(count) are the components that line would show. nullptr (the
+// default) writes the line, as the dialogue shows it.
+using StepObserver = void (*)(const StepInfo& info, const math::Vector& y, int count);
+void set_step_observer(StepObserver observer);
+
+// The experiment that the next steps belong to (set by integrate_experiments).
+void set_step_experiment(int experiment);
+
+// After an accepted step of a driver that keeps no ProgressWatch (the BDF
+// engine): the progress line, or the step observer when one is set.
+void show_step(const StepInfo& info, const math::Vector& y, int count);
+
 // Guards a driver's loop. It counts the steps attempted since the
 // integration last went beyond the furthest point it had reached: a
 // rejection returns to the start of the last accepted step, so an accepted
@@ -48,6 +75,9 @@ class ProgressWatch {
   void attempt(double x, double h);
   // After each accepted step, with the x it reached and the next step size.
   void reached(double x, double h);
+  // After each accepted step: the progress line of step h to x, or the step
+  // observer when one is set.
+  void show(double h, double x, const math::Vector& y, int count) const;
 
  private:
   const char* integrator_;

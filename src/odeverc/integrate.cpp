@@ -5,7 +5,10 @@
 #include <cassert>
 
 #include "odeverc/bdf.h"
+#include "odeverc/driver_common.h"
 #include "odeverc/sgrk23.h"
+#include "platform/context.h"
+#include "platform/format.h"
 #include "odeverc/verner.h"
 
 namespace odeverc {
@@ -16,6 +19,11 @@ namespace {
 constexpr int kUnused1 = 0;
 constexpr int kUnused2 = 3;
 constexpr int kUnused3 = 2;
+
+// The context phrase of a fatal error during the integration of experiment *e.
+std::string describe_experiment(const void* e) {
+  return platform::strprintf(", in experiment %d", *static_cast<const int*>(e));
+}
 
 }  // namespace
 
@@ -66,6 +74,8 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
   double err = 1.0;
 
   for (int e = 1; e <= num_exps; ++e) {
+    const platform::ScopedContext in_experiment(describe_experiment, &e);
+    set_step_experiment(e);
     for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
     if (system_kind == kVariationalSystem) {
       for (int i = big_n + 1; i <= big_n * (p + 1); ++i) y(i) = 0.0;

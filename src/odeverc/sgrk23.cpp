@@ -11,6 +11,7 @@
 #include "LUdcmp/lu.h"
 #include "odeverc/driver_common.h"
 #include "platform/console.h"
+#include "platform/context.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 
@@ -57,6 +58,20 @@ struct StepWork {
   math::Vector err;
 };
 
+// Where a step starts, for the context of a fatal error in its linear algebra.
+struct StepPoint {
+  double x;
+  double h;
+};
+
+std::string describe_iteration_matrix(const void* point) {
+  const StepPoint& at = *static_cast<const StepPoint*>(point);
+  return platform::strprintf(
+      " while solving with the iteration matrix I - h*gamma*J of the stiff method in the step "
+      "from x=%g with step size h=%g",
+      at.x, at.h);
+}
+
 // One step into w.ynew and w.err.
 void step_into(int n, double x, double h, const math::Vector& y, const math::Vector& parameter,
                const math::Vector& contls, model::Handle rhs, model::Handle jac,
@@ -71,11 +86,14 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
   // the transpose: M(i, j) = δij − h·γ·∂f_i/∂y_j.
   const double scale = -h * gamma;
   model::iteration_matrix_into(jac, n, x, y, parameter, contls, scale, w.m);
-  LUdcmp::lu_decompose_into(n, w.m, w.m, w.pattern);
+  const StepPoint at{x, h};
   const math::Matrix& factors = w.m;
-
-  for (int i = 1; i <= n; ++i) w.r(i) = h * f0(i);
-  LUdcmp::lu_solve_into(n, factors, w.pattern, w.r, w.k(1));
+  {
+    const platform::ScopedContext solving(describe_iteration_matrix, &at);
+    LUdcmp::lu_decompose_into(n, w.m, w.m, w.pattern);
+    for (int i = 1; i <= n; ++i) w.r(i) = h * f0(i);
+    LUdcmp::lu_solve_into(n, factors, w.pattern, w.r, w.k(1));
+  }
 
   for (int s = 2; s <= kStages; ++s) {
     for (int q = 1; q <= n; ++q) {
@@ -93,7 +111,10 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
       for (int l = 1; l <= s - 1; ++l) v = v + ratio[l] * w.k(l)(i);
       w.r(i) = v;
     }
-    LUdcmp::lu_solve_into(n, factors, w.pattern, w.r, w.k(s));
+    {
+      const platform::ScopedContext solving(describe_iteration_matrix, &at);
+      LUdcmp::lu_solve_into(n, factors, w.pattern, w.r, w.k(s));
+    }
     math::Vector& ks = w.k(s);
     for (int q = 1; q <= n; ++q) {
       double v = ks(q);
@@ -268,9 +289,7 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
       if (!rejected) hc = hc * (kSafety * fac);
       rejected = false;
       watch.reached(xc, hc);
-      thread_local std::string line;
-      assign_progress_line(line, hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
-      platform::write_text(line);
+      watch.show(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
     }
   }
   return integrator_result(n, shortened ? hs : hc, err, yc);

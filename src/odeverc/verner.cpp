@@ -208,9 +208,7 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
       xc = xc + hc;
       std::swap(yc, w.ynew);
       watch.reached(xc, hc);
-      thread_local std::string line;
-      assign_progress_line(line, hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
-      platform::write_text(line);
+      watch.show(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
     } else {
       xc = xr;
       yc = yr;

@@ -2,6 +2,7 @@
 // answer. The streams can be redirected, which is how the tests drive it.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -16,14 +17,27 @@ std::FILE* console_out();
 
 // Writes text to the console as it is. It reaches a terminal at once; other
 // output is flushed at least every 0.2 s, before every answer or key is
-// awaited, and at exit.
+// awaited, and at exit. Once a write or flush has failed (the reader of a
+// pipe has gone), the rest of the console output of the run is dropped; the
+// run itself goes on.
 void write_text(std::string_view text);
+
+// Ignores SIGPIPE, so that a console output whose reader has gone fails a
+// write (see write_text) instead of killing the program.
+void keep_running_when_output_closes();
 
 // Reads one line with its line end into `line`. A CR right before the LF is
 // dropped, so answers files with CR LF ends read like LF ones. A last line
 // without a line end is returned as it is. Returns false, with `line` empty,
-// when the input has ended before any character.
+// when the input has ended before any character. A line of more than
+// kMaxAnswerLength characters (line end not counted) ends the run with a
+// fatal error, so that endless input cannot exhaust memory.
 bool read_line(std::string& line);
+inline constexpr std::size_t kMaxAnswerLength = 1 << 20;
+
+// Reads and drops the rest of the current line, at most kMaxAnswerLength
+// characters of it (the wait for Enter of the fatal-error path).
+void skip_line();
 
 // One key press. On a terminal: raw mode (no echo, no Enter needed), restored
 // before returning; a two-part key whose first part is 0 gives 256 + second
@@ -31,6 +45,9 @@ bool read_line(std::string& line);
 // and returns the code of its first character, 10 for an empty line. -1 at
 // the end of the input in both cases.
 int wait_key();
+
+// True when `stream` is a terminal (progress that updates in place goes there).
+bool is_terminal(std::FILE* stream);
 
 // Clears the window and homes the cursor, only when the console output is a
 // terminal, so that piped output stays clean.

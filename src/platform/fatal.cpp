@@ -7,11 +7,24 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/context.h"
 #include "platform/files.h"
+#include "platform/safe_files.h"
 
 namespace platform {
 
 namespace {
+
+FatalHook fatal_hook = nullptr;
+
+// The mode of a batch run; the defaults are the dialogue's.
+bool g_batch = false;
+int g_exit_status = 1;
+
+std::string& error_file_name() {
+  static std::string name = kErrorFileName;
+  return name;
+}
 
 std::vector<std::string>& protected_files() {
   static std::vector<std::string> names;
@@ -20,7 +33,7 @@ std::vector<std::string>& protected_files() {
 
 bool error_file_is_protected() {
   for (const std::string& name : protected_files()) {
-    if (same_file(kErrorFileName, name)) return true;
+    if (same_file(error_file_name(), name)) return true;
   }
   return false;
 }
@@ -29,17 +42,35 @@ bool error_file_is_protected() {
 
 void protect_from_error_file(const std::string& name) { protected_files().push_back(name); }
 
-void fatal_error(std::string_view message) {
+void set_batch_mode(bool batch) { g_batch = batch; }
+
+void set_error_file(const std::string& name) { error_file_name() = name; }
+
+void set_fatal_exit_status(int status) { g_exit_status = status; }
+
+void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
+
+void fatal_error(std::string_view what) {
+  const std::string message = std::string(what) + context_text();
+  if (fatal_hook != nullptr) fatal_hook(message);
   std::string text = "\nFatal run-time error:\n";
   text.append(message);
   text.append("\n\n");
-  write_text(text);
+  if (g_batch) {
+    std::fflush(nullptr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  } else {
+    write_text(text);
+  }
   std::string file_text(message);
   file_text.push_back('\n');
-  if (!error_file_is_protected()) write_file(kErrorFileName, file_text);
+  if (!error_file_is_protected()) write_file_no_follow(error_file_name(), file_text);
+  if (g_batch) {
+    std::fflush(nullptr);
+    std::exit(g_exit_status);
+  }
   write_text("\n\nPress Enter...\n");
-  std::string line;
-  read_line(line);
+  skip_line();
   std::fflush(nullptr);
   std::exit(1);
 }

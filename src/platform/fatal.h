@@ -14,9 +14,35 @@ inline constexpr const char* kErrorFileName = "ratefit.err";
 // results file): when the error file is that file, it is not written.
 void protect_from_error_file(const std::string& name);
 
+// How fatal_error ends a run started from the command line with a data file
+// (batch mode): the text goes to standard error and nothing waits for Enter.
+// Off (the dialogue) by default.
+void set_batch_mode(bool batch);
+
+// The error file fatal_error writes; kErrorFileName by default. A batch run
+// names one of its own so that concurrent runs never share it.
+void set_error_file(const std::string& name);
+
+// The exit status of fatal_error; 1 by default. A batch run sets 3 while it
+// reads and checks the data file, so that a script can tell a bad data file
+// from a fit that failed.
+void set_fatal_exit_status(int status);
+
 // Writes "\nFatal run-time error:\n", the message line and an empty line to
-// the console, the message to the error file, then "\n\nPress Enter...\n",
-// waits for Enter (the end of the input counts) and exits with status 1.
+// the console, the message to the error file (never through a link, into a
+// pipe or a device: the console then has the only copy), then
+// "\n\nPress Enter...\n", waits for Enter (the end of the input counts, and
+// so does a line longer than an answer may be) and exits with status 1. The
+// message is followed by the phrases of the context frames that are set
+// (platform/context.h). In batch mode the text (without the Enter prompt)
+// goes to standard error and the run exits at once with the status set above.
 [[noreturn]] void fatal_error(std::string_view message);
+
+// A hook that fatal_error calls first with the whole message; when it
+// returns, the run ends as above. The fuzz targets set one that throws, so
+// that a fatal error ends one input instead of the process. nullptr (the
+// default) for none.
+using FatalHook = void (*)(const std::string& message);
+void set_fatal_hook(FatalHook hook);
 
 }  // namespace platform

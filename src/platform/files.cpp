@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/results_file.h"
+
 namespace platform {
 
 namespace {
@@ -23,6 +25,7 @@ bool write_with_mode(const std::string& name, std::string_view text, const char*
 }  // namespace
 
 bool append_to_file(const std::string& name, std::string_view text) {
+  if (is_results_file(name)) return append_to_results_file(text);
   return write_with_mode(name, text, "a");
 }
 
@@ -54,6 +57,13 @@ bool TextFile::open(const std::string& name) {
   return file_ != nullptr;
 }
 
+void TextFile::adopt(std::FILE* stream) {
+  ended_ = false;
+  line_ = 1;
+  read_error_.clear();
+  file_.reset(stream);
+}
+
 int TextFile::get() {
   if (ended_ || !file_) return -1;
   int c = std::fgetc(file_.get());
@@ -74,7 +84,7 @@ bool TextFile::read_line(std::string& line) {
   while ((c = get()) != -1) {
     line.push_back(static_cast<char>(c));
     if (c == '\n') return true;
-    if (line.size() >= kMaxLineLength) {
+    if (line.size() > kMaxLineLength) {
       too_long_ = true;
       return true;
     }

@@ -10,7 +10,8 @@
 namespace platform {
 
 // Opens `name` for appending, writes `text`, closes it. Returns false when the
-// file cannot be opened or written (errno tells why).
+// file cannot be opened or written (errno tells why). The held results file
+// (platform/results_file.h) is first checked to be still the same file.
 bool append_to_file(const std::string& name, std::string_view text);
 
 // Creates `name` empty (or empties an existing file). Returns false on failure.
@@ -34,14 +35,18 @@ class TextFile {
   // Opens `name` for reading; false (errno set) when it cannot be opened or
   // is a directory.
   bool open(const std::string& name);
+  // Reads the open stream `stream` from its current position instead, and
+  // closes it when done (tests and fuzzing read memory this way).
+  void adopt(std::FILE* stream);
   bool is_open() const { return file_ != nullptr; }
 
   // The next character, or -1 at the end of the file.
   int get();
   // Reads up to and including the next line end into `line`; a last line
   // without one is returned as it is. False at the end of the file. A line
-  // longer than kMaxLineLength stops there, with line_too_long() true, so
-  // that a file without line ends (or a device) cannot exhaust memory.
+  // longer than kMaxLineLength (its line end not counted) stops one character
+  // past the bound, with line_too_long() true, so that a file without line
+  // ends (or a device) cannot exhaust memory.
   bool read_line(std::string& line);
   static constexpr std::size_t kMaxLineLength = 1 << 20;
   bool line_too_long() const { return too_long_; }

@@ -35,27 +35,32 @@ std::string initial_measured_line(int e, int num_meas, const math::Vector& ti,
   return text;
 }
 
-// One intercorrelation entry in its "%13g " field. When the product of the
-// two variances underflows or overflows although both are finite and nonzero,
-// the roots are taken one by one instead; a zero or non-finite variance, or a
-// quotient that is not finite, has no meaningful correlation and the
-// placeholder takes its field.
+// One intercorrelation entry in its "%13g " field; the placeholder takes the
+// field of one that is undefined.
 std::string correlation_entry(const math::Matrix& var, int k, int l) {
+  const double correlation = intercorrelation(var, k, l);
+  if (std::isnan(correlation)) return strprintf("%13s ", kUndefinedCorrelation);
+  return strprintf("%13g ", correlation);
+}
+
+}  // namespace
+
+// When the product of the two variances underflows or overflows although
+// both are finite and nonzero, the roots are taken one by one instead; a zero
+// or non-finite variance, or a quotient that is not finite, has no meaningful
+// correlation.
+double intercorrelation(const math::Matrix& var, int k, int l) {
   const double vk = std::fabs(var(k, k));
   const double vl = std::fabs(var(l, l));
-  if (vk == 0.0 || vl == 0.0 || !std::isfinite(vk) || !std::isfinite(vl)) {
-    return strprintf("%13s ", kUndefinedCorrelation);
-  }
+  if (vk == 0.0 || vl == 0.0 || !std::isfinite(vk) || !std::isfinite(vl)) return std::nan("");
   double denominator = std::sqrt(std::fabs(var(k, k) * var(l, l)));
   if (denominator == 0.0 || !std::isfinite(denominator)) {
     denominator = std::sqrt(vk) * std::sqrt(vl);
   }
   const double correlation = var(k, l) / denominator;
-  if (!std::isfinite(correlation)) return strprintf("%13s ", kUndefinedCorrelation);
-  return strprintf("%13g ", correlation);
+  if (!std::isfinite(correlation)) return std::nan("");
+  return correlation;
 }
-
-}  // namespace
 
 void append_block(const std::string& results_file, const std::string& text) {
   if (!platform::append_to_file(results_file, text)) {

@@ -19,6 +19,10 @@ void append_block(const std::string& results_file, const std::string& text);
 // the same 13-character field as the numbers.
 inline constexpr const char* kUndefinedCorrelation = "undefined";
 
+// var(k, l) / sqrt(|var(k, k) * var(l, l)|), the intercorrelation the
+// results file shows; NaN where it shows kUndefinedCorrelation.
+double intercorrelation(const math::Matrix& var, int k, int l);
+
 // Pure builders: each returns the exact text of one block. They assume
 // num_eqns >= 1 and num_meas >= 1 (the input validation guarantees it) and
 // that every table has the shape the counts give; equally_spaced_text

@@ -16,9 +16,12 @@
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 #include "platform/console.h"
+#include "platform/context.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/results_file.h"
 #include "run/banner.h"
+#include "run/coefficient_file.h"
 #include "run/prompts.h"
 
 namespace run {
@@ -31,10 +34,7 @@ void ask_for_coefficient_file() {
   if (static_cast<int>(answer) != 1) return;
   const std::string name =
       prompt_string("File name for SGRK23 coefficients?-will be stored in bin. ");
-  if (!platform::write_file(name, odeverc::sgrk23_coefficient_text(odeverc::sgrk23))) {
-    platform::fatal_error("cannot create the coefficient file \"" + name +
-                          "\": " + platform::last_error_text());
-  }
+  write_coefficient_file(name);
 }
 
 // Notices of modules that are shown and cleared at once.
@@ -49,6 +49,8 @@ void flash_notices() {
   platform::clear_screen();
 }
 
+}  // namespace
+
 void create_results_file(const std::string& results_file) {
   if (results_file.empty()) {
     platform::fatal_error("cannot create the results file: no file name was given");
@@ -57,15 +59,26 @@ void create_results_file(const std::string& results_file) {
     platform::fatal_error("cannot create the results file \"" + results_file +
                           "\": it is the data file, which would be overwritten");
   }
-  if (!platform::create_empty_file(results_file)) {
-    platform::fatal_error("cannot create the results file \"" + results_file +
-                          "\": " + platform::last_error_text());
+  switch (platform::open_results_file(results_file)) {
+    case platform::ResultsFileOpen::held:
+      return;
+    case platform::ResultsFileOpen::in_use:
+      platform::fatal_error("the results file \"" + results_file +
+                            "\" is in use by another ratefit run: it was left as it is; name "
+                            "another results file or wait for that run to end");
+    case platform::ResultsFileOpen::link:
+      platform::fatal_error("cannot create the results file \"" + results_file +
+                            "\": it is a symbolic link; name the file itself");
+    case platform::ResultsFileOpen::failed:
+      break;
   }
+  platform::fatal_error("cannot create the results file \"" + results_file +
+                        "\": " + platform::last_error_text());
 }
 
-}  // namespace
-
 void run_program() {
+  platform::route_out_of_memory_to_fatal_error();
+  platform::keep_running_when_output_closes();
   input::init_character_classes();
 
   math::write_notice();
@@ -91,10 +104,12 @@ void run_program() {
   platform::write_text("occurring in a batch reactor\n");
   input::problem.datafile = prompt_string("Data file?\n");
   platform::protect_from_error_file(input::problem.datafile);
+  refuse_coefficient_file(input::problem.datafile, "data file");
   input::read_data_header();
 
   const std::string results_file = prompt_string("File to store results in?\n");
   platform::protect_from_error_file(results_file);
+  refuse_coefficient_file(results_file, "results file");
   create_results_file(results_file);
   write_banner(Destination::file, results_file);
   input::read_problem_data(results_file);

@@ -1,9 +1,15 @@
 // The run sequence from start-up to the hand-off to the estimation driver.
 #pragma once
 
+#include <string>
+
 namespace run {
 
 // Runs the whole program; does not return.
 [[noreturn]] void run_program();
+
+// Creates results_file empty, or ends the run with a fatal error when no name
+// is given, when it is input::problem.datafile, or when it cannot be created.
+void create_results_file(const std::string& results_file);
 
 }  // namespace run

@@ -313,9 +313,11 @@ TEST(DriverDeathTest, SingularNormalEquationsEndTheRunAndKeepTheFile) {
   add_experiment(p, {1.0, 0.0, 0.0}, {1, 2, 3, 4},
                  [](double t, int) { return 1.0 - std::exp(-0.6 * t); });
   const std::string text = run_driver(p, "0", 1);
-  EXPECT_EQ(read_file(platform::kErrorFileName).find("attempt to divide by 0") ==
-                std::string::npos,
-            false);
+  // The bare "attempt to divide by 0" used to leave its cause to be guessed.
+  EXPECT_EQ(read_file(platform::kErrorFileName),
+            "attempt to divide by 0 while solving the normal equations of the Newton-Raphson "
+            "search (pass 1, iteration 1); likely causes: a rate constant that the data cannot "
+            "determine, or all measurement times at the initial time\n");
   const std::string tail =
       "\n\nNewton-Ralphson iterative convergence procedureIterative convergence using wf=1/y^2\n";
   ASSERT_GE(text.size(), tail.size());
@@ -337,11 +339,13 @@ TEST(DriverDeathTest, DivergedRateConstantEndsTheRunNamingTheSearch) {
   EXPECT_NE(err.find("Newton-Raphson search, pass 1, iteration 1: rate constant 1"),
             std::string::npos)
       << err;
-  // The progress group of that iteration is the last thing in the file.
-  const std::size_t group = text.rfind("Output parameter search vector\n");
-  ASSERT_NE(group, std::string::npos);
-  EXPECT_EQ(count(text, "Output parameter search vector\n"), 1);
-  EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+  // The progress group of that iteration, which would show the value that is
+  // not a number, is not written: "nan" never reaches the results file.
+  EXPECT_EQ(count(text, "Output parameter search vector\n"), 0);
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  const std::string tail = "Iterative convergence using wf=1/y^2\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "LUdcmp/lu.h"
 #include "platform/fatal.h"
@@ -128,6 +129,30 @@ TEST(StatisticsDeathTest, NoDegreesOfFreedomIsFatal) {
               ::testing::ExitedWithCode(1), "");
   const std::string err = testing_support::read_file(platform::kErrorFileName);
   EXPECT_NE(err.find("0 degrees of freedom"), std::string::npos) << err;
+}
+
+// A pass whose report would show inf or nan ends the run instead; the value
+// named is the first the report would write.
+TEST(FirstNonFinite, NamesTheFirstValueTheReportWouldShowAsInfOrNan) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const OneRate f;
+  const math::Vector k{1.5};
+  const estimation::Statistics good = f.compute(1.5, f.wf);
+  EXPECT_EQ(estimation::first_non_finite(good, k, f.yv, 1, 1, f.num_pts, f.meas_vars), "");
+
+  estimation::Statistics s = good;
+  s.std_dev(1) = kNan;
+  s.upper_limit(1) = kInf;
+  EXPECT_EQ(estimation::first_non_finite(s, k, f.yv, 1, 1, f.num_pts, f.meas_vars),
+            "std_dev[1] = nan");
+  s.variance = kInf;
+  EXPECT_EQ(estimation::first_non_finite(s, k, f.yv, 1, 1, f.num_pts, f.meas_vars),
+            "variance = inf");
+  odeverc::Solutions yv = f.yv;
+  yv(1)(2, 2) = -kInf;
+  EXPECT_EQ(estimation::first_non_finite(good, k, yv, 1, 1, f.num_pts, f.meas_vars),
+            "the calculated value of experiment 1, point 2, component 2 = -inf");
 }
 
 }  // namespace

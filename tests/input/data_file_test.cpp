@@ -345,3 +345,28 @@ TEST_F(DataFile, LineWithoutEndIsRefusedBeforeMemoryRunsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A title of exactly 1048576 characters used to be refused with a message
+// saying "longer than 1048576 characters".
+TEST_F(DataFile, LinesUpToTheStatedBoundAreRead) {
+  const std::string longest(platform::TextFile::kMaxLineLength, 't');
+  for (const bool crlf : {false, true}) {
+    SCOPED_TRACE(crlf ? "CR LF" : "LF");
+    std::string text = example_with(3, longest);  // a heading
+    text.replace(0, text.find('\n'), longest);     // the title
+    if (crlf) text = with_crlf(text);
+    const input::ProblemRecord p = read_problem_text(text);
+    EXPECT_EQ(p.datatitle, longest + "\n");
+    EXPECT_EQ(p.parameter, math::Vector{0.5});
+  }
+  expect_read_fails(example_with(1, longest + "t"),
+                    "data file data.txt, line 1: a line longer than 1048576 characters: this is "
+                    "not a data file");
+  expect_read_fails(example_with(5, longest + "t"),
+                    "data file data.txt, line 5: a line longer than 1048576 characters: this is "
+                    "not a data file");
+}
+
+}  // namespace

@@ -79,6 +79,10 @@ TEST(Validation, FaultsOfSingleFields) {
       {"yexp[1][4][1] is not finite (inf)", [=](auto& p) { p.yexp(1)(4, 1) = kInf; }},
       {"time[1][3] = 1.5 is before time[1][2] = 2", [](auto& p) { p.time(1)(3) = 1.5; }},
       {"time[1][1] = -1 is before ti[1] = 0", [](auto& p) { p.time(1)(1) = -1; }},
+      // This used to end in the bare "attempt to divide by 0".
+      {"no measurement time of any experiment lies after its initial time: the data cannot "
+       "determine any rate constant",
+       [](auto& p) { p.time(1) = math::Vector{0, 0, 0, 0}; }},
       {"4 measured values for 4 parameters: the fit needs more measured values than parameters",
        [](auto& p) {
          p.num_parms = 4;
@@ -108,6 +112,47 @@ TEST(Validation, AllowedOddities) {
   p.product = {2, 2, 2};
   p.parameter = {0.5, 0.1, 0};
   EXPECT_TRUE(input::find_problem_faults(p).empty()) << joined(input::find_problem_faults(p));
+}
+
+// Values near the ends of the double range used to give exit status 0 with
+// wrong rate constants (around 1e154 and 1e-150) or "-nan" in the results file.
+TEST(Validation, MagnitudesOfMeasuredValuesAndInitialConcentrations) {
+  struct Case {
+    const char* name;
+    std::function<void(input::ProblemRecord&)> change;
+    const char* fault;  // nullptr: allowed
+  };
+  const Case cases[] = {
+      {"huge measured value", [](auto& p) { p.yexp(1)(2, 1) = 1e154; },
+       "yexp[1][2][1] = 1e+154 is outside the magnitudes 1e-100 .. 1e+100 that the fit can "
+       "handle: rescale the units of the data"},
+      {"tiny negative measured value", [](auto& p) { p.yexp(1)(4, 1) = -1e-150; },
+       "yexp[1][4][1] = -1e-150 is outside the magnitudes 1e-100 .. 1e+100 that the fit can "
+       "handle: rescale the units of the data"},
+      {"huge initial concentration", [](auto& p) { p.init_vals(1, 1) = 2e100; },
+       "init_vals[1][1] = 2e+100 is outside the magnitudes 1e-100 .. 1e+100 that the fit can "
+       "handle: rescale the units of the data"},
+      {"bounds themselves", [](auto& p) {
+         p.yexp(1)(1, 1) = 1e100;
+         p.yexp(1)(2, 1) = -1e-100;
+         p.init_vals(1, 1) = 1e-100;
+       }, nullptr},
+      {"zeros", [](auto& p) {
+         p.yexp(1)(1, 1) = 0;
+         p.init_vals(1, 1) = -0.0;
+       }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input::ProblemRecord p = example_problem();
+    c.change(p);
+    const std::vector<std::string> faults = input::find_problem_faults(p);
+    if (c.fault == nullptr) {
+      EXPECT_TRUE(faults.empty()) << joined(faults);
+    } else {
+      EXPECT_TRUE(contains(faults, c.fault)) << joined(faults);
+    }
+  }
 }
 
 TEST(Validation, StoredSolutionsBeyondTheMemoryBound) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +47,37 @@ TEST(ReadLine, EmptyInput) {
 
 // With answers piped in, a key press takes one whole line and gives the code
 // of its first character.
+// An answer line had no bound: `ratefit < /dev/zero` grew to about 1 GB and
+// died of std::bad_alloc without a message. A line may be as long as a line
+// of the data file.
+TEST(ReadLine, AcceptsAnswersUpToTheBound) {
+  const std::string longest(platform::kMaxAnswerLength, 'a');
+  for (const std::string end : {"\n", "\r\n", ""}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    const ConsoleCapture console(longest + end);
+    std::string line;
+    ASSERT_TRUE(platform::read_line(line));
+    EXPECT_EQ(line, end.empty() ? longest : longest + "\n");
+  }
+}
+
+TEST(ReadLineDeathTest, RefusesALongerAnswer) {
+  const testing_support::ScopedTempDir dir;
+  for (const std::string end : {"\n", "\r\n", "b\n"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    EXPECT_EXIT(
+        {
+          const ConsoleCapture console(std::string(platform::kMaxAnswerLength, 'a') + "a" + end);
+          std::string line;
+          platform::read_line(line);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(testing_support::read_file("ratefit.err"),
+              "console input: an answer line longer than 1048576 characters; every answer is "
+              "one short line\n");
+  }
+}
+
 TEST(WaitKey, PipedAnswersTakeOneLinePerKey) {
   const ConsoleCapture console("x\n\nabc\r\n\r\n\xe9\nkey and more\nanswer\nq");
   EXPECT_EQ(platform::wait_key(), 'x');
@@ -172,6 +204,47 @@ TEST_F(PseudoTerminal, WaitKeyTakesOneKeyWithoutEnterOrEcho) {
     EXPECT_EQ(line, "next\n");
     screen(50);  // the echo of the line typed
   }
+}
+
+// Ctrl-Z and fg while a key was awaited left the terminal in line mode, so
+// the key needed Enter. Stopped, the program gives the terminal back in its
+// line mode (the shell expects it); continued, it takes raw mode again.
+TEST_F(PseudoTerminal, SuspendAndResumeAtTheKeyPrompt) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);  // a job of its own, as a shell starts it, so that SIGTSTP stops it
+    _exit(platform::wait_key() == 'k' ? 0 : 2);
+  }
+  const auto wait_for_mode = [this](bool raw) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    struct termios now {};
+    while (tcgetattr(slave_, &now) == 0 && ((now.c_lflag & ICANON) == 0) != raw) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_for_mode(true));
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  struct termios stopped {};
+  ASSERT_EQ(tcgetattr(slave_, &stopped), 0);
+  EXPECT_EQ(stopped.c_lflag, initial_.c_lflag);
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &initial_), 0);  // the shell takes the terminal back
+
+  kill(child, SIGCONT);
+  const bool raw_again = wait_for_mode(true);
+  EXPECT_TRUE(raw_again);
+  type(raw_again ? "k" : "k\n");
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, initial_.c_lflag);
 }
 
 TEST_F(PseudoTerminal, ClearScreenWritesTheAnsiSequence) {

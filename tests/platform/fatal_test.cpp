@@ -3,12 +3,15 @@
 #include "platform/fatal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/context.h"
 #include "support/test_support.h"
 
 namespace {
@@ -57,6 +60,93 @@ TEST(FatalErrorDeathTest, ErrorFileThatCannotBeWrittenStillEndsTheRun) {
   std::filesystem::create_directory(platform::kErrorFileName);
   EXPECT_EXIT(die_with_console_in_files("", "results file full"), testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(kConsoleFile), expected_console("results file full"));
+}
+
+// In the child: a batch run's fatal error, with the console still pointed at
+// files, which must stay empty (no prompt, no wait: the input is never read).
+[[noreturn]] void die_in_batch_mode(const std::string& message) {
+  write_file("console.input", "an answer that must not be read\n");
+  platform::set_console_streams(std::fopen("console.input", "r"), std::fopen(kConsoleFile, "w"));
+  platform::set_batch_mode(true);
+  platform::set_error_file("run.results.txt.err");
+  platform::set_fatal_exit_status(3);
+  platform::fatal_error(message);
+}
+
+TEST(FatalErrorDeathTest, BatchModeWritesToStandardErrorAndEndsAtOnce) {
+  const ScopedTempDir dir;
+  EXPECT_EXIT(die_in_batch_mode("data file d.txt, line 4: bad"), testing::ExitedWithCode(3),
+              "^\nFatal run-time error:\ndata file d.txt, line 4: bad\n\n$");
+  EXPECT_EQ(read_file(kConsoleFile), "");
+  EXPECT_EQ(read_file("run.results.txt.err"), "data file d.txt, line 4: bad\n");
+  EXPECT_FALSE(std::filesystem::exists(platform::kErrorFileName));
+}
+
+// Anyone sharing the working directory can plant the error file's name as a
+// link; the error file used to be written through it, overwriting the target.
+TEST(FatalErrorDeathTest, ErrorFileIsNeverWrittenThroughALinkOrIntoAPipe) {
+  struct Case {
+    const char* name;
+    void (*plant)();
+  };
+  const Case cases[] = {
+      {"symbolic link",
+       [] { std::filesystem::create_symlink("victim.txt", platform::kErrorFileName); }},
+      {"hard link",
+       [] { std::filesystem::create_hard_link("victim.txt", platform::kErrorFileName); }},
+      {"pipe without a reader", [] { ASSERT_EQ(mkfifo(platform::kErrorFileName, 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedTempDir dir;
+    write_file("victim.txt", "somebody's file\n");
+    c.plant();
+    EXPECT_EXIT(die_with_console_in_files("", "results file full"), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(kConsoleFile), expected_console("results file full"));
+    EXPECT_EQ(read_file("victim.txt"), "somebody's file\n");
+  }
+}
+
+// The fuzz targets' hook: it sees the message and, by throwing, keeps the
+// process alive; nothing of the ending sequence has happened by then.
+TEST(FatalError, HookSeesTheMessageFirst) {
+  const ScopedTempDir dir;
+  static std::string seen;
+  struct Thrown {};
+  platform::set_fatal_hook([](const std::string& message) {
+    seen = message;
+    throw Thrown{};
+  });
+  EXPECT_THROW(platform::fatal_error("cannot open data file"), Thrown);
+  platform::set_fatal_hook(nullptr);
+  EXPECT_EQ(seen, "cannot open data file");
+  EXPECT_FALSE(std::filesystem::exists(platform::kErrorFileName));
+}
+
+}  // namespace
+
+namespace {
+
+// A failed allocation used to end the program with an uncaught
+// std::bad_alloc: no message, no error file, status 134. (AddressSanitizer
+// ends the process itself on such a request, so the test is skipped there.)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+[[noreturn]] void allocate_too_much() {
+  platform::route_out_of_memory_to_fatal_error();
+  std::vector<char> huge(std::size_t{1} << 62);
+  std::exit(huge.empty() ? 2 : 3);
+}
+
+TEST(FatalErrorDeathTest, OutOfMemoryEndsTheRunThroughTheFatalPath) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer handles failed allocations itself";
+  const ScopedTempDir dir;
+  EXPECT_EXIT(allocate_too_much(), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(platform::kErrorFileName), "out of memory while reading the input\n");
 }
 
 }  // namespace

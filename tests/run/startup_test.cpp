@@ -110,3 +110,69 @@ TEST(Startup, ResultsFileHoldsTheBannerAtTheHandOff) {
 }
 
 }  // namespace
+
+namespace {
+
+using testing_support::write_file;
+
+const std::string kCoefficientText = odeverc::sgrk23_coefficient_text(odeverc::build_sgrk23());
+
+std::string example_data() {
+  return read_file(testing_support::source_path("examples/first_order/data.txt"));
+}
+
+// Naming the data file (not yet asked for) as the coefficient file used to
+// turn it into coefficients; a file that is not a coefficient file is now
+// left as it is.
+TEST(CoefficientFile, RefusesToOverwriteAFileThatIsNotOne) {
+  ScopedTempDir dir;
+  write_file("d.txt", example_data());
+  const auto run = run_program("1\nd.txt\nx\nd.txt\nr.txt\n0\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(read_file("d.txt"), example_data());
+  EXPECT_NE(read_file("ratefit.err").find("not a coefficient file written by ratefit"),
+            std::string::npos)
+      << read_file("ratefit.err");
+  EXPECT_EQ(run.console.find("Data file?"), std::string::npos);
+}
+
+TEST(CoefficientFile, OverwritesAnEarlierCoefficientFileOrAnEmptyFile) {
+  for (const std::string& old : {kCoefficientText.substr(0, 40) + "\nstale\n", std::string()}) {
+    SCOPED_TRACE(old);
+    ScopedTempDir dir;
+    write_file("c.txt", old);
+    const auto run = run_program("1\nc.txt\nx\nmissing.txt\n");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(read_file("c.txt"), kCoefficientText);
+    EXPECT_NE(read_file("ratefit.err").find("missing.txt"), std::string::npos);
+  }
+}
+
+// The coefficient file of this run can be neither read as the data nor
+// emptied as the results file.
+TEST(CoefficientFile, DataAndResultsFilesMustNotNameIt) {
+  struct Case {
+    const char* name;
+    const char* answers;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"data file", "1\nc.txt\nx\n./c.txt\nr.txt\n0\n",
+       "data file \"./c.txt\" is the coefficient file"},
+      {"results file", "1\nc.txt\nx\nd.txt\nc.txt\n0\n",
+       "results file \"c.txt\" is the coefficient file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    write_file("d.txt", example_data());
+    const auto run = run_program(c.answers);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(read_file("c.txt"), kCoefficientText);
+    EXPECT_EQ(read_file("d.txt"), example_data());
+    EXPECT_NE(read_file("ratefit.err").find(c.message), std::string::npos)
+        << read_file("ratefit.err");
+  }
+}
+
+}  // namespace

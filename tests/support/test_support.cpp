@@ -82,4 +82,15 @@ ProgramRun run_program(const std::string& answers) {
   return run;
 }
 
+CommandRun run_command(const std::string& arguments) {
+  const std::string command = std::string("'") + RATEFIT_BINARY + "' " + arguments +
+                              " < /dev/null > command.stdout 2> command.stderr";
+  const int status = std::system(command.c_str());
+  CommandRun run;
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file("command.stdout");
+  run.err = read_file("command.stderr");
+  return run;
+}
+
 }  // namespace testing_support

@@ -53,4 +53,14 @@ struct ProgramRun {
 // standard input; standard output is captured.
 ProgramRun run_program(const std::string& answers);
 
+struct CommandRun {
+  int exit_status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the built ratefit in the current working directory with `arguments`
+// (shell words, quoted by the caller) and standard input from /dev/null.
+CommandRun run_command(const std::string& arguments);
+
 }  // namespace testing_support

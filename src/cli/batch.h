@@ -1,0 +1,25 @@
+// A run from the command line with a data file: no question, no key wait,
+// progress on standard error, the results file as the dialogue writes it and
+// the optional CSV, JSON and HTML outputs beside it.
+#pragma once
+
+#include "cli/options.h"
+#include "reports/fit_record.h"
+
+namespace cli {
+
+// Runs the fit that `options` describe and returns the exit status (kExit*).
+// A fatal error on the way ends the program from within (status 1, or 3 for
+// the data file).
+int run_batch(const Options& options);
+
+// Settings, counts and measured values of input::problem, for the record.
+void fill_record_header(reports::FitRecord& record, const Options& options);
+
+// "converged" when every search of every pass converged, else "not converged".
+std::string fit_status(const reports::FitRecord& record);
+
+// Entry point: the dialogue without arguments, otherwise the command line.
+int main(int argc, char** argv);
+
+}  // namespace cli

@@ -1,0 +1,35 @@
+// The fit record as CSV tables (RFC 4180: a header row, CR LF line ends,
+// fields with a comma, quote or line end quoted with doubled quotes).
+// Numbers carry 17 significant digits (%.17g, so they read back to the same
+// double) with '.' as decimal point whatever the locale; a value that could
+// not be formed (NaN) is an empty field, an infinite one "inf" or "-inf".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reports/fit_record.h"
+
+namespace cli {
+
+// One field of a CSV row.
+std::string csv_text(std::string_view text);
+std::string csv_number(double value);
+
+// The tables, each a whole file's text.
+std::string parameters_csv(const reports::FitRecord& record);
+std::string correlation_csv(const reports::FitRecord& record);
+std::string residuals_csv(const reports::FitRecord& record);
+std::string curves_csv(const reports::FitRecord& record);
+std::string iterations_csv(const reports::FitRecord& record);
+
+struct CsvFile {
+  const char* name;  // "parameters.csv", ...
+  std::string text;
+};
+
+// All five tables with their file names.
+std::vector<CsvFile> csv_tables(const reports::FitRecord& record);
+
+}  // namespace cli

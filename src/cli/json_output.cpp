@@ -1,0 +1,119 @@
+// The fit record as JSON, written with nlohmann-json.
+#include "cli/json_output.h"
+
+#include <cmath>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "cli/version.h"
+#include "estimation/estimation.h"
+
+namespace cli {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr int kIndent = 2;
+
+// Numbers go through here: a non-finite one becomes null and a note.
+class Numbers {
+ public:
+  json operator()(double value, const std::string& path) {
+    if (std::isfinite(value)) return value;
+    notes_.push_back(path + " is " + (std::isnan(value) ? "not a number" : "infinite") +
+                     (std::isnan(value) ? " (could not be formed)" : "") + ": written as null");
+    return nullptr;
+  }
+  const std::vector<std::string>& notes() const { return notes_; }
+
+ private:
+  std::vector<std::string> notes_;
+};
+
+// A line of the data file without its line end.
+std::string without_line_end(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+json pass_json(const reports::PassRecord& p, const std::string& at, Numbers& num) {
+  json searches = json::array();
+  for (const reports::SearchRecord& s : p.searches) {
+    searches.push_back(
+        {{"name", s.name}, {"converged", s.converged}, {"iterations", s.iterations}});
+  }
+  json parameters = json::array();
+  for (std::size_t i = 0; i < p.parameters.size(); ++i) {
+    const reports::ParameterRow& r = p.parameters[i];
+    const std::string here = at + ".parameters[" + std::to_string(i) + "]";
+    parameters.push_back({{"reaction", r.reaction},
+                          {"reactant", r.reactant},
+                          {"product", r.product},
+                          {"initial_estimate", num(r.initial, here + ".initial_estimate")},
+                          {"estimate", num(r.estimate, here + ".estimate")},
+                          {"standard_deviation", num(r.std_dev, here + ".standard_deviation")},
+                          {"percent", num(r.percent, here + ".percent")},
+                          {"lower_95", num(r.lower, here + ".lower_95")},
+                          {"upper_95", num(r.upper, here + ".upper_95")}});
+  }
+  json correlation = json::array();
+  for (std::size_t k = 0; k < p.correlation.size(); ++k) {
+    json row = json::array();
+    for (std::size_t l = 0; l < p.correlation[k].size(); ++l) {
+      row.push_back(num(p.correlation[k][l],
+                        at + ".correlation[" + std::to_string(k) + "][" + std::to_string(l) + "]"));
+    }
+    correlation.push_back(std::move(row));
+  }
+  return {{"pass", p.pass},
+          {"weighting", p.weighting},
+          {"searches", searches},
+          {"statistics",
+           {{"points", p.points},
+            {"ssr", num(p.ssr, at + ".statistics.ssr")},
+            {"degrees_of_freedom", p.dof},
+            {"variance", num(p.variance, at + ".statistics.variance")}}},
+          {"parameters", parameters},
+          {"correlation", correlation}};
+}
+
+}  // namespace
+
+std::string fit_json(const reports::FitRecord& record) {
+  Numbers num;
+  json passes = json::array();
+  for (std::size_t i = 0; i < record.passes.size(); ++i) {
+    passes.push_back(pass_json(record.passes[i], "passes[" + std::to_string(i) + "]", num));
+  }
+  json doc = {
+      {"program", "ratefit"},
+      {"version", record.version},
+      {"commit", git_commit()},
+      {"data_file", {{"name", record.datafile}, {"sha256", record.datafile_sha256}}},
+      {"title", without_line_end(record.title)},
+      {"date", without_line_end(record.date)},
+      {"settings",
+       {{"method", record.method},
+        {"absolute_tolerance", num(record.abs_tol, "settings.absolute_tolerance")},
+        {"relative_tolerance", num(record.rel_tol, "settings.relative_tolerance")},
+        {"initial_step", num(record.h_init, "settings.initial_step")},
+        {"convergence_newton_raphson", num(record.conv_nr, "settings.convergence_newton_raphson")},
+        {"convergence_quasilinearization",
+         num(record.conv_ql, "settings.convergence_quasilinearization")},
+        {"max_iterations_newton_raphson", estimation::kMaxNrIterations},
+        {"max_iterations_quasilinearization", estimation::kMaxQlIterations}}},
+      {"problem",
+       {{"components", record.num_eqns},
+        {"measured_components", record.meas_vars},
+        {"reactions", record.num_parms},
+        {"experiments", record.num_exps}}},
+      {"passes", passes},
+      {"status", record.status},
+  };
+  doc["notes"] = num.notes();
+  return doc.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,18 @@
+// The fit record as one JSON document: program, data file and its SHA-256,
+// settings, and per pass the searches, statistics, parameters with their
+// limits and the correlation matrix, then the overall status.
+#pragma once
+
+#include <string>
+
+#include "reports/fit_record.h"
+
+namespace cli {
+
+// The document, indented, ending with a line end. A number that is not
+// finite is written as null and named in "notes" with its path; text from
+// the data file that is not valid UTF-8 has its bad bytes replaced by U+FFFD,
+// so the output is always valid JSON.
+std::string fit_json(const reports::FitRecord& record);
+
+}  // namespace cli

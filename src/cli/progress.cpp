@@ -1,0 +1,125 @@
+// Progress of a batch run on standard error.
+#include "cli/progress.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/format.h"
+
+namespace cli {
+
+namespace {
+
+// How often the line in place is redrawn during an integration, and how many
+// steps pass between two looks at the clock.
+constexpr double kRedrawSeconds = 0.2;
+constexpr long kStepsPerClockCheck = 512;
+constexpr const char* kExplicitIntegrator = "dverk";
+
+Progress* g_observer = nullptr;
+
+void observe(const odeverc::StepInfo& info, const math::Vector& y, int count) {
+  if (g_observer != nullptr) g_observer->step(info, y, count);
+}
+
+}  // namespace
+
+Progress::Progress(const ProgressSettings& settings, std::FILE* err)
+    : settings_(settings),
+      err_(err),
+      start_(std::chrono::steady_clock::now()),
+      last_draw_(start_) {}
+
+Progress::~Progress() {
+  if (observing_) {
+    odeverc::set_step_observer(nullptr);
+    g_observer = nullptr;
+  }
+  clear_line();
+}
+
+void Progress::observe_steps() {
+  g_observer = this;
+  observing_ = true;
+  odeverc::set_step_observer(observe);
+}
+
+double Progress::elapsed() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void Progress::draw(const std::string& text) {
+  if (settings_.quiet || !settings_.terminal) return;
+  const std::string line = "\r\x1b[K" + text;
+  std::fwrite(line.data(), 1, line.size(), err_);
+  std::fflush(err_);
+  line_shown_ = true;
+  last_draw_ = std::chrono::steady_clock::now();
+}
+
+void Progress::clear_line() {
+  if (!line_shown_) return;
+  std::fputs("\r\x1b[K", err_);
+  std::fflush(err_);
+  line_shown_ = false;
+}
+
+std::string Progress::summary_line(int pass, const reports::SearchRecord& search, double seconds) {
+  const double ssr = search.rows.empty() ? 0.0 : search.rows.back().ssr;
+  return platform::strprintf(
+      "pass %d, %s search: %s after %d iteration%s, sum of squares %.6g, "
+      "%.1f s",
+      pass, search.name.c_str(), search.converged ? "converged" : "NOT converged",
+      search.iterations, search.iterations == 1 ? "" : "s", ssr, seconds);
+}
+
+void Progress::search_started(int pass, const char* search) {
+  pass_ = pass;
+  search_ = search;
+  iteration_ = 0;
+  has_ssr_ = false;
+  draw(platform::strprintf("pass %d, %s search, iteration 1, %.1f s", pass_, search_.c_str(),
+                           elapsed()));
+}
+
+void Progress::iteration_done(int /*pass*/,
+                              const char* /*search*/,
+                              const reports::IterationRow& row) {
+  iteration_ = row.iteration;
+  ssr_ = row.ssr;
+  has_ssr_ = true;
+  draw(platform::strprintf("pass %d, %s search, iteration %d, sum of squares %.6g, %.1f s", pass_,
+                           search_.c_str(), iteration_ + 1, ssr_, elapsed()));
+}
+
+void Progress::search_done(int pass, const reports::SearchRecord& search) {
+  if (settings_.quiet) return;
+  clear_line();
+  const std::string line = summary_line(pass, search, elapsed()) + "\n";
+  std::fwrite(line.data(), 1, line.size(), err_);
+  std::fflush(err_);
+}
+
+void Progress::step(const odeverc::StepInfo& info, const math::Vector& y, int count) {
+  if (settings_.steps) platform::write_text(odeverc::progress_line(info.h, info.x, y, count));
+  if (settings_.quiet) return;
+  if (!hint_given_ && info.steps > kStiffHintSteps &&
+      std::strcmp(info.integrator, kExplicitIntegrator) == 0) {
+    hint_given_ = true;
+    clear_line();
+    std::fputs(kStiffHint, err_);
+    std::fflush(err_);
+  }
+  if (!settings_.terminal || ++steps_seen_ % kStepsPerClockCheck != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (std::chrono::duration<double>(now - last_draw_).count() < kRedrawSeconds) return;
+  std::string text = search_.empty() ? std::string("integrating")
+                                     : platform::strprintf("pass %d, %s search, iteration %d",
+                                                           pass_, search_.c_str(), iteration_ + 1);
+  if (has_ssr_) text += platform::strprintf(", sum of squares %.6g", ssr_);
+  text += platform::strprintf(", %.1f s, experiment %d at t=%g (output point at t=%g)", elapsed(),
+                              info.experiment, info.x, info.xend);
+  draw(text);
+}
+
+}  // namespace cli

@@ -1,0 +1,82 @@
+// The record of one fitted pass as plain values.
+#include "estimation/pass_record.h"
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "reports/reports.h"
+
+namespace estimation {
+
+double largest_change(const math::Vector& frac_change) {
+  double largest = 0.0;
+  for (int k = 1; k <= frac_change.size(); ++k) {
+    const double c = std::fabs(frac_change(k));
+    if (std::isnan(c)) return c;
+    if (c > largest) largest = c;
+  }
+  return largest;
+}
+
+reports::PassRecord pass_record(int pass,
+                                const Statistics& s,
+                                const input::ProblemRecord& p,
+                                const math::Vector& initial,
+                                const input::MeasTable& weights,
+                                const odeverc::Solutions& yv,
+                                const odeverc::Solutions& spaced) {
+  reports::PassRecord r;
+  r.pass = pass;
+  r.weighting = pass == 1 ? "1/y^2" : "1";
+  r.points = s.num_measurements;
+  r.ssr = s.ssr;
+  r.dof = s.dof;
+  r.variance = s.variance;
+
+  for (int k = 1; k <= p.num_parms; ++k) {
+    r.parameters.push_back(reports::ParameterRow{k, p.reactant(k), p.product(k), initial(k),
+                                                 p.parameter(k), s.std_dev(k), s.percent_dev(k),
+                                                 s.lower_limit(k), s.upper_limit(k)});
+  }
+  r.correlation.assign(static_cast<std::size_t>(p.num_parms), {});
+  for (int k = 1; k <= p.num_parms; ++k) {
+    auto& row = r.correlation[static_cast<std::size_t>(k - 1)];
+    for (int l = 1; l <= p.num_parms; ++l) row.push_back(reports::intercorrelation(s.var, k, l));
+  }
+
+  for (int e = 1; e <= p.num_exps; ++e) {
+    for (int j = 1; j <= p.num_pts(e); ++j) {
+      for (int l = 1; l <= p.num_meas; ++l) {
+        const double measured = p.yexp(e)(j, l);
+        const double calculated = yv(e)(j, p.meas_vars(l));
+        r.residuals.push_back(reports::ResidualRow{e, j, p.time(e)(j), p.meas_vars(l), measured,
+                                                   calculated, measured - calculated,
+                                                   weights(e)(j, l)});
+      }
+    }
+  }
+
+  for (int e = 1; e <= p.num_exps; ++e) {
+    reports::Curve c;
+    c.experiment = e;
+    std::vector<double> first;
+    for (int i = 1; i <= p.num_eqns; ++i) first.push_back(p.init_vals(e, i));
+    c.time.push_back(p.ti(e));
+    c.values.push_back(first);
+    const double spacing = (p.time(e)(p.num_pts(e)) - p.ti(e)) / p.num_out_points;
+    double t = p.ti(e);
+    for (int k = 1; k <= spaced(e).rows(); ++k) {
+      t = t + spacing;
+      std::vector<double> values;
+      for (int i = 1; i <= p.num_eqns; ++i) values.push_back(spaced(e)(k, i));
+      c.time.push_back(t);
+      c.values.push_back(values);
+    }
+    r.curves.push_back(std::move(c));
+  }
+  return r;
+}
+
+}  // namespace estimation

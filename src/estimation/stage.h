@@ -1,0 +1,61 @@
+// What the estimation driver is doing, as context frames of fatal-error
+// messages: the integration with the initial estimates, an iteration of a
+// search (pass, search, iteration), the statistics of a pass. A frame of a
+// search also says when the search has diverged.
+#pragma once
+
+#include "math/one_based.h"
+#include "platform/context.h"
+
+namespace estimation {
+
+// A rate constant more than this many times its initial estimate (in
+// magnitude) means that the search has diverged (the notes say "1e10").
+inline constexpr double kDivergedFactor = 1e10;
+
+enum class StageKind {
+  initial_integration,  // the integration with the initial estimates
+  search_integration,   // the integrations of one search iteration
+  normal_equations,     // solving the normal equations of one search iteration
+  statistics,           // the integration and covariance matrix of a pass's statistics
+  equally_spaced,       // the integration of a pass's equally spaced output
+};
+
+// One stage; `iteration` points at the driver's counter (the iteration under
+// way is *iteration + 1), `search` is "Newton-Raphson" or "quasilinearization".
+struct Stage {
+  StageKind kind;
+  int pass = 0;
+  const char* search = "";
+  const int* iteration = nullptr;
+};
+
+// Records the initial estimates of the rate constants, against which a
+// diverged search is recognised (the driver, before pass 1).
+void remember_initial_estimates(const math::Vector& parameter);
+
+// The phrase of a stage: ", during the integrations of the Newton-Raphson
+// search (pass 1, iteration 3)", " while solving the normal equations of ..."
+// with their likely causes, and for the search stages the divergence note
+// "; rate constant 2 has grown to 3e+15, more than 1e10 times its initial
+// estimate 0.3: the search has diverged" (from the current
+// input::problem.parameter).
+std::string describe_stage(const Stage& stage);
+
+// A context frame for the stage, which must outlive it.
+class StageContext {
+ public:
+  explicit StageContext(const Stage& stage) : frame_(describe, &stage) {}
+
+ private:
+  static std::string describe(const void* stage) {
+    return describe_stage(*static_cast<const Stage*>(stage));
+  }
+  platform::ScopedContext frame_;
+};
+
+// The divergence note alone: "" when no rate constant of `parameter` has
+// grown beyond kDivergedFactor times its initial estimate.
+std::string divergence_note(const math::Vector& parameter);
+
+}  // namespace estimation

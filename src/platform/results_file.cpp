@@ -1,0 +1,106 @@
+// The held results file: flock for the run, device and inode before every append.
+#include "platform/results_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fatal.h"
+#include "platform/safe_files.h"
+
+namespace platform {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen creates files
+
+struct HeldFile {
+  std::string name;
+  int fd = -1;  // open for the whole run: the lock lives as long as it does
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+HeldFile held;
+
+bool locks_unsupported(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+bool same_identity(const struct stat& st) {
+  return st.st_dev == held.device && st.st_ino == held.inode;
+}
+
+[[noreturn]] void fail_replaced(const char* how) {
+  const std::string name = held.name;
+  // The file is no longer the run's: the fatal path must not touch it.
+  release_results_file();
+  fatal_error("the results file \"" + name + "\" " + how +
+              " during the run; nothing more was written under that name, and the results "
+              "of this run are incomplete");
+}
+
+}  // namespace
+
+ResultsFileOpen open_results_file(const std::string& name) {
+  release_results_file();
+  // Not truncated at open: the file is emptied only once the lock is ours.
+  // O_NONBLOCK keeps a pipe without a reader from hanging the run.
+  const int fd =
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+             kNewFileMode);
+  if (fd < 0) return errno == ELOOP ? ResultsFileOpen::link : ResultsFileOpen::failed;
+  const auto give_up = [fd](ResultsFileOpen result) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return result;
+  };
+  // A file system without flock (some network and FUSE ones) leaves the file
+  // unlocked; the checks before every append still hold.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locks_unsupported(errno)) {
+    return give_up(errno == EWOULDBLOCK ? ResultsFileOpen::in_use : ResultsFileOpen::failed);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return give_up(ResultsFileOpen::failed);
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return give_up(ResultsFileOpen::failed);
+  held = HeldFile{name, fd, st.st_dev, st.st_ino};
+  return ResultsFileOpen::held;
+}
+
+bool is_results_file(const std::string& name) { return held.fd >= 0 && name == held.name; }
+
+bool append_to_results_file(std::string_view text) {
+  struct stat st {};
+  if (::lstat(held.name.c_str(), &st) != 0) {
+    if (errno == ENOENT) fail_replaced("was deleted or renamed");
+    return false;
+  }
+  if (!same_identity(st)) fail_replaced("was replaced by another file or a link");
+  const int fd = ::open(held.name.c_str(),
+                        O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOENT) fail_replaced("was replaced by another file or a link");
+    return false;
+  }
+  // The name may have changed between the look and the open.
+  if (::fstat(fd, &st) != 0 || !same_identity(st)) {
+    ::close(fd);
+    fail_replaced("was replaced by another file or a link");
+  }
+  const bool written = write_all(fd, text);
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) errno = saved;
+  return written && closed;
+}
+
+void release_results_file() {
+  if (held.fd >= 0) ::close(held.fd);
+  held = HeldFile{};
+}
+
+}  // namespace platform

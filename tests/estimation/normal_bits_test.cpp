@@ -1,0 +1,154 @@
+// The normal equations take each clipped product's logarithms once per
+// measured value; they must give the same bits as the plain loops (rate
+// constant outermost, clip_mult per product), kept here as the oracle.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "clipmath/clipmath.h"
+#include "estimation/normal.h"
+
+namespace {
+
+using estimation::kCovarianceMethod;
+using estimation::kNewtonRaphsonMethod;
+using estimation::kQuasilinearizationMethod;
+
+int offset_of(int method, int num_eqns) {
+  return method == kQuasilinearizationMethod ? 2 * num_eqns : num_eqns;
+}
+
+math::Vector plain_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                       const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                       const input::MeasTable& wf, const input::MeasTable& factors,
+                       const input::MeasTable& yexp, const odeverc::Solutions& solutions) {
+  const int o = offset_of(method, num_eqns);
+  math::Vector b(num_parms);
+  for (int k = 1; k <= num_parms; ++k) {
+    double sum = 0.0;
+    for (int e = 1; e <= num_exps; ++e) {
+      for (int j = 1; j <= num_pts(e); ++j) {
+        for (int l = 1; l <= num_meas; ++l) {
+          const int c = meas_vars(l);
+          const double r = yexp(e)(j, l) - solutions(e)(j, (o - num_eqns) + c);
+          const double s_k = solutions(e)(j, o + (c - 1) * num_parms + k);
+          sum = sum + wf(e)(j, l) * factors(e)(j, l) * clipmath::clip_mult(r, s_k);
+        }
+      }
+    }
+    b(k) = sum;
+  }
+  return b;
+}
+
+math::Matrix plain_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                          const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                          const input::MeasTable& wf, const input::MeasTable& factors,
+                          const odeverc::Solutions& solutions) {
+  const int o = offset_of(method, num_eqns);
+  math::Matrix a(num_parms, num_parms);
+  for (int k = 1; k <= num_parms; ++k) {
+    for (int e = 1; e <= num_exps; ++e) {
+      for (int j = 1; j <= num_pts(e); ++j) {
+        for (int l = 1; l <= num_meas; ++l) {
+          const int base = o + (meas_vars(l) - 1) * num_parms;
+          const double s_k = solutions(e)(j, base + k);
+          for (int m = 1; m <= num_parms; ++m) {
+            const double product = clipmath::clip_mult(solutions(e)(j, base + m), s_k);
+            a(k, m) = a(k, m) +
+                      (method == kCovarianceMethod ? product
+                                                   : wf(e)(j, l) * factors(e)(j, l) * product);
+          }
+        }
+      }
+    }
+  }
+  return a;
+}
+
+// Bit for bit, except that any two NaNs match: which operand's NaN an
+// addition passes on is the compiler's choice (it may swap the operands), so
+// the sign of a NaN is not part of the result in either form.
+bool same_bits(double x, double y) {
+  if (std::isnan(x) && std::isnan(y)) return true;
+  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+// Values that exercise every branch of the clipped product: zeros of both
+// signs, negatives, magnitudes whose products clip, tiny ones, non-finite.
+double draw(std::mt19937& rng) {
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::uniform_real_distribution<double> decades(-200.0, 200.0);
+  switch (kind(rng)) {
+    case 0: return 0.0;
+    case 1: return -0.0;
+    case 2: return u(rng) * std::pow(10.0, decades(rng));
+    case 3: return rng() % 50 == 0 ? std::numeric_limits<double>::infinity() : 1e160 * u(rng);
+    case 4: return rng() % 50 == 0 ? std::numeric_limits<double>::quiet_NaN() : 1e-160 * u(rng);
+    default: return u(rng) * 10.0;
+  }
+}
+
+TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
+  std::mt19937 rng(20261222);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const int num_eqns = 1 + static_cast<int>(rng() % 6);
+    const int num_parms = static_cast<int>(rng() % 9);
+    const int num_exps = 1 + static_cast<int>(rng() % 3);
+    const int num_meas = 1 + static_cast<int>(rng() % static_cast<unsigned>(num_eqns));
+    math::IntVector meas_vars(num_meas);
+    for (int l = 1; l <= num_meas; ++l) {
+      meas_vars(l) = 1 + static_cast<int>(rng() % static_cast<unsigned>(num_eqns));
+    }
+    math::IntVector num_pts(num_exps);
+    input::MeasTable yexp(num_exps), wf(num_exps), factors(num_exps);
+    odeverc::Solutions solutions(num_exps);
+    const int width = 2 * num_eqns + num_eqns * num_parms;  // fits both layouts
+    for (int e = 1; e <= num_exps; ++e) {
+      num_pts(e) = 1 + static_cast<int>(rng() % 5);
+      yexp(e) = math::Matrix(num_pts(e), num_meas);
+      wf(e) = math::Matrix(num_pts(e), num_meas);
+      factors(e) = math::Matrix(num_pts(e), num_meas);
+      solutions(e) = math::Matrix(num_pts(e), width);
+      for (int j = 1; j <= num_pts(e); ++j) {
+        for (int l = 1; l <= num_meas; ++l) {
+          yexp(e)(j, l) = draw(rng);
+          wf(e)(j, l) = std::fabs(draw(rng));
+          factors(e)(j, l) = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+        }
+        for (int i = 1; i <= width; ++i) solutions(e)(j, i) = draw(rng);
+      }
+    }
+    for (const int method : {kNewtonRaphsonMethod, kQuasilinearizationMethod, kCovarianceMethod}) {
+      SCOPED_TRACE(method);
+      const math::Matrix fast = estimation::normal_matrix(
+          method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
+          solutions);
+      const math::Matrix plain = plain_matrix(method, num_eqns, num_parms, num_exps, num_meas,
+                                              num_pts, meas_vars, wf, factors, solutions);
+      for (int k = 1; k <= num_parms; ++k) {
+        for (int m = 1; m <= num_parms; ++m) {
+          EXPECT_TRUE(same_bits(fast(k, m), plain(k, m)))
+              << "A(" << k << "," << m << "): " << fast(k, m) << " vs " << plain(k, m);
+        }
+      }
+      if (method == kCovarianceMethod) continue;
+      const math::Vector fb = estimation::normal_rhs(method, num_eqns, num_parms, num_exps,
+                                                     num_meas, num_pts, meas_vars, wf, factors,
+                                                     yexp, solutions);
+      const math::Vector pb = plain_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
+                                        meas_vars, wf, factors, yexp, solutions);
+      for (int k = 1; k <= num_parms; ++k) {
+        EXPECT_TRUE(same_bits(fb(k), pb(k))) << "b(" << k << "): " << fb(k) << " vs " << pb(k);
+      }
+    }
+  }
+}
+
+}  // namespace
