@@ -87,7 +87,8 @@ void BM_variational(benchmark::State& state) {
 
 void BM_variational_plain(benchmark::State& state) {
   const Network net = network_of(state);
-  for (auto _ : state) benchmark::DoNotOptimize(plain_kernels::variational_derivatives(net.y, net.k));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(plain_kernels::variational_derivatives(net.y, net.k));
   state.counters["n"] = input::problem.num_eqns * (input::problem.num_parms + 1);
 }
 

@@ -60,7 +60,8 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern
     for (int i = 1; i <= n; ++i) {
       const std::span<const double> from = a.row(i);
       const std::span<double> to = lu.row(i);
-      for (int j = 0; j < n; ++j) to[static_cast<std::size_t>(j)] = from[static_cast<std::size_t>(j)];
+      for (int j = 0; j < n; ++j)
+        to[static_cast<std::size_t>(j)] = from[static_cast<std::size_t>(j)];
     }
   }
   assert(lu.cols() >= n);
@@ -93,16 +94,23 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern
       row_i[k] = f;
       if (f == 0.0) continue;
       pattern.lower_cols.push_back(k);
-      const std::size_t from = static_cast<std::size_t>(pattern.upper_start[static_cast<std::size_t>(k - 1)]);
-      const std::size_t to = static_cast<std::size_t>(pattern.upper_start[static_cast<std::size_t>(k)]);
+      const std::size_t from =
+          static_cast<std::size_t>(pattern.upper_start[static_cast<std::size_t>(k - 1)]);
+      const std::size_t to =
+          static_cast<std::size_t>(pattern.upper_start[static_cast<std::size_t>(k)]);
       subtract_row(row_i, row_k, f, pattern.upper_cols.data() + from, static_cast<int>(to - from),
                    k + 1, n);
     }
     pattern.lower_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.lower_cols.size());
     // Row i of U is final.
     const double pivot_i = row_i[i];
-    pivot_sign[static_cast<std::size_t>(i)] =
-        std::isnan(pivot_i) || pivot_i == 0.0 ? kOther : std::signbit(pivot_i) ? kNegative : kPositive;
+    unsigned char sign = kPositive;
+    if (std::isnan(pivot_i) || pivot_i == 0.0) {
+      sign = kOther;
+    } else if (std::signbit(pivot_i)) {
+      sign = kNegative;
+    }
+    pivot_sign[static_cast<std::size_t>(i)] = sign;
     for (int j = i + 1; j <= n; ++j) {
       if (row_i[j] != 0.0) pattern.upper_cols.push_back(j);
     }

@@ -122,7 +122,8 @@ void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
                            double scale, math::Matrix& m) {
   math::ensure_size(m, n, n);
   bool done = false;
-  if (jac->jacobian == jacobian_variationaleqns || jac->jacobian == jacobian_quasilinearizationeqns) {
+  if (jac->jacobian == jacobian_variationaleqns ||
+      jac->jacobian == jacobian_quasilinearizationeqns) {
     IterationMatrixRows rows(n, scale, m);
     done = incremental_difference_quotients(jac->jacobian == jacobian_quasilinearizationeqns, n, y,
                                             parameter, perturbation, rows);

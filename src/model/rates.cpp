@@ -103,7 +103,8 @@ void full_pdYdtpk(const math::Vector& y, math::Matrix& b) {
 }
 
 bool all_finite(const math::Matrix& m) {
-  return all_finite(m.data(), static_cast<std::size_t>(m.rows()) * static_cast<std::size_t>(m.cols()));
+  return all_finite(m.data(),
+                    static_cast<std::size_t>(m.rows()) * static_cast<std::size_t>(m.cols()));
 }
 
 void full_variational(const math::Vector& f, const math::Matrix& jac, const math::Matrix& kmat,
@@ -535,8 +536,9 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
     const int j = offset % num_parms + 1;
     for (const int i : row_of(lin.jac_rows, lin.jac_rows_start, l)) {
       const int m = first_block + (i - 1) * num_parms + (j - 1);
-      w.f(m) = quasi ? block_entry(lin, w.work, first_block, i, j, num_parms, 0.0, true)
-                     : block_entry(lin, w.work, first_block, i, j, num_parms, lin.kmat(i, j), false);
+      w.f(m) = quasi
+                   ? block_entry(lin, w.work, first_block, i, j, num_parms, 0.0, true)
+                   : block_entry(lin, w.work, first_block, i, j, num_parms, lin.kmat(i, j), false);
     }
   };
   for (int i = 1; i <= n; ++i) {

@@ -68,7 +68,8 @@ class ByteIdentical : public ::testing::TestWithParam<Case> {};
 TEST_P(ByteIdentical, ConsoleAndResultsFileMatchTheStoredRun) {
   const Case c = GetParam();
   ScopedTempDir dir;
-  write_file("data.txt", read_file(source_path(std::string("examples/") + c.example + "/data.txt")));
+  write_file("data.txt",
+             read_file(source_path(std::string("examples/") + c.example + "/data.txt")));
   const auto run =
       run_program("0\n\ndata.txt\nresults.txt\n" + std::to_string(c.stiff_method) + "\n");
   ASSERT_EQ(run.exit_status, 0);

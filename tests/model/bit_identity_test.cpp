@@ -28,7 +28,9 @@ std::uint64_t bits(double x) {
   return std::isnan(x) ? 0x7ff8000000000000ULL : std::bit_cast<std::uint64_t>(x);
 }
 
-void expect_same_bits(const math::Vector& fast, const math::Vector& plain, const std::string& what) {
+void expect_same_bits(const math::Vector& fast,
+                      const math::Vector& plain,
+                      const std::string& what) {
   ASSERT_EQ(fast.size(), plain.size()) << what;
   for (int i = 1; i <= fast.size(); ++i) {
     ASSERT_EQ(bits(fast(i)), bits(plain(i)))
@@ -36,7 +38,9 @@ void expect_same_bits(const math::Vector& fast, const math::Vector& plain, const
   }
 }
 
-void expect_same_bits(const math::Matrix& fast, const math::Matrix& plain, const std::string& what) {
+void expect_same_bits(const math::Matrix& fast,
+                      const math::Matrix& plain,
+                      const std::string& what) {
   ASSERT_EQ(fast.rows(), plain.rows()) << what;
   ASSERT_EQ(fast.cols(), plain.cols()) << what;
   for (int i = 1; i <= fast.rows(); ++i) {
@@ -93,7 +97,8 @@ class RandomNetwork {
 
   double value(bool positive) {
     const double magnitude = std::exp(std::uniform_real_distribution<double>(-8.0, 8.0)(rng_));
-    const double ordinary = positive ? magnitude : (uniform_int(0, 3) == 0 ? -magnitude : magnitude);
+    const double ordinary =
+        positive ? magnitude : (uniform_int(0, 3) == 0 ? -magnitude : magnitude);
     if (c_.values == Values::kOrdinary) return ordinary;
     const int pick = uniform_int(0, 19);
     if (pick == 0) return 0.0;

@@ -78,7 +78,8 @@ TEST_F(PipedConsole, ALongRunIsFlushedSeveralTimesASecond) {
 
 TEST(TerminalConsole, EveryWriteReachesTheTerminalAtOnce) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminals";
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminals";
   const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   std::FILE* out = fdopen(slave, "w");
