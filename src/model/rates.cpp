@@ -416,7 +416,7 @@ double particular_entry(const Linearization& lin, const math::Vector& parameter,
 // One sensitivity (variational) or homogeneous (quasilinearization) entry
 // (i, j), from the block of y starting at first (= the index of (1, 1)), as
 // the side-by-side sums compute it: start, then J[i][l]·y(l, j) in ascending
-// l, then end.
+// l, then (add_k_last) K[i][j].
 double block_entry(const Linearization& lin, const math::Vector& y, int first, int i, int j,
                    int num_parms, double start, bool add_k_last) {
   double sum = start;
