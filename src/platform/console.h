@@ -15,10 +15,12 @@ void set_console_streams(std::FILE* in, std::FILE* out);
 std::FILE* console_in();
 std::FILE* console_out();
 
-// Writes text to the console as it is, and flushes it. Once a write has
-// failed (the reader of a pipe has gone), the rest of the console output of
-// the run is dropped; the run itself goes on. Nothing is written while a
-// ConsoleMute is alive on the calling thread.
+// Writes text to the console as it is. It reaches a terminal at once; other
+// output is flushed at least every 0.2 s, before every answer or key is
+// awaited, and at exit. Once a write or flush has failed (the reader of a
+// pipe has gone), the rest of the console output of the run is dropped; the
+// run itself goes on. Nothing is written while a ConsoleMute is alive on the
+// calling thread.
 void write_text(std::string_view text);
 
 // Ignores SIGPIPE, so that a console output whose reader has gone fails a
