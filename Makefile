@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets. Each target first installs the Debian
 # packages it needs (scripts/setup-deps), or says how to.
-.PHONY: all build build-tests demo test test-asan test-browser fuzz clean
+.PHONY: all build build-tests demo test test-asan test-browser bench fuzz clean
 
 all: build
 
@@ -39,6 +39,15 @@ fuzz:
 	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j2
 	./scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# Kernel timings (Google Benchmark), then whole runs on bench/*.dat:
+#   make bench BASELINE=/path/to/old/ratefit BENCH_ARGS="--max-size medium --peers ../shared/peers"
+bench:
+	./scripts/setup-deps build bench
+	cmake --preset default -DRATEFIT_BUILD_BENCH=ON
+	cmake --build --preset default --target ratefit kernels_bench
+	./build/kernels_bench $(KERNEL_BENCH_ARGS)
+	./bench/run $(if $(BASELINE),--baseline $(BASELINE)) $(BENCH_ARGS)
 
 demo: build
 	./scripts/demo.sh

@@ -1,7 +1,21 @@
 // Doolittle LU decomposition without pivoting and the solves built on it.
+//
+// The decomposition runs row by row: row i receives, for k = 1, 2, ... i-1,
+// its multiplier lu(i, k) times the final row k of U. Element (i, j) thus
+// receives the terms lu(i, k)·lu(k, j) in ascending k, a term skipped when
+// either factor is exactly 0, and an element of L is divided by its pivot
+// after its last term: the operations, in the order, of the element-by-
+// element sums, while the inner loop walks a row. Only the nonzero entries of
+// each finished row of U are visited, so sparse matrices cost little.
 #include "LUdcmp/lu.h"
 
+#include <cassert>
+#include <cmath>
+#include <span>
+#include <vector>
+
 #include "math/math.h"
+#include "math/reuse.h"
 #include "platform/console.h"
 
 namespace LUdcmp {
@@ -12,39 +26,120 @@ void write_notice() {
 
 namespace {
 
-// start − Σ_{k=1..kmax} lu(r, k)·lu(k, c), subtracting in ascending k and
-// skipping a term whose first or second factor is exactly 0.
-double corrected(double start, const math::Matrix& lu, int r, int c, int kmax) {
-  double sum = start;
-  for (int k = 1; k <= kmax; ++k) {
-    const double f = lu(r, k);
-    if (f == 0.0) continue;
-    const double g = lu(k, c);
-    if (g == 0.0) continue;
-    sum = sum - f * g;
+// Row i minus f times the entries cols of row k (f nonzero). When every
+// entry right of the diagonal is listed, the row is one contiguous run.
+void subtract_row(double* row_i, const double* row_k, double f, const int* cols, int count,
+                  int first, int last) {
+  if (count == last - first + 1) {
+    for (int j = first; j <= last; ++j) row_i[j] = row_i[j] - f * row_k[j];
+    return;
   }
-  return sum;
+  for (int c = 0; c < count; ++c) {
+    const int j = cols[c];
+    row_i[j] = row_i[j] - f * row_k[j];
+  }
+}
+
+constexpr unsigned char kPositive = 0;
+constexpr unsigned char kNegative = 1;
+constexpr unsigned char kOther = 2;
+
+// a / pivot for a nonzero pivot. A zero a gives the zero of the sign rule
+// without a division (unless the pivot is NaN): the same bits, faster.
+double quotient(double a, double pivot) {
+  if (a == 0.0 && !std::isnan(pivot)) return std::signbit(a) != std::signbit(pivot) ? -0.0 : 0.0;
+  return a / pivot;
 }
 
 }  // namespace
 
-math::Matrix lu_decompose(int n, const math::Matrix& a) {
-  math::Matrix lu(n, n);
-  for (int i = 1; i <= n; ++i) {
-    for (int j = i; j <= n; ++j) lu(i, j) = corrected(a(i, j), lu, i, j, i - 1);
-    for (int j = i + 1; j <= n; ++j) {
-      lu(j, i) = math::divide(corrected(a(j, i), lu, j, i, i - 1), lu(i, i));
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern) {
+  assert(a.rows() >= n && a.cols() >= n);
+  if (&a != &lu) {
+    math::ensure_size(lu, n, n);
+    for (int i = 1; i <= n; ++i) {
+      const std::span<const double> from = a.row(i);
+      const std::span<double> to = lu.row(i);
+      for (int j = 0; j < n; ++j)
+        to[static_cast<std::size_t>(j)] = from[static_cast<std::size_t>(j)];
     }
   }
+  assert(lu.cols() >= n);
+  const std::size_t stride = static_cast<std::size_t>(lu.cols());
+  // 0-based pointers with the 1-based column offset folded in: row(i)[j], j = 1 .. n.
+  double* base = lu.data() - 1;
+  pattern.lower_cols.clear();
+  pattern.upper_cols.clear();
+  pattern.lower_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  pattern.upper_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  // Per finished row k: whether its pivot is positive (not NaN), negative, or
+  // 0 or NaN.
+  thread_local std::vector<unsigned char> pivot_sign;
+  pivot_sign.assign(static_cast<std::size_t>(n) + 1, kOther);
+  for (int i = 1; i <= n; ++i) {
+    double* row_i = base + static_cast<std::size_t>(i - 1) * stride;
+    // Row i of L, left to right: each entry has received all its terms when
+    // it is reached, is divided by its pivot, and its multiple of row k of U
+    // goes to the entries on its right.
+    for (int k = 1; k <= i - 1; ++k) {
+      const double* row_k = base + static_cast<std::size_t>(k - 1) * stride;
+      // A zero entry over a positive pivot stays as it is (the common case
+      // of a sparse row, decided without reading row k).
+      if (row_i[k] == 0.0 && pivot_sign[static_cast<std::size_t>(k)] == kPositive) continue;
+      const double pivot = row_k[k];
+      // A zero pivot ends the run at its first division (row k + 1), as
+      // math::divide does.
+      if (pivot == 0.0) (void)math::divide(row_i[k], pivot);
+      const double f = quotient(row_i[k], pivot);
+      row_i[k] = f;
+      if (f == 0.0) continue;
+      pattern.lower_cols.push_back(k);
+      const std::size_t from =
+          static_cast<std::size_t>(pattern.upper_start[static_cast<std::size_t>(k - 1)]);
+      const std::size_t to =
+          static_cast<std::size_t>(pattern.upper_start[static_cast<std::size_t>(k)]);
+      subtract_row(row_i, row_k, f, pattern.upper_cols.data() + from, static_cast<int>(to - from),
+                   k + 1, n);
+    }
+    pattern.lower_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.lower_cols.size());
+    // Row i of U is final.
+    const double pivot_i = row_i[i];
+    unsigned char sign = kPositive;
+    if (std::isnan(pivot_i) || pivot_i == 0.0) {
+      sign = kOther;
+    } else if (std::signbit(pivot_i)) {
+      sign = kNegative;
+    }
+    pivot_sign[static_cast<std::size_t>(i)] = sign;
+    for (int j = i + 1; j <= n; ++j) {
+      if (row_i[j] != 0.0) pattern.upper_cols.push_back(j);
+    }
+    pattern.upper_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.upper_cols.size());
+  }
+}
+
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu) {
+  thread_local LuPattern pattern;
+  lu_decompose_into(n, a, lu, pattern);
+}
+
+math::Matrix lu_decompose(int n, const math::Matrix& a) {
+  math::Matrix lu;
+  lu_decompose_into(n, a, lu);
   return lu;
 }
 
-math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b) {
-  math::Vector x(n);
+void lu_solve_into(int n, const math::Matrix& lu, const math::Vector& b, math::Vector& x) {
+  assert(b.size() >= n);
+  if (&b != &x) {
+    math::ensure_size(x, n);
+    for (int i = 1; i <= n; ++i) x(i) = b(i);
+  }
   for (int i = 1; i <= n; ++i) {
-    double sum = b(i);
+    const std::span<const double> row = lu.row(i);
+    double sum = x(i);
     for (int j = 1; j <= i - 1; ++j) {
-      const double f = lu(i, j);
+      const double f = row[static_cast<std::size_t>(j - 1)];
       if (f == 0.0) continue;
       const double g = x(j);
       if (g == 0.0) continue;
@@ -53,16 +148,93 @@ math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b) {
     x(i) = sum;
   }
   for (int i = n; i >= 1; --i) {
+    const std::span<const double> row = lu.row(i);
     double sum = x(i);
     for (int k = i + 1; k <= n; ++k) {
-      const double f = lu(i, k);
+      const double f = row[static_cast<std::size_t>(k - 1)];
       if (f == 0.0) continue;
       const double g = x(k);
       if (g == 0.0) continue;
       sum = sum - f * g;
     }
-    x(i) = math::divide(sum, lu(i, i));
+    x(i) = math::divide(sum, row[static_cast<std::size_t>(i - 1)]);
   }
+}
+
+void lu_pattern(int n, const math::Matrix& lu, LuPattern& pattern) {
+  pattern.lower_cols.clear();
+  pattern.upper_cols.clear();
+  pattern.lower_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  pattern.upper_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    const std::span<const double> row = lu.row(i);
+    for (int j = 1; j <= i - 1; ++j) {
+      if (row[static_cast<std::size_t>(j - 1)] != 0.0) pattern.lower_cols.push_back(j);
+    }
+    pattern.lower_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.lower_cols.size());
+    for (int j = i + 1; j <= n; ++j) {
+      if (row[static_cast<std::size_t>(j - 1)] != 0.0) pattern.upper_cols.push_back(j);
+    }
+    pattern.upper_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.upper_cols.size());
+  }
+}
+
+void lu_solve_into(int n, const math::Matrix& lu, const LuPattern& pattern, const math::Vector& b,
+                   math::Vector& x) {
+  assert(b.size() >= n);
+  assert(pattern.lower_start.size() == static_cast<std::size_t>(n) + 1);
+  if (&b != &x) {
+    math::ensure_size(x, n);
+    for (int i = 1; i <= n; ++i) x(i) = b(i);
+  }
+  double* xs = x.data() - 1;  // xs[i] is x(i)
+  for (int i = 1; i <= n; ++i) {
+    const double* row = lu.row(i).data() - 1;
+    double sum = xs[i];
+    const int from = pattern.lower_start[static_cast<std::size_t>(i - 1)];
+    const int to = pattern.lower_start[static_cast<std::size_t>(i)];
+    if (to - from == i - 1) {  // a full row: no index list needed
+      for (int j = 1; j <= i - 1; ++j) {
+        const double g = xs[j];
+        if (g == 0.0) continue;
+        sum = sum - row[j] * g;
+      }
+    } else {
+      for (int c = from; c < to; ++c) {
+        const int j = pattern.lower_cols[static_cast<std::size_t>(c)];
+        const double g = xs[j];
+        if (g == 0.0) continue;
+        sum = sum - row[j] * g;
+      }
+    }
+    xs[i] = sum;
+  }
+  for (int i = n; i >= 1; --i) {
+    const double* row = lu.row(i).data() - 1;
+    double sum = xs[i];
+    const int from = pattern.upper_start[static_cast<std::size_t>(i - 1)];
+    const int to = pattern.upper_start[static_cast<std::size_t>(i)];
+    if (to - from == n - i) {
+      for (int k = i + 1; k <= n; ++k) {
+        const double g = xs[k];
+        if (g == 0.0) continue;
+        sum = sum - row[k] * g;
+      }
+    } else {
+      for (int c = from; c < to; ++c) {
+        const int k = pattern.upper_cols[static_cast<std::size_t>(c)];
+        const double g = xs[k];
+        if (g == 0.0) continue;
+        sum = sum - row[k] * g;
+      }
+    }
+    xs[i] = math::divide(sum, row[i]);
+  }
+}
+
+math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b) {
+  math::Vector x;
+  lu_solve_into(n, lu, b, x);
   return x;
 }
 
@@ -73,10 +245,12 @@ math::Vector solve_linear(int n, const math::Matrix& a, const math::Vector& b) {
 math::Matrix invert_matrix(int n, const math::Matrix& a) {
   const math::Matrix lu = lu_decompose(n, a);
   math::Matrix inverse(n, n);
+  math::Vector unit(n);
+  math::Vector column;
   for (int i = 1; i <= n; ++i) {
-    math::Vector unit(n);
+    math::assign_zeros(unit, n);
     unit(i) = 1.0;
-    const math::Vector column = lu_solve(n, lu, unit);
+    lu_solve_into(n, lu, unit, column);
     for (int r = 1; r <= n; ++r) inverse(r, i) = column(r);
   }
   return inverse;

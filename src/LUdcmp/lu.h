@@ -3,6 +3,8 @@
 // with an exactly zero factor and subtracts its terms in ascending order.
 #pragma once
 
+#include <vector>
+
 #include "math/one_based.h"
 
 namespace LUdcmp {
@@ -17,10 +19,35 @@ void write_notice();
 // "attempt to divide by 0".
 math::Matrix lu_decompose(int n, const math::Matrix& a);
 
+// The same factors written into lu (n × n, its storage reused when it has
+// that shape). lu may be a itself: the decomposition then runs in place.
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu);
+
+// The columns of the entries of the factors that are not exactly 0 (a NaN
+// counts), row by row: L left of the diagonal, U right of it.
+struct LuPattern {
+  std::vector<int> lower_cols;  // row i: lower_cols[lower_start[i-1] .. lower_start[i])
+  std::vector<int> lower_start;
+  std::vector<int> upper_cols;
+  std::vector<int> upper_start;
+};
+void lu_pattern(int n, const math::Matrix& lu, LuPattern& pattern);
+// lu_decompose_into, also writing the pattern of the factors (as lu_pattern).
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern);
+
 // Solves L·U·x = b with the factors of lu_decompose: forward substitution
 // with the unit lower factor, then back substitution dividing by every pivot
 // (a zero pivot ends the run with "attempt to divide by 0").
 math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b);
+
+// The same solution written into x (its storage reused); x may be b itself.
+void lu_solve_into(int n, const math::Matrix& lu, const math::Vector& b, math::Vector& x);
+
+
+// lu_solve_into visiting only the entries in pattern (made by lu_pattern from
+// the same factors): the same terms in the same order, the same bits.
+void lu_solve_into(int n, const math::Matrix& lu, const LuPattern& pattern, const math::Vector& b,
+                   math::Vector& x);
 
 // x solving a·x = b: lu_solve(n, lu_decompose(n, a), b).
 math::Vector solve_linear(int n, const math::Matrix& a, const math::Vector& b);

@@ -230,6 +230,7 @@ int run_batch(const Options& o) {
     settings.stiff_method = static_cast<int>(o.method);
     settings.record = &record;
     settings.observer = &progress;
+    settings.fit = o.fit;
     estimation::run_estimation(o.results, settings);
   }
   record.status = fit_status(record);

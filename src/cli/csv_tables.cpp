@@ -154,12 +154,71 @@ std::string iterations_csv(const reports::FitRecord& record) {
   return out;
 }
 
+std::string starts_csv(const reports::FitRecord& record) {
+  std::string out =
+      "start,best,converged,failed,sum_of_squares,reaction,initial_estimate,estimate,message\r\n";
+  for (const reports::StartRow& s : record.starts) {
+    const std::size_t count =
+        s.estimate.size() > s.initial.size() ? s.initial.size() : s.estimate.size();
+    for (std::size_t k = 0; k < count || (k == 0 && count == 0); ++k) {
+      Row row;
+      row.integer(s.start)
+          .integer(s.start == record.best_start ? 1 : 0)
+          .integer(s.converged ? 1 : 0)
+          .integer(s.failed ? 1 : 0)
+          .number(s.ssr);
+      if (count == 0) {
+        row.text("").text("").text("");
+      } else {
+        row.integer(static_cast<int>(k) + 1).number(s.initial[k]).number(s.estimate[k]);
+      }
+      out += row.text(s.message).end();
+    }
+  }
+  return out;
+}
+
+std::string profiles_csv(const reports::FitRecord& record) {
+  std::string out =
+      "reaction,estimate,linear_lower_95,linear_upper_95,profile_lower_95,lower_status,"
+      "profile_upper_95,upper_status\r\n";
+  for (const reports::ProfileRow& r : record.profiles) {
+    out += Row()
+               .integer(r.reaction)
+               .number(r.estimate)
+               .number(r.linear_lower)
+               .number(r.linear_upper)
+               .number(r.lower)
+               .text(r.lower_status)
+               .number(r.upper)
+               .text(r.upper_status)
+               .end();
+  }
+  return out;
+}
+
+std::string profile_points_csv(const reports::FitRecord& record) {
+  std::string out = "reaction,k,sum_of_squares\r\n";
+  for (const reports::ProfileRow& r : record.profiles) {
+    for (std::size_t i = 0; i < r.k.size() && i < r.ssr.size(); ++i) {
+      out += Row().integer(r.reaction).number(r.k[i]).number(r.ssr[i]).end();
+    }
+  }
+  return out;
+}
+
 std::vector<CsvFile> csv_tables(const reports::FitRecord& record) {
-  return {{"parameters.csv", parameters_csv(record)},
-          {"correlation.csv", correlation_csv(record)},
-          {"residuals.csv", residuals_csv(record)},
-          {"curves.csv", curves_csv(record)},
-          {"iterations.csv", iterations_csv(record)}};
+  std::vector<CsvFile> files{{"parameters.csv", parameters_csv(record)},
+                             {"correlation.csv", correlation_csv(record)},
+                             {"residuals.csv", residuals_csv(record)},
+                             {"curves.csv", curves_csv(record)},
+                             {"iterations.csv", iterations_csv(record)}};
+  if (!record.starts.empty()) files.push_back({"starts.csv", starts_csv(record)});
+  if (!record.profiles.empty()) {
+    files.push_back({"profiles.csv", profiles_csv(record)});
+    files.push_back({"profile_points.csv", profile_points_csv(record)});
+  }
+  return files;
 }
 
 }  // namespace cli

@@ -23,13 +23,23 @@ std::string correlation_csv(const reports::FitRecord& record);
 std::string residuals_csv(const reports::FitRecord& record);
 std::string curves_csv(const reports::FitRecord& record);
 std::string iterations_csv(const reports::FitRecord& record);
+// Multi-start: one row per start and rate constant (a failed start without
+// constants has one row with empty reaction fields); best is 1 for the start
+// whose results are the final ones.
+std::string starts_csv(const reports::FitRecord& record);
+// Profile limits: one row per rate constant; a status is "found", "not
+// identifiable" (the limit given is the bound) or "fit failed".
+std::string profiles_csv(const reports::FitRecord& record);
+// The points of every profile: reaction, k, sum of squares.
+std::string profile_points_csv(const reports::FitRecord& record);
 
 struct CsvFile {
   const char* name;  // "parameters.csv", ...
   std::string text;
 };
 
-// All five tables with their file names.
+// All five tables with their file names, then starts.csv when the record
+// has starts, and profiles.csv and profile_points.csv when it has profiles.
 std::vector<CsvFile> csv_tables(const reports::FitRecord& record);
 
 }  // namespace cli

@@ -79,6 +79,57 @@ json pass_json(const reports::PassRecord& p, const std::string& at, Numbers& num
           {"correlation", correlation}};
 }
 
+json numbers_json(const std::vector<double>& values, const std::string& at, Numbers& num) {
+  json out = json::array();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out.push_back(num(values[i], at + "[" + std::to_string(i) + "]"));
+  }
+  return out;
+}
+
+json multistart_json(const reports::FitRecord& r, Numbers& num) {
+  json starts = json::array();
+  for (std::size_t i = 0; i < r.starts.size(); ++i) {
+    const reports::StartRow& s = r.starts[i];
+    const std::string at = "multistart.starts[" + std::to_string(i) + "]";
+    json one = {{"start", s.start},
+                {"converged", s.converged},
+                {"failed", s.failed},
+                {"ssr", s.failed ? json(nullptr) : num(s.ssr, at + ".ssr")},
+                {"initial_estimates", numbers_json(s.initial, at + ".initial_estimates", num)},
+                {"estimates", numbers_json(s.estimate, at + ".estimates", num)}};
+    if (s.failed) one["message"] = s.message;
+    starts.push_back(std::move(one));
+  }
+  return {{"seed", r.seed},
+          {"spread", num(r.spread, "multistart.spread")},
+          {"best_start", r.best_start},
+          {"starts", starts}};
+}
+
+json profile_json(const reports::FitRecord& r, Numbers& num) {
+  json constants = json::array();
+  for (std::size_t i = 0; i < r.profiles.size(); ++i) {
+    const reports::ProfileRow& p = r.profiles[i];
+    const std::string at = "profile.constants[" + std::to_string(i) + "]";
+    constants.push_back({{"reaction", p.reaction},
+                         {"estimate", num(p.estimate, at + ".estimate")},
+                         {"linear_lower_95", num(p.linear_lower, at + ".linear_lower_95")},
+                         {"linear_upper_95", num(p.linear_upper, at + ".linear_upper_95")},
+                         {"profile_lower_95", num(p.lower, at + ".profile_lower_95")},
+                         {"lower_status", p.lower_status},
+                         {"profile_upper_95", num(p.upper, at + ".profile_upper_95")},
+                         {"upper_status", p.upper_status},
+                         {"k", numbers_json(p.k, at + ".k", num)},
+                         {"ssr", numbers_json(p.ssr, at + ".ssr", num)}});
+  }
+  return {{"threshold", num(r.profile_threshold, "profile.threshold")},
+          {"constants", constants},
+          {"normal_matrix_eigenvalues",
+           numbers_json(r.normal_eigenvalues, "profile.normal_matrix_eigenvalues", num)},
+          {"condition_number", num(r.condition_number, "profile.condition_number")}};
+}
+
 }  // namespace
 
 std::string fit_json(const reports::FitRecord& record) {
@@ -112,6 +163,8 @@ std::string fit_json(const reports::FitRecord& record) {
       {"passes", passes},
       {"status", record.status},
   };
+  if (!record.starts.empty()) doc["multistart"] = multistart_json(record, num);
+  if (!record.profiles.empty()) doc["profile"] = profile_json(record, num);
   doc["notes"] = num.notes();
   return doc.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
 }

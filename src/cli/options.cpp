@@ -2,6 +2,7 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <sstream>
 
 #include "cli/version.h"
@@ -9,6 +10,9 @@
 namespace cli {
 
 namespace {
+
+// Largest count of starts, start index or threads taken.
+constexpr int kMaxCount = 1000000;
 
 constexpr const char* kDescription =
     "Estimates the rate constants of a network of first-order reactions from batch-reactor "
@@ -61,6 +65,25 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_option("--json", o.json, "Write the results as one JSON document");
   app.add_flag("--steps", o.steps, "Print the per-step progress lines on standard output");
   app.add_flag("-q,--quiet", o.quiet, "No progress or summaries on standard error");
+  app.add_flag("--robust", o.fit.robust,
+               "Take damped (Levenberg-Marquardt) steps in ln k where the plain search step "
+               "would fail");
+  app.add_option("--starts", o.fit.starts,
+                 "Fit N starts drawn log-uniformly around the initial estimates (start 1: the "
+                 "data file's) and report the best")
+      ->check(CLI::Range(1, kMaxCount));
+  app.add_option("--seed", o.fit.seed, "Seed of the drawn starts")->capture_default_str();
+  app.add_option("--spread", o.fit.spread,
+                 "Draw the starts within this factor (above 1) of the initial estimates")
+      ->capture_default_str();
+  app.add_option("--start-index", o.fit.start_index,
+                 "Fit only start I of --starts N (to spread the starts over machines)")
+      ->check(CLI::Range(1, kMaxCount));
+  app.add_option("--threads", o.fit.threads, "Threads for the starts and profiles (0: every core)")
+      ->check(CLI::Range(0, kMaxCount))
+      ->capture_default_str();
+  app.add_flag("--profile", o.fit.profile,
+               "Add profile-likelihood 95 % limits and the spectrum of the normal matrix");
 
   std::ostringstream out;
   std::ostringstream err;
@@ -81,6 +104,20 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     outcome.err =
         "ratefit: a data file is needed with these options\nRun with --help for more "
         "information.\n";
+    outcome.exit_status = kExitUsage;
+    return outcome;
+  }
+  if (!(o.fit.spread > 1.0) || !std::isfinite(o.fit.spread)) {
+    outcome.err =
+        "ratefit: --spread: must be a finite factor above 1\nRun with --help for more "
+        "information.\n";
+    outcome.exit_status = kExitUsage;
+    return outcome;
+  }
+  if (o.fit.start_index > 0 && o.fit.start_index > o.fit.starts) {
+    outcome.err =
+        "ratefit: --start-index: needs --starts N with N at least the index\nRun with "
+        "--help for more information.\n";
     outcome.exit_status = kExitUsage;
     return outcome;
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/fit_options.h"
 #include "odeverc/integrate.h"
 
 namespace cli {
@@ -39,6 +40,8 @@ struct Options {
   std::string json{};
   bool steps = false;
   bool quiet = false;
+  // --robust, --starts, --seed, --spread, --start-index, --profile, --threads.
+  estimation::FitOptions fit{};
 };
 
 // The outcome of parsing: either run with `options`, or stop at once with

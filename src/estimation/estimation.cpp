@@ -8,8 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "estimation/fit_run.h"
 #include "estimation/normal.h"
 #include "estimation/pass_record.h"
+#include "estimation/robust.h"
 #include "estimation/stage.h"
 #include "estimation/statistics.h"
 #include "input/data_file.h"
@@ -32,6 +34,9 @@ constexpr int max_nr_iterations = kMaxNrIterations;
 constexpr int max_ql_iterations = kMaxQlIterations;
 constexpr int kStiffMethod = 1;
 constexpr int kNumControls = 0;
+
+// The fit options of this run (all off in a plain run), set by the entry point.
+FitRun g_fit_run;
 
 // One integration of every experiment with the current rate constants; a
 // fatal error during it names the stage.
@@ -117,6 +122,7 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
   input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
   SearchLog log(settings, pass, kNewtonRaphsonName);
+  DampedSearch damped(stiff_method, 0, p.conv_nr);
   bool nr_converged = false;
   int iteration = 0;
   const Stage integrating{StageKind::search_integration, pass, "Newton-Raphson", &iteration};
@@ -133,11 +139,15 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
     const math::Matrix a = normal_matrix(kNewtonRaphsonMethod, p.num_eqns, p.num_parms,
                                          p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
                                          factors, solutions);
-    const math::Vector delta = solve_normal_equations(solving, p.num_parms, a, b);
-    const ParameterUpdate update = newton_raphson_update(p.parameter, delta);
+    const StepOutcome step =
+        g_fit_run.robust()
+            ? damped.step(p, kNewtonRaphsonMethod, a, b, solutions)
+            : StepOutcome{newton_raphson_update(
+                  p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
+    const ParameterUpdate& update = step.update;
     p.parameter = update.parameter;
     const math::Vector frac = frac_change(update.delta, p.parameter);
-    nr_converged = search_converged(frac, p.conv_nr);
+    nr_converged = search_converged(frac, p.conv_nr) && step.kind == StepKind::kPlain;
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
 
@@ -146,9 +156,11 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
       group += platform::strprintf("delta [%d] for NR/P method= %12g and new parm= %12g\n", k,
                                    update.delta(k), p.parameter(k));
     }
+    if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
     group += "\n";
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
     reports::append_block(results_file, group);
+    if (step.kind == StepKind::kNone) break;
   }
   if (!nr_converged) {
     reports::append_block(results_file,
@@ -168,6 +180,7 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
   const int stiff_method = settings.stiff_method;
   SearchLog log(settings, pass, kQuasilinearizationName);
   input::MeasTable last_factors;
+  DampedSearch damped(stiff_method, 0, p.conv_ql);
   bool ql_converged = false;
   int iteration = 0;
   const Stage integrating{StageKind::search_integration, pass, "quasilinearization", &iteration};
@@ -184,21 +197,27 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
     const math::Matrix a = normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
                                          p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
                                          factors, solutions);
-    const math::Vector new_estimate = solve_normal_equations(solving, p.num_parms, a, b);
+    const StepOutcome step =
+        g_fit_run.robust()
+            ? damped.step(p, kQuasilinearizationMethod, a, b, solutions)
+            : StepOutcome{quasilinearization_update(
+                  p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
+    const ParameterUpdate& update = step.update;
 
     std::string group = "\n";
     for (int k = 1; k <= p.num_parms; ++k) {
-      group += platform::strprintf("new parameter estimate[%d]= %g\n", k, new_estimate(k));
+      group += platform::strprintf("new parameter estimate[%d]= %g\n", k, update.parameter(k));
     }
-    const ParameterUpdate update = quasilinearization_update(p.parameter, new_estimate);
+    if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
     p.parameter = update.parameter;
     const math::Vector frac = frac_change(update.delta, p.parameter);
-    ql_converged = search_converged(frac, p.conv_ql);
+    ql_converged = search_converged(frac, p.conv_ql) && step.kind == StepKind::kPlain;
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
     reports::append_block(results_file, group);
     last_factors = std::move(factors);
+    if (step.kind == StepKind::kNone) break;
   }
   if (!ql_converged) {
     reports::append_block(results_file,
@@ -261,6 +280,7 @@ void run_pass(const std::string& results_file, const RunSettings& settings, int 
                                 p.init_vals, p.num_pts, p.time, p.meas_vars, p.yexp, yv,
                                 p.num_parms, p.parameter, s.std_dev, s.percent_dev,
                                 s.lower_limit, s.upper_limit, s.var);
+  g_fit_run.after_final_results(results_file, pass, s, yv);
 
   const odeverc::Solutions spaced = integrate(Stage{StageKind::equally_spaced, pass}, 0,
                                              stiff_method, odeverc::kModelEquallySpaced,
@@ -304,6 +324,7 @@ int choose_method() {
 void run_estimation(const std::string& results_file, const RunSettings& settings) {
   const input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
+  g_fit_run = FitRun(settings.fit, stiff_method);
   const odeverc::ExactTally tally_before = odeverc::exact_tally;
   if (stiff_method == kStiffMethod) input::check_stiff_memory(p.num_eqns, p.num_parms);
 
@@ -322,6 +343,7 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
                                       initial);
 
   const math::Vector initial_estimates = p.parameter;
+  g_fit_run.before_passes(results_file);
   reports::append_block(results_file, "\n\nNewton-Ralphson iterative convergence procedure");
   for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
   if (stiff_method == odeverc::kExactMethod) {
@@ -331,11 +353,17 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
             odeverc::exact_tally.integrations - tally_before.integrations,
             odeverc::exact_tally.fallbacks - tally_before.fallbacks));
   }
+  if (settings.record != nullptr) g_fit_run.fill_record(*settings.record);
 }
 
 void estimate_parameters(const std::string& results_file) {
+  estimate_parameters(results_file, fit_options_from_environment());
+}
+
+void estimate_parameters(const std::string& results_file, const FitOptions& options) {
   RunSettings settings;
   settings.stiff_method = choose_method();
+  settings.fit = options;
   run_estimation(results_file, settings);
   std::exit(0);
 }

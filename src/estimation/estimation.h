@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "estimation/fit_options.h"
 #include "reports/fit_record.h"
 
 namespace estimation {
@@ -33,6 +34,10 @@ struct RunSettings {
   // statistics, parameters, correlations, residuals, equally spaced curves).
   reports::FitRecord* record = nullptr;
   SearchObserver* observer = nullptr;
+  // Damped search, multi-start and profile limits; all off by default. The
+  // multi-start table and the profile block follow the final results of pass
+  // 2, and go into the record's starts and profiles when a record is given.
+  FitOptions fit;
 };
 
 // The estimation of estimate_parameters with the integrator given: the report
@@ -44,6 +49,14 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
 
 // The dialogue: asks the integrator question, runs the whole estimation on
 // input::problem and ends the program with exit status 0. Never returns.
+// The fit options are read from the environment (fit_options_from_environment).
 [[noreturn]] void estimate_parameters(const std::string& results_file);
+
+// The same with the fit options given: robust takes damped steps where the
+// plain ones fail, starts and start_index fit the starts first and begin the
+// passes at the best one, profile adds the profile limits; the multi-start
+// table and the profile block follow the final results of pass 2.
+[[noreturn]] void estimate_parameters(const std::string& results_file,
+                                      const FitOptions& options);
 
 }  // namespace estimation

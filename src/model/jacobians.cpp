@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "input/problem.h"
+#include "math/reuse.h"
 #include "model/model.h"
 
 namespace model {
@@ -21,50 +22,143 @@ double perturbation(double yi) {
   return step == 0.0 ? kAbsoluteStep : step;
 }
 
-// Perturbs components 1 .. num_perturbed of y in increasing order, each from
-// the vector left by the previous one (restored by subtracting its step), and
-// differences rhs against its value at the unperturbed y. Rows beyond
-// num_perturbed stay 0.
-math::Matrix difference_quotients(Handle rhs, int num_perturbed, int n, double t,
-                                  const math::Vector& y, const math::Vector& parameter,
-                                  const math::Vector& contls) {
-  assert(0 <= num_perturbed && num_perturbed <= n);
-  assert(y.size() >= num_perturbed);
-  math::Vector work = y;
-  const math::Vector f0 = call_system(rhs, n, t, work, parameter, contls);
-  assert(f0.size() >= n);
-  math::Matrix r(n, n);
-  for (int i = 1; i <= num_perturbed; ++i) {
-    const double delta = perturbation(work(i));
-    work(i) = work(i) + delta;
-    const math::Vector f1 = call_system(rhs, n, t, work, parameter, contls);
-    assert(f1.size() >= n);
-    for (int j = 1; j <= n; ++j) {
-      r(i, j) = (f1(j) - f0(j)) / delta;
-    }
-    work(i) = work(i) - delta;
-  }
-  return r;
-}
+// The perturbed state and the two right-hand sides, kept per thread from call
+// to call.
+struct QuotientWork {
+  math::Vector work;
+  math::Vector f0;
+  math::Vector f1;
+};
 
 }  // namespace
 
+// Perturbs components 1 .. num_perturbed of y in increasing order, each from
+// the vector left by the previous one (restored by subtracting its step, which
+// may leave it a rounding away from its value), and differences rhs against
+// its value at the unperturbed y. Rows beyond num_perturbed stay 0.
+void difference_quotients_into(Handle rhs, int num_perturbed, int n, double t,
+                               const math::Vector& y, const math::Vector& parameter,
+                               const math::Vector& contls, math::Matrix& r) {
+  assert(0 <= num_perturbed && num_perturbed <= n);
+  assert(y.size() >= num_perturbed);
+  if (num_perturbed == n && (rhs->system == variational_derivatives ||
+                             rhs->system == quasilinearization_derivatives)) {
+    const bool quasi = rhs->system == quasilinearization_derivatives;
+    if (incremental_difference_quotients(quasi, n, y, parameter, perturbation, r)) return;
+  }
+  thread_local QuotientWork w;
+  w.work = y;
+  call_system_into(rhs, n, t, w.work, parameter, contls, w.f0);
+  assert(w.f0.size() >= n);
+  math::assign_zeros(r, n, n);
+  for (int i = 1; i <= num_perturbed; ++i) {
+    const double delta = perturbation(w.work(i));
+    w.work(i) = w.work(i) + delta;
+    call_system_into(rhs, n, t, w.work, parameter, contls, w.f1);
+    assert(w.f1.size() >= n);
+    const std::span<double> row = r.row(i);
+    const double* f0 = w.f0.data();
+    const double* f1 = w.f1.data();
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+      row[j] = (f1[j] - f0[j]) / delta;
+    }
+    w.work(i) = w.work(i) - delta;
+  }
+}
+
+namespace {
+
+// m(i, j) = scale·r(j, i) for the columns j of a tile.
+void transpose_scaled(int n, const math::Matrix& r, double scale, math::Matrix& m) {
+  constexpr int kTile = 32;
+  for (int i0 = 1; i0 <= n; i0 += kTile) {
+    const int i1 = i0 + kTile - 1 < n ? i0 + kTile - 1 : n;
+    for (int j0 = 1; j0 <= n; j0 += kTile) {
+      const int j1 = j0 + kTile - 1 < n ? j0 + kTile - 1 : n;
+      for (int i = i0; i <= i1; ++i) {
+        for (int j = j0; j <= j1; ++j) m(i, j) = scale * r(j, i);
+      }
+    }
+  }
+}
+
+// Rows of R collected kStrip at a time, then written as columns of m: each
+// row of m receives kStrip neighbouring entries at once.
+class IterationMatrixRows : public QuotientRows {
+ public:
+  static constexpr int kStrip = 8;
+  IterationMatrixRows(int n, double scale, math::Matrix& m) : n_(n), scale_(scale), m_(m) {
+    math::ensure_size(buffer_, kStrip, n);
+  }
+  double* row(int i) override { return buffer_.row((i - 1) % kStrip + 1).data(); }
+  void done(int i) override {
+    if (i % kStrip != 0 && i != n_) return;
+    const int first = i - (i - 1) % kStrip;  // rows first .. i of R are in the buffer
+    const int count = i - first + 1;
+    const double* from[kStrip];
+    for (int s = 0; s < count; ++s) from[s] = buffer_.row(s + 1).data();
+    const std::size_t stride = static_cast<std::size_t>(m_.cols());
+    double* to = m_.data() + (first - 1);
+    for (std::size_t q = 0; q < static_cast<std::size_t>(n_); ++q, to += stride) {
+      for (int s = 0; s < count; ++s) to[s] = scale_ * from[s][q];
+    }
+  }
+
+ private:
+  int n_;
+  double scale_;
+  math::Matrix& m_;
+  math::Matrix& buffer_ = strip_buffer();
+  static math::Matrix& strip_buffer() {
+    thread_local math::Matrix buffer;
+    return buffer;
+  }
+};
+
+}  // namespace
+
+void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
+                           const math::Vector& parameter, const math::Vector& contls,
+                           double scale, math::Matrix& m) {
+  math::ensure_size(m, n, n);
+  bool done = false;
+  if (jac->jacobian == jacobian_variationaleqns ||
+      jac->jacobian == jacobian_quasilinearizationeqns) {
+    IterationMatrixRows rows(n, scale, m);
+    done = incremental_difference_quotients(jac->jacobian == jacobian_quasilinearizationeqns, n, y,
+                                            parameter, perturbation, rows);
+  }
+  if (!done) {
+    thread_local math::Matrix r;
+    call_jacobian_into(jac, n, t, y, parameter, contls, r);
+    assert(r.rows() >= n && r.cols() >= n);
+    transpose_scaled(n, r, scale, m);
+  }
+  for (int i = 1; i <= n; ++i) m(i, i) = 1 + m(i, i);
+}
+
 math::Matrix jacobian_systemeqns(int n, double t, const math::Vector& y,
                                  const math::Vector& parameter, const math::Vector& contls) {
-  return difference_quotients(handles.sys_dervs_calc, input::problem.num_eqns, n, t, y,
-                              parameter, contls);
+  math::Matrix r;
+  difference_quotients_into(handles.sys_dervs_calc, input::problem.num_eqns, n, t, y, parameter,
+                            contls, r);
+  return r;
 }
 
 math::Matrix jacobian_variationaleqns(int n, double t, const math::Vector& y,
                                       const math::Vector& parameter, const math::Vector& contls) {
-  return difference_quotients(handles.variational_derivatives, n, n, t, y, parameter, contls);
+  math::Matrix r;
+  difference_quotients_into(handles.variational_derivatives, n, n, t, y, parameter, contls, r);
+  return r;
 }
 
 math::Matrix jacobian_quasilinearizationeqns(int n, double t, const math::Vector& y,
                                              const math::Vector& parameter,
                                              const math::Vector& contls) {
-  return difference_quotients(handles.quasilinearization_derivatives, n, n, t, y, parameter,
-                              contls);
+  math::Matrix r;
+  difference_quotients_into(handles.quasilinearization_derivatives, n, n, t, y, parameter,
+                            contls, r);
+  return r;
 }
 
 }  // namespace model

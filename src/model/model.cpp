@@ -5,6 +5,7 @@
 #include <cassert>
 #include <string>
 
+#include "input/problem.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 
@@ -66,6 +67,39 @@ math::Matrix call_jacobian(Handle h, int n, double t, const math::Vector& y,
                            const math::Vector& parameter, const math::Vector& contls) {
   assert(h != nullptr && h->jacobian != nullptr);
   return h->jacobian(n, t, y, parameter, contls);
+}
+
+void call_system_into(Handle h, int n, double t, const math::Vector& y,
+                      const math::Vector& parameter, const math::Vector& contls,
+                      math::Vector& out) {
+  assert(h != nullptr && h->system != nullptr);
+  if (h->system == sys_dervs_calc) {
+    sys_dervs_calc_into(n, y, parameter, out);
+  } else if (h->system == variational_derivatives) {
+    variational_derivatives_into(y, parameter, out);
+  } else if (h->system == quasilinearization_derivatives) {
+    quasilinearization_derivatives_into(n, y, parameter, out);
+  } else {
+    out = h->system(n, t, y, parameter, contls);
+  }
+}
+
+void call_jacobian_into(Handle h, int n, double t, const math::Vector& y,
+                        const math::Vector& parameter, const math::Vector& contls,
+                        math::Matrix& out) {
+  assert(h != nullptr && h->jacobian != nullptr);
+  if (h->jacobian == jacobian_systemeqns) {
+    difference_quotients_into(handles.sys_dervs_calc, input::problem.num_eqns, n, t, y, parameter,
+                              contls, out);
+  } else if (h->jacobian == jacobian_variationaleqns) {
+    difference_quotients_into(handles.variational_derivatives, n, n, t, y, parameter, contls,
+                              out);
+  } else if (h->jacobian == jacobian_quasilinearizationeqns) {
+    difference_quotients_into(handles.quasilinearization_derivatives, n, n, t, y, parameter,
+                              contls, out);
+  } else {
+    out = h->jacobian(n, t, y, parameter, contls);
+  }
 }
 
 void look_up_handles() {

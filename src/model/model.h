@@ -41,6 +41,16 @@ math::Matrix call_partials(Handle h, double t, const math::Vector& y,
 math::Matrix call_jacobian(Handle h, int n, double t, const math::Vector& y,
                            const math::Vector& parameter, const math::Vector& contls);
 
+// The same calls writing into out, whose storage is reused from call to call
+// when it has the result's shape already (the hot loops keep one out each).
+// Same values, bit for bit, as the calls above.
+void call_system_into(Handle h, int n, double t, const math::Vector& y,
+                      const math::Vector& parameter, const math::Vector& contls,
+                      math::Vector& out);
+void call_jacobian_into(Handle h, int n, double t, const math::Vector& y,
+                        const math::Vector& parameter, const math::Vector& contls,
+                        math::Matrix& out);
+
 // The eight handles, looked up at start-up in this order.
 struct Handles {
   Handle sys_dervs_calc = nullptr;
@@ -82,6 +92,53 @@ math::Matrix jacobian_variationaleqns(int n, double t, const math::Vector& y,
 math::Matrix jacobian_quasilinearizationeqns(int n, double t, const math::Vector& y,
                                              const math::Vector& parameter,
                                              const math::Vector& contls);
+
+// Allocation-free forms of the five model right-hand sides and partials:
+// the result goes into out, shaped as the routines above return it.
+void sys_dervs_calc_into(int n, const math::Vector& y, const math::Vector& parameter,
+                         math::Vector& out);
+void pdYdtpY_statements_into(const math::Vector& parameter, math::Matrix& out);
+void pdYdtpk_statements_into(const math::Vector& y, math::Matrix& out);
+void variational_derivatives_into(const math::Vector& y, const math::Vector& parameter,
+                                  math::Vector& out);
+void quasilinearization_derivatives_into(int n, const math::Vector& y,
+                                         const math::Vector& parameter, math::Vector& out);
+// Difference-quotient Jacobian of rhs into out (n × n): rows 1 .. num_perturbed
+// perturb those components of y in increasing order; the other rows are 0.
+void difference_quotients_into(Handle rhs, int num_perturbed, int n, double t,
+                               const math::Vector& y, const math::Vector& parameter,
+                               const math::Vector& contls, math::Matrix& out);
+
+// The difference-quotient Jacobian of the variational (quasi = false) or
+// quasilinearization system into r, as difference_quotients_into computes it
+// with every component perturbed, the drift of each restored component
+// included: the right-hand side is kept up to date entry by entry, each
+// perturbation recomputing only the entries that depend on the component
+// changed, by the same arithmetic as the full evaluation. Returns false, r
+// unspecified, where that does not apply (a value that is not finite).
+bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      double (*perturbation)(double), math::Matrix& r);
+
+// Where the rows go: row(i) gives the storage for row i (n entries), done(i)
+// says it is written; rows come in the order 1 .. n.
+class QuotientRows {
+ public:
+  virtual ~QuotientRows() = default;
+  virtual double* row(int i) = 0;
+  virtual void done(int i) = 0;
+};
+bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      double (*perturbation)(double), QuotientRows& rows);
+
+// The stiff method's iteration matrix from the Jacobian jac returns:
+// m(i, j) = scale·R(j, i), then m(i, i) = 1 + m(i, i), R = call_jacobian(jac,
+// ...). For the two extended systems the rows of R go straight into m, a few
+// at a time, without R being stored; the same bits.
+void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
+                           const math::Vector& parameter, const math::Vector& contls,
+                           double scale, math::Matrix& m);
 
 // Index helpers of the extended state layouts (1-based, component-major).
 // Variational: S(i, j) at N + (i-1)·P + j. Quasilinearization: p(i) at N + i,

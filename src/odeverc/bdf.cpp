@@ -254,8 +254,9 @@ class BdfEngine {
 
 // The engines of the run, one per system and linear solver, built at first
 // use and rebuilt when the network differs (as between tests); written and
-// read only here.
-std::array<std::unique_ptr<BdfEngine>, 6> engines;
+// read only here. One set per thread, so that the starts of a multi-start fit
+// can integrate side by side.
+thread_local std::array<std::unique_ptr<BdfEngine>, 6> engines;
 
 BdfEngine& engine_for(model::LinearSystem system, BdfLinearSolver solver, int num_eqns) {
   const input::ProblemRecord& p = input::problem;

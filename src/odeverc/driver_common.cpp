@@ -3,7 +3,9 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 
+#include "math/reuse.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
@@ -13,7 +15,8 @@ namespace odeverc {
 namespace {
 
 StepObserver g_step_observer = nullptr;
-int g_step_experiment = 0;
+// Per thread: the starts of a multi-start fit integrate side by side.
+thread_local int g_step_experiment = 0;
 
 }  // namespace
 
@@ -22,10 +25,22 @@ void set_step_observer(StepObserver observer) { g_step_observer = observer; }
 void set_step_experiment(int experiment) { g_step_experiment = experiment; }
 
 std::string progress_line(double h, double x, const math::Vector& y, int count) {
-  std::string line = platform::strprintf("h=%g,x=%g", h, x);
-  for (int i = 1; i <= count; ++i) line += platform::strprintf(" ,%g", y(i));
-  line += "\n";
+  std::string line;
+  assign_progress_line(line, h, x, y, count);
   return line;
+}
+
+void assign_progress_line(std::string& line, double h, double x, const math::Vector& y, int count) {
+  // Each %g of a double takes at most 24 characters ("-1.79769e+308" is 13).
+  char buffer[64];
+  line.clear();
+  int length = std::snprintf(buffer, sizeof buffer, "h=%g,x=%g", h, x);
+  line.append(buffer, static_cast<std::size_t>(length));
+  for (int i = 1; i <= count; ++i) {
+    length = std::snprintf(buffer, sizeof buffer, " ,%g", y(i));
+    line.append(buffer, static_cast<std::size_t>(length));
+  }
+  line.push_back('\n');
 }
 
 math::Vector integrator_result(int n, double h, double err, const math::Vector& y) {
@@ -52,6 +67,7 @@ void check_advance(const char* integrator, double x, double h, double xend) {
 
 void check_rhs(const char* integrator, int n, const math::Vector& f, double x, double h) {
   assert(f.size() >= n);
+  if (math::all_finite(f.data(), static_cast<std::size_t>(n))) return;
   for (int i = 1; i <= n; ++i) {
     if (std::isfinite(f(i))) continue;
     platform::fatal_error(platform::strprintf(
@@ -82,8 +98,12 @@ void ProgressWatch::reached(double x, double h) {
 }
 
 void show_step(const StepInfo& info, const math::Vector& y, int count) {
+  // A muted thread (a worker of a multi-start fit) shows no steps at all.
+  if (platform::console_muted()) return;
   if (g_step_observer == nullptr) {
-    platform::write_text(progress_line(info.h, info.x, y, count));
+    thread_local std::string line;
+    assign_progress_line(line, info.h, info.x, y, count);
+    platform::write_text(line);
     return;
   }
   g_step_observer(info, y, count);

@@ -13,6 +13,8 @@ inline constexpr const char* kWrongDirection = "Integration is going in wrong di
 
 // "h=%g,x=%g" with (h, x), then " ,%g" for y(1) .. y(count), then "\n".
 std::string progress_line(double h, double x, const math::Vector& y, int count);
+// The same line into `line`, whose storage is reused.
+void assign_progress_line(std::string& line, double h, double x, const math::Vector& y, int count);
 
 // The vector of n+2: h, err, then y(1) .. y(n).
 math::Vector integrator_result(int n, double h, double err, const math::Vector& y);

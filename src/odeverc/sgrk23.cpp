@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "LUdcmp/lu.h"
@@ -45,7 +46,11 @@ Triangle lower_triangle() {
 // Buffers of one step, kept by the driver from step to step.
 struct StepWork {
   explicit StepWork(int n) : m(n, n), r(n), ys(n), k(kStages), ynew(n), err(n) {}
-  math::Matrix m;
+  int n() const { return ys.size(); }
+  math::Matrix m;  // the iteration matrix, then its LU factors in place
+  LUdcmp::LuPattern pattern;
+  math::Vector f0;
+  math::Vector fs;
   math::Vector r;
   math::Vector ys;
   math::OneBased<math::Vector> k;  // k(s): the increment of stage s
@@ -73,26 +78,21 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
                const Triangle& alphamat, const Triangle& gammamat, const math::Vector& coef,
                const math::Vector& embcoef, StepWork& w) {
   const double gamma = gammamat(1)(1);
-  const math::Vector f0 = model::call_system(rhs, n, x, y, parameter, contls);
+  model::call_system_into(rhs, n, x, y, parameter, contls, w.f0);
+  const math::Vector& f0 = w.f0;
   check_rhs(kName, n, f0, x, h);
-  const math::Matrix jacobian = model::call_jacobian(jac, n, x, y, parameter, contls);
-  assert(jacobian.rows() >= n && jacobian.cols() >= n);
-
   // The Jacobian routine returns row = component perturbed, column =
   // equation; the iteration matrix needs row = equation, so it is built from
   // the transpose: M(i, j) = δij − h·γ·∂f_i/∂y_j.
   const double scale = -h * gamma;
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) w.m(i, j) = scale * jacobian(j, i);
-  }
-  for (int i = 1; i <= n; ++i) w.m(i, i) = 1 + w.m(i, i);
+  model::iteration_matrix_into(jac, n, x, y, parameter, contls, scale, w.m);
   const StepPoint at{x, h};
-  math::Matrix factors;
+  const math::Matrix& factors = w.m;
   {
     const platform::ScopedContext solving(describe_iteration_matrix, &at);
-    factors = LUdcmp::lu_decompose(n, w.m);
+    LUdcmp::lu_decompose_into(n, w.m, w.m, w.pattern);
     for (int i = 1; i <= n; ++i) w.r(i) = h * f0(i);
-    w.k(1) = LUdcmp::lu_solve(n, factors, w.r);
+    LUdcmp::lu_solve_into(n, factors, w.pattern, w.r, w.k(1));
   }
 
   for (int s = 2; s <= kStages; ++s) {
@@ -101,7 +101,8 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
       for (int i = 1; i <= s - 1; ++i) v = v + alphamat(s)(i) * w.k(i)(q);
       w.ys(q) = v;
     }
-    const math::Vector fs = model::call_system(rhs, n, x, w.ys, parameter, contls);
+    model::call_system_into(rhs, n, x, w.ys, parameter, contls, w.fs);
+    const math::Vector& fs = w.fs;
     check_rhs(kName, n, fs, x, h);
     double ratio[kStages + 1] = {};
     for (int l = 1; l <= s - 1; ++l) ratio[l] = gammamat(s)(l) / gamma;
@@ -112,7 +113,7 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
     }
     {
       const platform::ScopedContext solving(describe_iteration_matrix, &at);
-      w.k(s) = LUdcmp::lu_solve(n, factors, w.r);
+      LUdcmp::lu_solve_into(n, factors, w.pattern, w.r, w.k(s));
     }
     math::Vector& ks = w.k(s);
     for (int q = 1; q <= n; ++q) {
@@ -132,6 +133,13 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
     w.ynew(i) = main;
     w.err(i) = main - embedded;
   }
+}
+
+// The buffers of the driver, reshaped only when n changes.
+StepWork& step_work(int n) {
+  thread_local StepWork w(0);
+  if (w.n() != n || w.m.rows() != n) w = StepWork(n);
+  return w;
 }
 
 }  // namespace
@@ -232,7 +240,7 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
   bool shortened = false;
   double err = 0.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
-  StepWork w(n);
+  StepWork& w = step_work(n);
   ProgressWatch watch(kName, x, xend);
   while (xc < xend) {
     check_step_size(kName, xc, hc, xend);

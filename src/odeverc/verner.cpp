@@ -3,6 +3,7 @@
 #include "odeverc/verner.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "odeverc/driver_common.h"
@@ -59,30 +60,35 @@ constexpr double kSolutionSquareFloor = 1e-300;
 constexpr int kProgressComponents = 4;
 constexpr const char* kName = "dverk";
 
-// Buffers of one step, kept by the driver from step to step.
+// Buffers of one step, kept by the driver from step to step (and, per
+// thread, from call to call: see step_work).
 struct StepWork {
   explicit StepWork(int n) : k(kStages), ys(n), ynew(n), err(n) {}
+  int n() const { return ys.size(); }
   math::OneBased<math::Vector> k;  // k(s): the right-hand side of stage s
   math::Vector ys;
   math::Vector ynew;
   math::Vector err;
 };
 
-// One step of the pair into w.ynew and w.err.
+// One step of the pair into w.ynew and w.err. Each entry takes its terms in
+// stage order; the loops run over the entries of one stage at a time.
 void step_into(const VernerTables& t, int n, double x, double h, const math::Vector& y,
                const math::Vector& parameter, const math::Vector& contls, model::Handle rhs,
                StepWork& w) {
-  double ah[kStages + 1];
+  const std::size_t count = static_cast<std::size_t>(n);
+  const double* y0 = y.data();
   for (int s = 1; s <= kStages; ++s) {
     const double xs = x + (t.dverk_nodes(s) * h);
     const math::Vector& row = t.dverk_matrix(s);
-    for (int i = 1; i <= s - 1; ++i) ah[i] = row(i) * h;
-    for (int j = 1; j <= n; ++j) {
-      double v = y(j);
-      for (int i = 1; i <= s - 1; ++i) v = v + ah[i] * w.k(i)(j);
-      w.ys(j) = v;
+    double* ys = w.ys.data();
+    for (std::size_t j = 0; j < count; ++j) ys[j] = y0[j];
+    for (int i = 1; i <= s - 1; ++i) {
+      const double ah = row(i) * h;
+      const double* ki = w.k(i).data();
+      for (std::size_t j = 0; j < count; ++j) ys[j] = ys[j] + ah * ki[j];
     }
-    w.k(s) = model::call_system(rhs, n, xs, w.ys, parameter, contls);
+    model::call_system_into(rhs, n, xs, w.ys, parameter, contls, w.k(s));
     check_rhs(kName, n, w.k(s), x, h);
   }
   double bh[kStages + 1];
@@ -91,16 +97,27 @@ void step_into(const VernerTables& t, int n, double x, double h, const math::Vec
     bh[i] = t.dverk_coef(i) * h;
     dh[i] = (t.dverk_coef(i) - t.dverk_embcoef(i)) * h;
   }
-  for (int j = 1; j <= n; ++j) {
-    double v = y(j) + bh[1] * w.k(1)(j);
-    double e = 0.0 + dh[1] * w.k(1)(j);
-    for (int i = 3; i <= kStages; ++i) {
-      v = v + bh[i] * w.k(i)(j);
-      e = e + dh[i] * w.k(i)(j);
-    }
-    w.ynew(j) = v;
-    w.err(j) = e;
+  double* v = w.ynew.data();
+  double* e = w.err.data();
+  const double* k1 = w.k(1).data();
+  for (std::size_t j = 0; j < count; ++j) {
+    v[j] = y0[j] + bh[1] * k1[j];
+    e[j] = 0.0 + dh[1] * k1[j];
   }
+  for (int i = 3; i <= kStages; ++i) {
+    const double* ki = w.k(i).data();
+    for (std::size_t j = 0; j < count; ++j) {
+      v[j] = v[j] + bh[i] * ki[j];
+      e[j] = e[j] + dh[i] * ki[j];
+    }
+  }
+}
+
+// The buffers of the driver, reshaped only when n changes.
+StepWork& step_work(int n) {
+  thread_local StepWork w(0);
+  if (w.n() != n || w.ynew.size() != n || w.err.size() != n) w = StepWork(n);
+  return w;
 }
 
 }  // namespace
@@ -173,7 +190,7 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
   double fac = 1.0;
   double err = 1.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
-  StepWork w(n);
+  StepWork& w = step_work(n);
   ProgressWatch watch(kName, x, xend);
   while (xc < xend) {
     check_step_size(kName, xc, hc, xend);

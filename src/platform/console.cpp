@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 #include "platform/fatal.h"
@@ -26,6 +27,9 @@ struct termios g_saved_termios;
 struct termios g_raw_termios;
 volatile std::sig_atomic_t g_raw_active = 0;
 volatile std::sig_atomic_t g_raw_fd = -1;
+
+// Depth of the ConsoleMute scopes alive on this thread.
+thread_local int t_mutes = 0;
 
 // The signals that end the program by default and can arrive while a key is
 // awaited: Ctrl-C, Ctrl-\, a closed terminal window, kill.
@@ -131,17 +135,58 @@ void keep_running_when_output_closes() { std::signal(SIGPIPE, SIG_IGN); }
 std::FILE* console_in() { return g_in != nullptr ? g_in : stdin; }
 std::FILE* console_out() { return g_out != nullptr ? g_out : stdout; }
 
+ConsoleMute::ConsoleMute() { ++t_mutes; }
+
+ConsoleMute::~ConsoleMute() { --t_mutes; }
+
+bool console_muted() { return t_mutes > 0; }
+
+// Console output goes through the stream's buffer. It is flushed after
+// every write when it is a terminal (line by line, as the user watches),
+// otherwise when kFlushInterval has passed since the last flush, and always
+// before an answer or a key is awaited (read_line, wait_key) and at exit.
+namespace {
+
+constexpr auto kFlushInterval = std::chrono::milliseconds(200);
+std::chrono::steady_clock::time_point g_last_flush;
+
+// Flushes out; a failed flush (the reader of a pipe has gone) drops the rest
+// of the console output of the run.
+void flush_output(std::FILE* out) {
+  if (g_output_lost) return;
+  if (std::fflush(out) != 0) {
+    g_output_lost = true;
+    std::clearerr(out);
+  }
+  g_last_flush = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
 void write_text(std::string_view text) {
+  if (t_mutes > 0) return;
   if (g_output_lost) return;
   std::FILE* out = console_out();
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (std::fflush(out) != 0 || !written) {
+  static std::FILE* checked = nullptr;
+  static bool terminal = false;
+  if (out != checked) {
+    checked = out;
+    const int fd = fileno(out);
+    terminal = fd >= 0 && isatty(fd);
+  }
+  if (!written) {
     g_output_lost = true;
     std::clearerr(out);
+    return;
+  }
+  if (terminal || std::chrono::steady_clock::now() - g_last_flush >= kFlushInterval) {
+    flush_output(out);
   }
 }
 
 bool read_line(std::string& line) {
+  flush_output(console_out());
   line.clear();
   std::FILE* in = console_in();
   int c = 0;
@@ -163,6 +208,7 @@ bool read_line(std::string& line) {
 }
 
 void skip_line() {
+  flush_output(console_out());
   std::FILE* in = console_in();
   int c = 0;
   for (std::size_t taken = 0; taken <= kMaxAnswerLength && (c = std::fgetc(in)) != EOF; ++taken) {
@@ -171,7 +217,7 @@ void skip_line() {
 }
 
 int wait_key() {
-  std::fflush(console_out());
+  flush_output(console_out());
   std::FILE* in = console_in();
   const int fd = fileno(in);
   if (fd >= 0 && isatty(fd)) return wait_key_terminal(fd);

@@ -15,14 +15,32 @@ void set_console_streams(std::FILE* in, std::FILE* out);
 std::FILE* console_in();
 std::FILE* console_out();
 
-// Writes text to the console as it is, and flushes it. Once a write has
-// failed (the reader of a pipe has gone), the rest of the console output of
-// the run is dropped; the run itself goes on.
+// Writes text to the console as it is. It reaches a terminal at once; other
+// output is flushed at least every 0.2 s, before every answer or key is
+// awaited, and at exit. Once a write or flush has failed (the reader of a
+// pipe has gone), the rest of the console output of the run is dropped; the
+// run itself goes on. Nothing is written while a ConsoleMute is alive on the
+// calling thread.
 void write_text(std::string_view text);
 
 // Ignores SIGPIPE, so that a console output whose reader has gone fails a
 // write (see write_text) instead of killing the program.
 void keep_running_when_output_closes();
+
+// Silences write_text on this thread for the object's lifetime (scopes nest):
+// the worker threads of a multi-start fit run their integrations without the
+// progress lines, which would interleave in an order no one could read.
+class ConsoleMute {
+ public:
+  ConsoleMute();
+  ~ConsoleMute();
+  ConsoleMute(const ConsoleMute&) = delete;
+  ConsoleMute& operator=(const ConsoleMute&) = delete;
+};
+
+// True while a ConsoleMute is alive on the calling thread (progress that
+// bypasses write_text, such as the command line's step display, checks it).
+bool console_muted();
 
 // Reads one line with its line end into `line`. A CR right before the LF is
 // dropped, so answers files with CR LF ends read like LF ones. A last line

@@ -9,7 +9,8 @@ namespace platform {
 
 namespace {
 
-ScopedContext* innermost = nullptr;
+// One stack per thread: the starts of a multi-start fit integrate side by side.
+thread_local ScopedContext* innermost = nullptr;
 
 [[noreturn]] void out_of_memory() {
   // Once here, give the memory that may still be had to the message.

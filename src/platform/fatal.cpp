@@ -15,6 +15,9 @@ namespace platform {
 
 namespace {
 
+// Depth of the FatalCatcher scopes alive on this thread.
+thread_local int t_catchers = 0;
+
 FatalHook fatal_hook = nullptr;
 
 // The mode of a batch run; the defaults are the dialogue's.
@@ -42,6 +45,10 @@ bool error_file_is_protected() {
 
 void protect_from_error_file(const std::string& name) { protected_files().push_back(name); }
 
+FatalCatcher::FatalCatcher() { ++t_catchers; }
+
+FatalCatcher::~FatalCatcher() { --t_catchers; }
+
 void set_batch_mode(bool batch) { g_batch = batch; }
 
 void set_error_file(const std::string& name) { error_file_name() = name; }
@@ -52,6 +59,7 @@ void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
 
 void fatal_error(std::string_view what) {
   const std::string message = std::string(what) + context_text();
+  if (t_catchers > 0) throw RecoverableError(message);
   if (fatal_hook != nullptr) fatal_hook(message);
   std::string text = "\nFatal run-time error:\n";
   text.append(message);

@@ -2,6 +2,7 @@
 // error file, a pause for Enter, exit status 1.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ void set_fatal_exit_status(int status);
 // message is followed by the phrases of the context frames that are set
 // (platform/context.h). In batch mode the text (without the Enter prompt)
 // goes to standard error and the run exits at once with the status set above.
+// While a FatalCatcher is alive, fatal_error on the calling thread throws
+// RecoverableError with the whole message instead (no console text, no
+// error file, no hook).
 [[noreturn]] void fatal_error(std::string_view message);
 
 // A hook that fatal_error calls first with the whole message; when it
@@ -44,5 +48,23 @@ void set_fatal_exit_status(int status);
 // default) for none.
 using FatalHook = void (*)(const std::string& message);
 void set_fatal_hook(FatalHook hook);
+
+// A fatal error that a FatalCatcher turned into an exception.
+class RecoverableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Makes fatal_error recoverable on this thread for the object's lifetime
+// (scopes nest). Used where a failure has an answer: a damped search that
+// tries a point whose integration fails, and a start of a multi-start fit,
+// which the table reports as failed while the others go on.
+class FatalCatcher {
+ public:
+  FatalCatcher();
+  ~FatalCatcher();
+  FatalCatcher(const FatalCatcher&) = delete;
+  FatalCatcher& operator=(const FatalCatcher&) = delete;
+};
 
 }  // namespace platform

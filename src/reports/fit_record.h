@@ -79,6 +79,34 @@ struct Measurement {
   double value = 0.0;
 };
 
+// One start of a multi-start fit (the data file's own is start 1).
+struct StartRow {
+  int start = 0;
+  bool converged = false;  // both searches of the second pass
+  bool failed = false;     // the fit ended in an error, given in message
+  double ssr = 0.0;        // final sum of squares; NaN when failed
+  std::vector<double> initial;
+  std::vector<double> estimate;
+  std::string message;
+};
+
+// The profile-likelihood limits of one rate constant. A status is "found",
+// "not identifiable" (the sum of squares stays below the threshold up to
+// the bound, which is then the limit given) or "fit failed" (the last point
+// reached is given).
+struct ProfileRow {
+  int reaction = 0;
+  double estimate = 0.0;
+  double linear_lower = 0.0;  // estimate -/+ 1.96 standard deviations
+  double linear_upper = 0.0;
+  double lower = 0.0;
+  double upper = 0.0;
+  std::string lower_status;
+  std::string upper_status;
+  std::vector<double> k;    // the profile's points, ascending k
+  std::vector<double> ssr;  // the sum of squares at each
+};
+
 struct FitRecord {
   std::string version;
   std::string datafile;
@@ -99,6 +127,19 @@ struct FitRecord {
   std::vector<Measurement> measurements;
   std::vector<PassRecord> passes;
   std::string status;  // "converged", "not converged", ...
+  // Multi-start (empty without it): every start in start order, the seed and
+  // spread they were drawn with, and the start whose results are the final ones.
+  std::vector<StartRow> starts;
+  unsigned seed = 0;
+  double spread = 0.0;
+  int best_start = 0;
+  // Profile limits (empty without them) of the final pass, the threshold of
+  // the sum of squares, and the eigenvalues (ascending) and condition number
+  // of the normal matrix in ln k.
+  std::vector<ProfileRow> profiles;
+  double profile_threshold = 0.0;
+  std::vector<double> normal_eigenvalues;
+  double condition_number = 0.0;
 };
 
 }  // namespace reports

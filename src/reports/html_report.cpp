@@ -370,6 +370,87 @@ std::string iterations_html(const FitRecord& r) {
   return s + "</div>\n";
 }
 
+// The multi-start waterfall and table; nothing without starts.
+std::string multistart_html(const FitRecord& r) {
+  if (r.starts.empty()) return "";
+  std::string s = "<h2>Multi-start</h2>\n";
+  s += platform::strprintf(
+      "<p>%zu start%s drawn log-uniformly within a factor %s of the initial estimates, seed %u; "
+      "the final results are those of start %d.</p>\n",
+      r.starts.size(), r.starts.size() == 1 ? "" : "s", number(r.spread).c_str(), r.seed,
+      r.best_start);
+  plot::BarPlot bars;
+  bars.title = "Final sum of squares of every start, sorted";
+  bars.x_label = "rank";
+  bars.y_label = "sum of squares (log scale)";
+  bars.y_scale = plot::Scale::log10;
+  bars.width = kPlotWidth;
+  for (const StartRow& start : r.starts) {
+    if (!start.failed) bars.values.push_back(start.ssr);
+  }
+  s += plot::sorted_bar_svg(bars);
+  s += "<table>\n" + header_row({"Start", "Converged", "Sum of squares", "Final rate constants"});
+  for (const StartRow& start : r.starts) {
+    std::string constants;
+    for (const double k : start.estimate) constants += (constants.empty() ? "" : " ") + number(k);
+    s += "<tr>" + int_cell(start.start) +
+         cell(start.failed ? "failed" : (start.converged ? "yes" : "no")) +
+         (start.failed ? cell("") : num_cell(start.ssr)) +
+         cell(start.failed ? start.message : constants) + "</tr>\n";
+  }
+  return s + "</table>\n";
+}
+
+// One small profile plot per rate constant, the limits and the spectrum of
+// the normal matrix; nothing without profiles.
+std::string profiles_html(const FitRecord& r) {
+  if (r.profiles.empty()) return "";
+  std::string s = "<h2>Profile-likelihood 95 % limits</h2>\n<div class=\"plots\">\n";
+  for (const ProfileRow& row : r.profiles) {
+    plot::XYPlot p;
+    p.title = platform::strprintf("k%d", row.reaction);
+    // k over its estimate, on a log axis only for a profile that spans more
+    // than a decade: short tick labels whatever the units of k.
+    std::vector<double> ratio;
+    for (const double k : row.k) ratio.push_back(k / row.estimate);
+    const bool wide = !ratio.empty() && ratio.front() > 0.0 && ratio.back() > 10.0 * ratio.front();
+    p.x_label = wide ? "k / estimate (log scale)" : "k / estimate";
+    p.y_label = "sum of squares";
+    p.x_scale = wide ? plot::Scale::log10 : plot::Scale::linear;
+    p.width = kPlotWidth / 2;
+    p.height = 300;
+    plot::Series curve;
+    curve.label = "profile";
+    curve.style = {0, plot::Stroke::solid, plot::Marker::filled};
+    curve.x = ratio;
+    curve.y = row.ssr;
+    p.series.push_back(std::move(curve));
+    if (!row.k.empty()) {
+      plot::Series threshold;
+      threshold.label = "95 % threshold";
+      threshold.style = {1, plot::Stroke::dashed, plot::Marker::none};
+      threshold.x = {ratio.front(), ratio.back()};
+      threshold.y = {r.profile_threshold, r.profile_threshold};
+      p.series.push_back(std::move(threshold));
+    }
+    s += plot::xy_plot_svg(p);
+  }
+  s += "</div>\n<table>\n" + header_row({"k", "Estimate", "Linearised lower", "Linearised upper",
+                                         "Profile lower", "Profile upper"});
+  const auto limit = [](double v, const std::string& status) {
+    return status == "found" ? num_cell(v) : cell(status);
+  };
+  for (const ProfileRow& row : r.profiles) {
+    s += "<tr>" + int_cell(row.reaction) + num_cell(row.estimate) + num_cell(row.linear_lower) +
+         num_cell(row.linear_upper) + limit(row.lower, row.lower_status) +
+         limit(row.upper, row.upper_status) + "</tr>\n";
+  }
+  s += "</table>\n<p>Eigenvalues of the normal matrix in ln k:";
+  for (const double e : r.normal_eigenvalues) s += " " + number(e);
+  s += "; condition number " + number(r.condition_number) + ".</p>\n";
+  return s;
+}
+
 }  // namespace
 
 std::string html_report(const FitRecord& r) {
@@ -396,6 +477,8 @@ std::string html_report(const FitRecord& r) {
   s += parameters_html(r);
   s += correlation_html(r);
   s += iterations_html(r);
+  s += multistart_html(r);
+  s += profiles_html(r);
   s += "<footer>Written by ratefit " + xml_escape(r.version) + "</footer>\n";
   s += "</body>\n</html>\n";
   return s;

@@ -184,3 +184,59 @@ TEST(HtmlReport, SearchThatDidNotConverge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtmlReport, MultiStartWaterfallAndProfilePlotsOnlyWhenThere) {
+  reports::FitRecord r = testing_support::sample_fit_record();
+  const std::string plain = reports::html_report(r);
+  EXPECT_FALSE(contains(plain, "Multi-start"));
+  EXPECT_FALSE(contains(plain, "Profile-likelihood"));
+
+  r.seed = 3;
+  r.spread = 10.0;
+  r.best_start = 2;
+  reports::StartRow a;
+  a.start = 1;
+  a.ssr = 0.25;
+  a.estimate = {0.8, 0.3};
+  reports::StartRow b = a;
+  b.start = 2;
+  b.converged = true;
+  b.ssr = 0.0125;
+  reports::StartRow failed;
+  failed.start = 3;
+  failed.failed = true;
+  failed.ssr = kNaN;
+  failed.message = "dverk: step size <tiny> & more";
+  r.starts = {a, b, failed};
+  reports::ProfileRow k1;
+  k1.reaction = 1;
+  k1.estimate = 0.8;
+  k1.linear_lower = 0.7;
+  k1.linear_upper = 0.9;
+  k1.lower = 0.71;
+  k1.upper = 0.93;
+  k1.lower_status = k1.upper_status = "found";
+  k1.k = {0.7, 0.8, 0.95};
+  k1.ssr = {0.02, 0.0125, 0.03};
+  reports::ProfileRow k2 = k1;
+  k2.reaction = 2;
+  k2.upper_status = "not identifiable";
+  r.profiles = {k1, k2};
+  r.profile_threshold = 0.018;
+  r.normal_eigenvalues = {0.0, 2.5};
+  r.condition_number = std::numeric_limits<double>::infinity();
+  const std::string html = reports::html_report(r);
+  expect_sound_document(html);
+  // The plain page, then a waterfall and one plot per profiled constant.
+  EXPECT_EQ(count_of(html, "<svg "), count_of(plain, "<svg ") + 1 + 2);
+  EXPECT_TRUE(contains(html, "the final results are those of start 2."));
+  EXPECT_TRUE(contains(html, "<td>dverk: step size &lt;tiny&gt; &amp; more</td>"));
+  EXPECT_TRUE(contains(html, "<td>not identifiable</td>"));
+  EXPECT_TRUE(contains(html, "condition number inf."));
+  EXPECT_LT(html.find("<h2>Multi-start</h2>"),
+            html.find("<h2>Profile-likelihood 95 % limits</h2>"));
+}
+
+}  // namespace

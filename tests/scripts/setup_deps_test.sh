@@ -52,7 +52,7 @@ check() {  # name, expected status, expected log, expected stderr fragment, scri
   fi
 }
 
-all_build="cmake g++ make git libcli11-dev nlohmann-json3-dev libsundials-dev libsuitesparse-dev libeigen3-dev"
+all_build="cmake g++ make git libeigen3-dev libboost-dev libcli11-dev nlohmann-json3-dev libsundials-dev libsuitesparse-dev"
 all_test="libgtest-dev libxml2-utils"
 export SUDO_OK=0
 EUID_STUB=0 INSTALLED="$all_build $all_test" \
@@ -63,10 +63,10 @@ EUID_STUB=0 INSTALLED="$all_build libxml2-utils" \
   check "root: update, then install only the missing package" 0 \
   "apt-get update -qq
 apt-get install -y -qq --no-install-recommends libgtest-dev" "installing libgtest-dev" build test
-EUID_STUB=0 INSTALLED="cmake make" \
+EUID_STUB=0 INSTALLED="cmake make libeigen3-dev libboost-dev" \
   check "a group installs only its own packages" 0 \
   "apt-get update -qq
-apt-get install -y -qq --no-install-recommends g++ git libcli11-dev nlohmann-json3-dev libsundials-dev libsuitesparse-dev libeigen3-dev" "" build
+apt-get install -y -qq --no-install-recommends g++ git libcli11-dev nlohmann-json3-dev libsundials-dev libsuitesparse-dev" "" build
 SUDO_OK=1 EUID_STUB=1000 INSTALLED="$all_build libxml2-utils" \
   check "not root, sudo without password: through sudo" 0 \
   "sudo apt-get update -qq
@@ -76,8 +76,8 @@ EUID_STUB=1000 INSTALLED="$all_build" \
   "apt-get install -y --no-install-recommends libgtest-dev" build test
 EUID_STUB=0 INSTALLED="" \
   check "unknown group" 2 "" "unknown group 'nope'" nope
-out=$(PATH="$stubs:$PATH" INSTALLED="cmake" "$script" --missing build)
-if [ "$out" = "$(printf 'g++\nmake\ngit\nlibcli11-dev\nnlohmann-json3-dev\nlibsundials-dev\nlibsuitesparse-dev\nlibeigen3-dev')" ]; then echo "ok   --missing lists the missing packages"
+out=$(PATH="$stubs:$PATH" INSTALLED="cmake libeigen3-dev libboost-dev" "$script" --missing build)
+if [ "$out" = "$(printf 'g++\nmake\ngit\nlibcli11-dev\nnlohmann-json3-dev\nlibsundials-dev\nlibsuitesparse-dev')" ]; then echo "ok   --missing lists the missing packages"
 else echo "FAIL --missing: $out"; failures=$((failures + 1)); fi
 
 [ $failures -eq 0 ]

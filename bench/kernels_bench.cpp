@@ -1,0 +1,263 @@
+// Google Benchmark timings of the numeric kernels beside the plain routines
+// they replace (the test oracles): the three model right-hand sides, the
+// three difference-quotient Jacobians, and lu_decompose / lu_solve on the
+// stiff method's iteration matrix and on a dense matrix, at the sizes of the
+// bench problems: the medium network (N = 8, P = 12: n = 8, 104, 112) and
+// the large one (N = 20, P = 40: n = 20, 820, 840).
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "LUdcmp/lu.h"
+#include "LUdcmp/plain_lu.h"
+#include "input/problem.h"
+#include "model/model.h"
+#include "model/plain_kernels.h"
+
+namespace {
+
+// A random connected network of num_eqns components and num_parms reactions
+// (k from 1 to 1e5, as in the stiff bench problems), and a state of the
+// quasilinearization system's length.
+struct Network {
+  math::Vector k;
+  math::Vector y;
+};
+
+Network make_network(int num_eqns, int num_parms) {
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<int> component(1, num_eqns);
+  std::uniform_real_distribution<double> exponent(0.0, 5.0);
+  std::uniform_real_distribution<double> value(0.0, 1.0);
+  input::problem = input::ProblemRecord{};
+  input::problem.num_eqns = num_eqns;
+  input::problem.num_parms = num_parms;
+  input::problem.reactant = math::IntVector(num_parms);
+  input::problem.product = math::IntVector(num_parms);
+  Network net{math::Vector(num_parms), math::Vector(num_eqns * (num_parms + 2))};
+  for (int j = 1; j <= num_parms; ++j) {
+    const int r = j <= num_eqns - 1 ? j : component(rng);
+    int p = j <= num_eqns - 1 ? j + 1 : component(rng);
+    if (p == r) p = r % num_eqns + 1;
+    input::problem.reactant(j) = r;
+    input::problem.product(j) = p;
+    net.k(j) = std::pow(10.0, exponent(rng));
+  }
+  for (int i = 1; i <= net.y.size(); ++i) net.y(i) = value(rng);
+  model::look_up_handles();
+  return net;
+}
+
+// Network sizes by index: 0 = medium, 1 = large.
+constexpr int kEqns[] = {8, 20};
+constexpr int kParms[] = {12, 40};
+
+Network network_of(const benchmark::State& state) {
+  const auto i = static_cast<std::size_t>(state.range(0));
+  return make_network(kEqns[i], kParms[i]);
+}
+
+void BM_sys_dervs_calc(benchmark::State& state) {
+  const Network net = network_of(state);
+  const int n = input::problem.num_eqns;
+  math::Vector out;
+  for (auto _ : state) {
+    model::sys_dervs_calc_into(n, net.y, net.k, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["n"] = n;
+}
+
+void BM_sys_dervs_calc_plain(benchmark::State& state) {
+  const Network net = network_of(state);
+  const int n = input::problem.num_eqns;
+  for (auto _ : state) benchmark::DoNotOptimize(plain_kernels::sys_dervs_calc(n, net.y, net.k));
+  state.counters["n"] = n;
+}
+
+void BM_variational(benchmark::State& state) {
+  const Network net = network_of(state);
+  math::Vector out;
+  for (auto _ : state) {
+    model::variational_derivatives_into(net.y, net.k, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["n"] = out.size();
+}
+
+void BM_variational_plain(benchmark::State& state) {
+  const Network net = network_of(state);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(plain_kernels::variational_derivatives(net.y, net.k));
+  state.counters["n"] = input::problem.num_eqns * (input::problem.num_parms + 1);
+}
+
+void BM_quasilinearization(benchmark::State& state) {
+  const Network net = network_of(state);
+  math::Vector out;
+  for (auto _ : state) {
+    model::quasilinearization_derivatives_into(net.y.size(), net.y, net.k, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["n"] = net.y.size();
+}
+
+void BM_quasilinearization_plain(benchmark::State& state) {
+  const Network net = network_of(state);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        plain_kernels::quasilinearization_derivatives(net.y.size(), net.y, net.k));
+  }
+  state.counters["n"] = net.y.size();
+}
+
+// The Jacobian of system s (0 rates, 1 variational, 2 quasilinearization).
+int jacobian_size(int s) {
+  const int big_n = input::problem.num_eqns;
+  const int p = input::problem.num_parms;
+  return s == 0 ? big_n : s == 1 ? big_n * (p + 1) : big_n * (p + 2);
+}
+
+math::Matrix fast_jacobian(int s, const Network& net) {
+  const int n = jacobian_size(s);
+  const math::Vector none;
+  if (s == 0) return model::jacobian_systemeqns(n, 0.0, net.y, net.k, none);
+  if (s == 1) return model::jacobian_variationaleqns(n, 0.0, net.y, net.k, none);
+  return model::jacobian_quasilinearizationeqns(n, 0.0, net.y, net.k, none);
+}
+
+void BM_jacobian(benchmark::State& state) {
+  const Network net = network_of(state);
+  const int s = static_cast<int>(state.range(1));
+  const int n = jacobian_size(s);
+  model::Handle handles[] = {model::handles.jacobian_systemeqns,
+                             model::handles.jacobian_variationaleqns,
+                             model::handles.jacobian_quasilinearizationeqns};
+  math::Matrix out;
+  for (auto _ : state) {
+    model::call_jacobian_into(handles[s], n, 0.0, net.y, net.k, {}, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["n"] = n;
+}
+
+void BM_jacobian_plain(benchmark::State& state) {
+  const Network net = network_of(state);
+  const int s = static_cast<int>(state.range(1));
+  const int n = jacobian_size(s);
+  for (auto _ : state) {
+    if (s == 0) {
+      benchmark::DoNotOptimize(plain_kernels::difference_quotients(
+          [&](const math::Vector& v) { return plain_kernels::sys_dervs_calc(n, v, net.k); }, n, n,
+          net.y));
+    } else if (s == 1) {
+      benchmark::DoNotOptimize(plain_kernels::difference_quotients(
+          [&](const math::Vector& v) { return plain_kernels::variational_derivatives(v, net.k); },
+          n, n, net.y));
+    } else {
+      benchmark::DoNotOptimize(plain_kernels::difference_quotients(
+          [&](const math::Vector& v) {
+            return plain_kernels::quasilinearization_derivatives(n, v, net.k);
+          },
+          n, n, net.y));
+    }
+  }
+  state.counters["n"] = n;
+}
+
+// The stiff method's iteration matrix I − h·γ·Jᵀ for the quasilinearization
+// system (range(1) = 2) or the rates (0); range(2) = 1 fills it densely.
+math::Matrix iteration_matrix(const benchmark::State& state, const Network& net) {
+  const int s = static_cast<int>(state.range(1));
+  const math::Matrix jac = fast_jacobian(s, net);
+  const int n = jac.rows();
+  math::Matrix m(n, n);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      m(i, j) = state.range(2) != 0 ? value(rng) : -1e-3 * jac(j, i);
+    }
+    m(i, i) = m(i, i) + (state.range(2) != 0 ? 2.0 * n : 1.0);
+  }
+  return m;
+}
+
+void BM_lu_decompose(benchmark::State& state) {
+  const Network net = network_of(state);
+  const math::Matrix m = iteration_matrix(state, net);
+  const int n = m.rows();
+  math::Matrix lu;
+  LUdcmp::LuPattern pattern;
+  for (auto _ : state) {
+    LUdcmp::lu_decompose_into(n, m, lu, pattern);
+    benchmark::DoNotOptimize(lu.data());
+  }
+  state.counters["n"] = n;
+}
+
+void BM_lu_decompose_plain(benchmark::State& state) {
+  const Network net = network_of(state);
+  const math::Matrix m = iteration_matrix(state, net);
+  const int n = m.rows();
+  for (auto _ : state) benchmark::DoNotOptimize(plain_lu::lu_decompose(n, m));
+  state.counters["n"] = n;
+}
+
+void BM_lu_solve(benchmark::State& state) {
+  const Network net = network_of(state);
+  const math::Matrix m = iteration_matrix(state, net);
+  const int n = m.rows();
+  math::Matrix lu;
+  LUdcmp::LuPattern pattern;
+  LUdcmp::lu_decompose_into(n, m, lu, pattern);
+  math::Vector b(n, 1.0);
+  math::Vector x;
+  for (auto _ : state) {
+    LUdcmp::lu_solve_into(n, lu, pattern, b, x);
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.counters["n"] = n;
+}
+
+void BM_lu_solve_plain(benchmark::State& state) {
+  const Network net = network_of(state);
+  const math::Matrix m = iteration_matrix(state, net);
+  const int n = m.rows();
+  const math::Matrix lu = plain_lu::lu_decompose(n, m);
+  const math::Vector b(n, 1.0);
+  for (auto _ : state) benchmark::DoNotOptimize(plain_lu::lu_solve(n, lu, b));
+  state.counters["n"] = n;
+}
+
+// Networks: medium and large.
+void networks(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1); }
+// Networks × systems (0 rates, 1 variational, 2 quasilinearization).
+void jacobians(benchmark::internal::Benchmark* b) {
+  for (int net = 0; net <= 1; ++net) {
+    for (int s = 0; s <= 2; ++s) b->Args({net, s});
+  }
+}
+// n = 20 (large rates), 112 and 840 (quasilinearization), each sparse and dense.
+void matrices(benchmark::internal::Benchmark* b) {
+  for (int dense = 0; dense <= 1; ++dense) {
+    b->Args({1, 0, dense})->Args({0, 2, dense})->Args({1, 2, dense});
+  }
+}
+
+BENCHMARK(BM_sys_dervs_calc)->Apply(networks);
+BENCHMARK(BM_sys_dervs_calc_plain)->Apply(networks);
+BENCHMARK(BM_variational)->Apply(networks);
+BENCHMARK(BM_variational_plain)->Apply(networks);
+BENCHMARK(BM_quasilinearization)->Apply(networks);
+BENCHMARK(BM_quasilinearization_plain)->Apply(networks);
+BENCHMARK(BM_jacobian)->Apply(jacobians)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_jacobian_plain)->Apply(jacobians)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lu_decompose)->Apply(matrices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lu_decompose_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lu_solve)->Apply(matrices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lu_solve_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

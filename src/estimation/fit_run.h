@@ -1,0 +1,48 @@
+// What the fit options add to a run of the estimation driver: the starts
+// before the passes, and the multi-start table and profile limits after the
+// final results of the second pass. With every option off it does nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "estimation/fit_options.h"
+#include "estimation/multistart.h"
+#include "estimation/statistics.h"
+#include "odeverc/integrate.h"
+#include "reports/fit_record.h"
+
+namespace estimation {
+
+class FitRun {
+ public:
+  FitRun() = default;
+  FitRun(const FitOptions& options, int stiff_method)
+      : options_(options), stiff_method_(stiff_method) {}
+
+  bool robust() const { return options_.robust; }
+
+  // Before the passes: fits the starts on copies of input::problem, then
+  // sets input::problem.parameter to the initial estimates of the best one
+  // (or of the one start asked for) and writes a note saying so.
+  void before_passes(const std::string& results_file);
+
+  // After the final results of `pass` (s and yv as the driver computed them
+  // on input::problem): on pass 2 the multi-start table and the profile block.
+  void after_final_results(const std::string& results_file,
+                           int pass,
+                           const Statistics& s,
+                           const odeverc::Solutions& yv);
+
+  // The starts and profiles for the fit record (appended fields).
+  void fill_record(reports::FitRecord& record) const;
+
+ private:
+  FitOptions options_;
+  int stiff_method_ = 0;
+  std::vector<StartResult> starts_;
+  int best_ = -1;
+  reports::FitRecord extras_;
+};
+
+}  // namespace estimation

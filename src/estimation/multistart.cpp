@@ -1,0 +1,104 @@
+// Seeded multi-start over parallel threads.
+#include "estimation/multistart.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <new>
+#include <random>
+#include <thread>
+
+#include "estimation/robust.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "reports/robust_reports.h"
+
+namespace estimation {
+
+namespace {
+
+// 2^-53: a 53-bit integer times this is uniform in [0, 1).
+constexpr double kTwoToMinus53 = 1.1102230246251565e-16;
+
+}  // namespace
+
+math::Vector draw_start(const math::Vector& initial, unsigned seed, double spread, int index) {
+  if (index <= 1) return initial;
+  std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(index)};
+  std::mt19937_64 generator(sequence);
+  const double log_spread = std::log(spread);
+  math::Vector start(initial.size());
+  for (int j = 1; j <= initial.size(); ++j) {
+    const double u = static_cast<double>(generator() >> 11) * kTwoToMinus53;
+    start(j) = initial(j) * std::exp((2.0 * u - 1.0) * log_spread);
+  }
+  return start;
+}
+
+void parallel_for(int n, int threads, const std::function<void(int)>& body) {
+  int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  workers = std::max(1, std::min(workers, n));
+  std::atomic<int> next{1};
+  const auto work = [&]() {
+    const platform::ConsoleMute mute;
+    for (int i = next.fetch_add(1); i <= n; i = next.fetch_add(1)) body(i);
+  };
+  std::vector<std::thread> pool;
+  for (int w = 1; w < workers; ++w) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+std::vector<StartResult> run_starts(const input::ProblemRecord& problem,
+                                    int stiff_method,
+                                    const FitOptions& options) {
+  const int total = std::max(1, options.starts);
+  const int first = options.start_index > 0 ? options.start_index : 1;
+  const int count = options.start_index > 0 ? 1 : total;
+  std::vector<StartResult> results(static_cast<std::size_t>(count));
+  parallel_for(count, options.threads, [&](int i) {
+    StartResult& r = results[static_cast<std::size_t>(i - 1)];
+    r.index = first + i - 1;
+    r.initial = draw_start(problem.parameter, options.seed, options.spread, r.index);
+    r.parameter = r.initial;
+    r.ssr = std::nan("");
+    try {
+      const platform::FatalCatcher catcher;
+      input::ProblemRecord copy = problem;
+      copy.parameter = r.initial;
+      const FitOutcome fit = quiet_fit(copy, stiff_method, options.robust);
+      r.parameter = fit.parameter;
+      r.ssr = fit.ssr;
+      r.converged = fit.converged;
+    } catch (const platform::RecoverableError& e) {
+      r.failed = true;
+      r.message = e.what();
+    } catch (const std::bad_alloc&) {
+      r.failed = true;
+      r.message = "out of memory";
+    }
+  });
+  return results;
+}
+
+int best_start(const std::vector<StartResult>& results) {
+  for (const bool need_converged : {true, false}) {
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const StartResult& r : results) {
+      if (r.failed || !std::isfinite(r.ssr) || (need_converged && !r.converged)) continue;
+      smallest = std::min(smallest, r.ssr);
+    }
+    if (!std::isfinite(smallest)) continue;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const StartResult& r = results[i];
+      if (r.failed || !std::isfinite(r.ssr) || (need_converged && !r.converged)) continue;
+      if (r.ssr - smallest <= reports::kSameMinimum * smallest) return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace estimation

@@ -1,0 +1,102 @@
+// Damped search steps and the two searches on an explicit problem record.
+// Where the plain Newton-Raphson or quasilinearization step fails (a rate
+// constant that becomes negative or not finite, an objective that grows, an
+// integration that fails at the trial point), a Levenberg-Marquardt step on
+// the same normal equations is taken in ln k (Marquardt 1963; the damping
+// update of Nielsen 1999). The plain step is tried first at every iteration,
+// so the searches come to rest at the same fixed point as the plain ones.
+#pragma once
+
+#include "estimation/normal.h"
+#include "input/problem.h"
+#include "math/one_based.h"
+#include "odeverc/integrate.h"
+#include "reports/robust_reports.h"
+
+namespace estimation {
+
+// One integration of every experiment of p at p.parameter (the model
+// routines read the network of input::problem, which must be p's).
+odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
+                                     int stiff_method,
+                                     int system_kind,
+                                     int num_out_points);
+
+// The objective whose stationary point the searches seek: Σ wf · ½c²·ln(1 + r²/c²)
+// with c² = 1 + y², r = y - ŷ (its gradient is -normal_rhs, its Gauss-Newton
+// matrix normal_matrix; the residual factors are its reweighting).
+double damped_objective(const input::ProblemRecord& p, const odeverc::Solutions& solutions);
+
+// plain, damped (a Levenberg-Marquardt step in ln k) or none (no damped step
+// reduced the objective: the search stops there).
+using StepKind = reports::SearchStep;
+
+struct StepOutcome {
+  ParameterUpdate update;
+  StepKind kind = StepKind::kPlain;
+  double lambda = 0.0;  // damping of an accepted damped step
+  int trials = 0;       // damped trial points integrated
+};
+
+// The step chooser of one search; it keeps the damping from one damped
+// step to the next. A plain step is taken when it keeps the constants finite
+// (and positive ones positive), its trial integration succeeds and the
+// objective does not grow beyond rounding; one that only raises the
+// objective is also taken when no damped step lowers it (the search is then
+// at its stationary point, within the integrations' errors). A step of kind
+// none comes only when the plain step cannot be taken at all. `fixed` (0: none) names a rate
+// constant held where it is (a profile), which no step changes.
+class DampedSearch {
+ public:
+  static constexpr double kInitialLambda = 1e-3;
+  // criterion: the search's convergence criterion; a plain step whose
+  // fractional changes are within it is taken even when rounding makes the
+  // objective grow (the search is then at its fixed point).
+  DampedSearch(int stiff_method, int fixed, double criterion)
+      : stiff_method_(stiff_method), fixed_(fixed), criterion_(criterion) {}
+
+  // method kNewtonRaphsonMethod: a·δ = rhs; kQuasilinearizationMethod:
+  // a·k_new = rhs; a, rhs as the search built them from `solutions` at
+  // p.parameter. Every failure on the way (a singular system, a failing
+  // integration) only rejects a trial.
+  StepOutcome step(const input::ProblemRecord& p,
+                   int method,
+                   const math::Matrix& a,
+                   const math::Vector& rhs,
+                   const odeverc::Solutions& solutions);
+
+ private:
+  int stiff_method_;
+  int fixed_;
+  double criterion_;
+  double lambda_ = kInitialLambda;
+  double nu_ = 2.0;
+};
+
+// The rest of a search: whether it converged, and its iterations.
+struct SearchResult {
+  bool converged = false;
+  int iterations = 0;
+};
+
+// The two searches as the driver runs them, on p instead of input::problem
+// and without report text; robust takes the damped steps; fixed (0: none)
+// holds one rate constant (its row of the normal equations becomes the
+// identity, so it stays). A diverging search ends in fatal_error as the
+// driver's does. Without robust and fixed the arithmetic is the driver's.
+SearchResult quiet_newton_raphson(input::ProblemRecord& p,
+                                  int stiff_method,
+                                  bool robust,
+                                  int fixed);
+SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method, bool robust);
+
+// Both passes of the driver on p (p.wf is set to 1 after pass 1).
+struct FitOutcome {
+  math::Vector parameter;
+  double ssr = 0.0;        // unweighted, at the final constants
+  bool converged = false;  // both searches of pass 2
+  int iterations = 0;      // of all four searches
+};
+FitOutcome quiet_fit(input::ProblemRecord& p, int stiff_method, bool robust);
+
+}  // namespace estimation

@@ -1,0 +1,120 @@
+// The row-oriented LU routines against the element-by-element ones of
+// plain_lu.h, bit for bit: dense and sparse random matrices, exact zeros and
+// negative zeros (where a skipped term matters), non-finite entries, the
+// leading block of a larger matrix, and the decomposition in place.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "LUdcmp/lu.h"
+#include "plain_lu.h"
+
+namespace {
+
+using math::Matrix;
+using math::Vector;
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+void expect_same_bits(const Matrix& fast, const Matrix& plain, int n, const std::string& what) {
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      ASSERT_EQ(bits(fast(i, j)), bits(plain(i, j))) << what << " (" << i << ", " << j << ")";
+    }
+  }
+}
+
+void expect_same_bits(const Vector& fast, const Vector& plain, const std::string& what) {
+  ASSERT_EQ(fast.size(), plain.size()) << what;
+  for (int i = 1; i <= fast.size(); ++i) {
+    ASSERT_EQ(bits(fast(i)), bits(plain(i))) << what << " entry " << i;
+  }
+}
+
+struct Kind {
+  const char* name;
+  double zero_share;  // share of off-diagonal entries that are exactly ±0
+  bool non_finite;
+};
+
+double entry(std::mt19937& rng, const Kind& kind, bool diagonal) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  if (!diagonal && u(rng) < kind.zero_share) return u(rng) < 0.5 ? 0.0 : -0.0;
+  if (kind.non_finite && u(rng) < 0.01) {
+    const double specials[] = {std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    return specials[static_cast<int>(u(rng) * 3) % 3];
+  }
+  const double v = u(rng) * 2.0 - 1.0;
+  // A dominant diagonal keeps the pivots away from 0.
+  return diagonal ? v + (v < 0 ? -4.0 : 4.0) : v;
+}
+
+TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
+  const Kind kinds[] = {{"dense", 0.0, false},
+                        {"a few zeros", 0.1, false},
+                        {"sparse", 0.9, false},
+                        {"almost diagonal", 0.99, false},
+                        {"sparse with inf and NaN", 0.7, true}};
+  const int sizes[] = {1, 2, 3, 5, 8, 17, 40, 64, 113};
+  std::mt19937 rng(7);
+  for (const Kind& kind : kinds) {
+    for (const int n : sizes) {
+      const std::string what = std::string(kind.name) + " n=" + std::to_string(n);
+      // Stored in a larger matrix: only the leading n × n block counts.
+      Matrix a(n + 2, n + 3);
+      for (int i = 1; i <= n + 2; ++i) {
+        for (int j = 1; j <= n + 3; ++j) a(i, j) = entry(rng, kind, i == j);
+      }
+      Vector b(n);
+      for (int i = 1; i <= n; ++i) b(i) = i % 4 == 0 ? 0.0 : entry(rng, kind, false);
+      const Matrix plain = plain_lu::lu_decompose(n, a);
+      const Matrix fast = LUdcmp::lu_decompose(n, a);
+      expect_same_bits(fast, plain, n, what + " factors");
+      expect_same_bits(LUdcmp::lu_solve(n, fast, b), plain_lu::lu_solve(n, plain, b),
+                       what + " solution");
+
+      Matrix in_place(n, n);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) in_place(i, j) = a(i, j);
+      }
+      LUdcmp::lu_decompose_into(n, in_place, in_place);
+      expect_same_bits(in_place, plain, n, what + " factors in place");
+      Vector x = b;
+      LUdcmp::lu_solve_into(n, in_place, x, x);
+      expect_same_bits(x, plain_lu::lu_solve(n, plain, b), what + " solution in place");
+      LUdcmp::LuPattern pattern;
+      LUdcmp::lu_pattern(n, in_place, pattern);
+      Matrix with_pattern;
+      LUdcmp::LuPattern made;
+      LUdcmp::lu_decompose_into(n, a, with_pattern, made);
+      expect_same_bits(with_pattern, plain, n, what + " factors with their pattern");
+      EXPECT_EQ(made.lower_cols, pattern.lower_cols) << what;
+      EXPECT_EQ(made.lower_start, pattern.lower_start) << what;
+      EXPECT_EQ(made.upper_cols, pattern.upper_cols) << what;
+      EXPECT_EQ(made.upper_start, pattern.upper_start) << what;
+      Vector y;
+      LUdcmp::lu_solve_into(n, in_place, pattern, b, y);
+      expect_same_bits(y, plain_lu::lu_solve(n, plain, b), what + " solution by pattern");
+    }
+  }
+}
+
+// A skipped term is exactly what keeps a negative zero: −0 − (+0·g) would
+// also be −0, but −0 − (−0·g) with g > 0 is +0.
+TEST(LuBitIdentity, NegativeZerosSurviveAsInThePlainSums) {
+  const Matrix a{{2.0, -0.0, 0.0}, {-0.0, 3.0, -0.0}, {1.0, 0.0, -0.0}};
+  expect_same_bits(LUdcmp::lu_decompose(2, a), plain_lu::lu_decompose(2, a), 2, "2x2");
+  const Matrix b{{2.0, 1.0, -0.0}, {-0.0, 3.0, -0.0}, {0.5, -0.0, 1.0}};
+  const Matrix fb = LUdcmp::lu_decompose(3, b);
+  expect_same_bits(fb, plain_lu::lu_decompose(3, b), 3, "3x3");
+  const Vector rhs{-0.0, 0.0, -0.0};
+  expect_same_bits(LUdcmp::lu_solve(3, fb, rhs), plain_lu::lu_solve(3, fb, rhs), "solve");
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The fast model kernels against the plain Kronecker-delta sums of
+// plain_kernels.h, bit for bit, on a table of random networks: duplicated
+// reactions, a reactant equal to its product, zero rate constants, negative
+// and zero concentrations, and states holding −0, subnormals, ±inf and NaN.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "input/problem.h"
+#include "model/model.h"
+#include "model_fixture.h"
+#include "plain_kernels.h"
+
+namespace {
+
+using model_testing::ModelTest;
+
+// The bits of x; every NaN counts as one value. Where two NaN operands meet,
+// x86 returns the first, and which one is first in a commutative addition is
+// the compiler's choice, so the sign of such a NaN is not fixed even between
+// builds of the same code. Which entries are NaN is compared exactly.
+std::uint64_t bits(double x) {
+  return std::isnan(x) ? 0x7ff8000000000000ULL : std::bit_cast<std::uint64_t>(x);
+}
+
+void expect_same_bits(const math::Vector& fast,
+                      const math::Vector& plain,
+                      const std::string& what) {
+  ASSERT_EQ(fast.size(), plain.size()) << what;
+  for (int i = 1; i <= fast.size(); ++i) {
+    ASSERT_EQ(bits(fast(i)), bits(plain(i)))
+        << what << " entry " << i << ": " << fast(i) << " vs " << plain(i);
+  }
+}
+
+void expect_same_bits(const math::Matrix& fast,
+                      const math::Matrix& plain,
+                      const std::string& what) {
+  ASSERT_EQ(fast.rows(), plain.rows()) << what;
+  ASSERT_EQ(fast.cols(), plain.cols()) << what;
+  for (int i = 1; i <= fast.rows(); ++i) {
+    for (int j = 1; j <= fast.cols(); ++j) {
+      ASSERT_EQ(bits(fast(i, j)), bits(plain(i, j)))
+          << what << " entry (" << i << ", " << j << "): " << fast(i, j) << " vs " << plain(i, j);
+    }
+  }
+}
+
+// How unusual the values of one case are.
+enum class Values { kOrdinary, kZerosAndSigns, kNonFinite };
+
+struct RandomCase {
+  int num_eqns;
+  int num_parms;
+  Values values;
+};
+
+class RandomNetwork {
+ public:
+  RandomNetwork(const RandomCase& c, unsigned seed) : rng_(seed), c_(c) {}
+
+  // Reactions with repeats and reactants equal to their products.
+  void install() {
+    math::IntVector reactant(c_.num_parms);
+    math::IntVector product(c_.num_parms);
+    std::uniform_int_distribution<int> component(1, c_.num_eqns);
+    for (int j = 1; j <= c_.num_parms; ++j) {
+      const int pick = uniform_int(0, 9);
+      if (j > 1 && pick == 0) {  // a duplicate of the previous reaction
+        reactant(j) = reactant(j - 1);
+        product(j) = product(j - 1);
+      } else {
+        reactant(j) = component(rng_);
+        product(j) = pick == 1 ? reactant(j) : component(rng_);
+      }
+    }
+    input::problem = input::ProblemRecord{};
+    input::problem.num_eqns = c_.num_eqns;
+    input::problem.num_parms = c_.num_parms;
+    input::problem.reactant = reactant;
+    input::problem.product = product;
+  }
+
+  math::Vector vector(int n, bool positive) {
+    math::Vector v(n);
+    for (int i = 1; i <= n; ++i) v(i) = value(positive);
+    return v;
+  }
+
+ private:
+  int uniform_int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+  double value(bool positive) {
+    const double magnitude = std::exp(std::uniform_real_distribution<double>(-8.0, 8.0)(rng_));
+    const double ordinary =
+        positive ? magnitude : (uniform_int(0, 3) == 0 ? -magnitude : magnitude);
+    if (c_.values == Values::kOrdinary) return ordinary;
+    const int pick = uniform_int(0, 19);
+    if (pick == 0) return 0.0;
+    if (pick == 1) return -0.0;
+    if (pick == 2) return std::numeric_limits<double>::denorm_min();
+    if (pick == 3) return -1e300;  // products overflow to −inf
+    if (c_.values == Values::kNonFinite) {
+      if (pick == 4) return std::numeric_limits<double>::infinity();
+      if (pick == 5) return -std::numeric_limits<double>::infinity();
+      if (pick == 6) return std::numeric_limits<double>::quiet_NaN();
+      if (pick == 7) return -std::numeric_limits<double>::quiet_NaN();
+    }
+    return ordinary;
+  }
+
+  std::mt19937 rng_;
+  RandomCase c_;
+};
+
+// Sizes across N 1..30 and P 0..60, each with every kind of values.
+std::vector<RandomCase> random_cases() {
+  const int sizes[][2] = {{1, 0}, {1, 1}, {1, 3}, {2, 2}, {3, 7}, {5, 0}, {6, 12},
+                          {8, 12}, {11, 25}, {20, 40}, {24, 60}, {30, 17}, {30, 60}};
+  std::vector<RandomCase> cases;
+  for (const auto& s : sizes) {
+    for (Values v : {Values::kOrdinary, Values::kZerosAndSigns, Values::kNonFinite}) {
+      cases.push_back({s[0], s[1], v});
+    }
+  }
+  return cases;
+}
+
+std::string name_of(const RandomCase& c, int trial) {
+  return "N=" + std::to_string(c.num_eqns) + " P=" + std::to_string(c.num_parms) + " values=" +
+         std::to_string(static_cast<int>(c.values)) + " trial " + std::to_string(trial);
+}
+
+constexpr int kTrials = 6;
+
+TEST_F(ModelTest, FastRatesAndPartialsHaveThePlainBits) {
+  unsigned seed = 1;
+  for (const RandomCase& c : random_cases()) {
+    for (int trial = 1; trial <= kTrials; ++trial) {
+      RandomNetwork net(c, seed++);
+      net.install();
+      const std::string what = name_of(c, trial);
+      // Rate constants may be zero; concentrations negative or zero.
+      math::Vector k = net.vector(c.num_parms, true);
+      if (c.num_parms > 0 && trial % 2 == 0) k(1 + trial % c.num_parms) = 0.0;
+      const int n = c.num_eqns + trial % 3;  // sys_dervs_calc may be asked for more entries
+      const math::Vector y = net.vector(n, false);
+      expect_same_bits(model::sys_dervs_calc(n, 0.0, y, k, {}),
+                       plain_kernels::sys_dervs_calc(n, y, k), what + " rates");
+      expect_same_bits(model::pdYdtpY_statements(0.0, y, k, model::handles.sys_dervs_calc),
+                       plain_kernels::pdYdtpY_statements(k), what + " dfdy");
+      expect_same_bits(model::pdYdtpk_statements(0.0, y, k, model::handles.sys_dervs_calc),
+                       plain_kernels::pdYdtpk_statements(y), what + " dfdk");
+
+      const int nv = c.num_eqns * (c.num_parms + 1);
+      const math::Vector yv = net.vector(nv, false);
+      expect_same_bits(model::variational_derivatives(nv, 0.0, yv, k, {}),
+                       plain_kernels::variational_derivatives(yv, k), what + " variational");
+      const int nq = c.num_eqns * (c.num_parms + 2);
+      const math::Vector yq = net.vector(nq, false);
+      expect_same_bits(model::quasilinearization_derivatives(nq, 0.0, yq, k, {}),
+                       plain_kernels::quasilinearization_derivatives(nq, yq, k),
+                       what + " quasilinearization");
+    }
+  }
+}
+
+TEST_F(ModelTest, FastJacobiansHaveThePlainBitsPerturbationDriftIncluded) {
+  unsigned seed = 1000;
+  for (const RandomCase& c : random_cases()) {
+    if (c.num_eqns * (c.num_parms + 2) > 200) continue;  // the plain loops are O(n³)
+    for (int trial = 1; trial <= 3; ++trial) {
+      RandomNetwork net(c, seed++);
+      net.install();
+      const std::string what = name_of(c, trial);
+      const math::Vector k = net.vector(c.num_parms, true);
+      const int big_n = c.num_eqns;
+      const math::Vector y = net.vector(big_n, false);
+      expect_same_bits(
+          model::jacobian_systemeqns(big_n, 0.0, y, k, {}),
+          plain_kernels::difference_quotients(
+              [&](const math::Vector& v) { return plain_kernels::sys_dervs_calc(big_n, v, k); },
+              big_n, big_n, y),
+          what + " system Jacobian");
+      const int nv = big_n * (c.num_parms + 1);
+      const math::Vector yv = net.vector(nv, false);
+      expect_same_bits(
+          model::jacobian_variationaleqns(nv, 0.0, yv, k, {}),
+          plain_kernels::difference_quotients(
+              [&](const math::Vector& v) { return plain_kernels::variational_derivatives(v, k); },
+              nv, nv, yv),
+          what + " variational Jacobian");
+      const int nq = big_n * (c.num_parms + 2);
+      const math::Vector yq = net.vector(nq, false);
+      expect_same_bits(model::jacobian_quasilinearizationeqns(nq, 0.0, yq, k, {}),
+                       plain_kernels::difference_quotients(
+                           [&](const math::Vector& v) {
+                             return plain_kernels::quasilinearization_derivatives(nq, v, k);
+                           },
+                           nq, nq, yq),
+                       what + " quasilinearization Jacobian");
+    }
+  }
+}
+
+// The stiff method's iteration matrix I − h·γ·Rᵀ, built from the rows of the
+// quotients without storing R, against the plain quotients transposed.
+TEST_F(ModelTest, IterationMatricesHaveThePlainBits) {
+  unsigned seed = 2000;
+  for (const RandomCase& c : random_cases()) {
+    if (c.num_eqns * (c.num_parms + 2) > 200) continue;
+    RandomNetwork net(c, seed++);
+    net.install();
+    const std::string what = name_of(c, 1);
+    const math::Vector k = net.vector(c.num_parms, true);
+    const double scale = -0.0123;
+    for (const bool quasi : {false, true}) {
+      const int n = c.num_eqns * (c.num_parms + (quasi ? 2 : 1));
+      const math::Vector y = net.vector(n, false);
+      const math::Matrix r = plain_kernels::difference_quotients(
+          [&](const math::Vector& v) {
+            return quasi ? plain_kernels::quasilinearization_derivatives(n, v, k)
+                         : plain_kernels::variational_derivatives(v, k);
+          },
+          n, n, y);
+      math::Matrix expected(n, n);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) expected(i, j) = scale * r(j, i);
+      }
+      for (int i = 1; i <= n; ++i) expected(i, i) = 1 + expected(i, i);
+      math::Matrix m;
+      model::iteration_matrix_into(quasi ? model::handles.jacobian_quasilinearizationeqns
+                                         : model::handles.jacobian_variationaleqns,
+                                   n, 0.0, y, k, {}, scale, m);
+      expect_same_bits(m, expected, what + (quasi ? " quasilinearization" : " variational"));
+    }
+  }
+}
+
+// The cases where a skipped x·0 would have mattered, spelt out.
+TEST_F(ModelTest, SkippedTermsThatWouldTurnIntoNaNKeepThePlainSums) {
+  use_network(3, {1, 2, 2}, {2, 3, 2});
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    math::Vector y;
+    math::Vector k;
+  } cases[] = {
+      {"an infinite concentration", {inf, 1.0, -0.0}, {1.0, 2.0, 3.0}},
+      {"an infinite rate constant", {1.0, 2.0, 3.0}, {1.0, inf, 0.0}},
+      {"a NaN rate constant", {1.0, -0.0, 3.0}, {nan, 1.0, 2.0}},
+      {"a product that overflows", {1e300, 1.0, 2.0}, {1e300, 1.0, 2.0}},
+      {"negative zeros everywhere", {-0.0, -0.0, -0.0}, {-0.0, 0.0, -0.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same_bits(model::sys_dervs_calc(3, 0.0, c.y, c.k, {}),
+                     plain_kernels::sys_dervs_calc(3, c.y, c.k), "rates");
+    expect_same_bits(model::pdYdtpY_statements(0.0, c.y, c.k, nullptr),
+                     plain_kernels::pdYdtpY_statements(c.k), "dfdy");
+    expect_same_bits(model::pdYdtpk_statements(0.0, c.y, c.k, nullptr),
+                     plain_kernels::pdYdtpk_statements(c.y), "dfdk");
+  }
+}
+
+}  // namespace
