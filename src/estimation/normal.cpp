@@ -2,8 +2,12 @@
 // weight of measured values far from the model, and the parameter updates.
 #include "estimation/normal.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "clipmath/clipmath.h"
@@ -72,31 +76,66 @@ math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, i
   return b;
 }
 
-math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                           const input::MeasTable& wf, const input::MeasTable& factors,
-                           const odeverc::Solutions& solutions) {
-  const int o = sensitivity_offset(method, num_eqns);
-  const bool weighted = method != kCovarianceMethod;
-  math::Matrix a(num_parms, num_parms);
-  std::vector<clipmath::LogFactor> s(static_cast<std::size_t>(num_parms));
-  for (int e = 1; e <= num_exps; ++e) {
-    const math::Matrix& y_e = solutions(e);
-    for (int j = 1; j <= num_pts(e); ++j) {
-      for (int l = 1; l <= num_meas; ++l) {
-        const int base = o + (meas_vars(l) - 1) * num_parms;
-        for (int m = 1; m <= num_parms; ++m) {
+namespace {
+
+// Products below which the normal matrix is built on the calling thread
+// alone: starting a thread costs about as much as some thousands of them.
+constexpr double kMinProductsForThreads = 2e5;
+constexpr int kMaxThreads = 8;
+
+// Threads for a normal matrix of `products` clipped products:
+// std::thread::hardware_concurrency(), at most kMaxThreads, and at most
+// RATEFIT_THREADS when that is set (RATEFIT_THREADS=1 turns threads off).
+int matrix_threads(double products) {
+  if (products < kMinProductsForThreads) return 1;
+  static const int available = [] {
+    int n = static_cast<int>(std::thread::hardware_concurrency());
+    if (n < 1) n = 1;
+    if (n > kMaxThreads) n = kMaxThreads;
+    if (const char* cap = std::getenv("RATEFIT_THREADS")) {
+      const int c = std::atoi(cap);
+      if (c >= 1 && c < n) n = c;
+    }
+    return n;
+  }();
+  return available;
+}
+
+struct MatrixTerms {
+  int o;
+  bool weighted;
+  int num_parms;
+  int num_exps;
+  int num_meas;
+  const math::IntVector& num_pts;
+  const math::IntVector& meas_vars;
+  const input::MeasTable& wf;
+  const input::MeasTable& factors;
+  const odeverc::Solutions& solutions;
+};
+
+// Adds to a the terms of the rows k = first, first + stride, ... and their
+// mirror elements, over all measured values in the order e, j, l. S_m ⊗ S_k
+// and S_k ⊗ S_m are the same bits (the logarithms are added, which commutes
+// exactly), so each product is formed once and added to both triangles; the
+// pair {k, m} belongs to the row max(k, m), so rows of different owners
+// never share an element.
+void add_rows(const MatrixTerms& t, int first, int stride, math::Matrix& a) {
+  std::vector<clipmath::LogFactor> s(static_cast<std::size_t>(t.num_parms));
+  for (int e = 1; e <= t.num_exps; ++e) {
+    const math::Matrix& y_e = t.solutions(e);
+    for (int j = 1; j <= t.num_pts(e); ++j) {
+      for (int l = 1; l <= t.num_meas; ++l) {
+        const int base = t.o + (t.meas_vars(l) - 1) * t.num_parms;
+        for (int m = 1; m <= t.num_parms; ++m) {
           s[static_cast<std::size_t>(m - 1)] = clipmath::log_factor(y_e(j, base + m));
         }
-        const double weight = weighted ? wf(e)(j, l) * factors(e)(j, l) : 0.0;
-        // S_m ⊗ S_k and S_k ⊗ S_m are the same bits (the logarithms are
-        // added, which commutes exactly), so each product is formed once and
-        // added to both triangles.
-        for (int k = 1; k <= num_parms; ++k) {
+        const double weight = t.weighted ? t.wf(e)(j, l) * t.factors(e)(j, l) : 0.0;
+        for (int k = first; k <= t.num_parms; k += stride) {
           const clipmath::LogFactor& s_k = s[static_cast<std::size_t>(k - 1)];
           for (int m = 1; m <= k; ++m) {
             const double product = clipmath::clip_mult(s[static_cast<std::size_t>(m - 1)], s_k);
-            const double term = weighted ? weight * product : product;
+            const double term = t.weighted ? weight * product : product;
             a(k, m) = a(k, m) + term;
             if (m != k) a(m, k) = a(m, k) + term;
           }
@@ -104,6 +143,49 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
       }
     }
   }
+}
+
+}  // namespace
+
+// The rows are shared out among threads; each element is still summed by
+// one thread in the order e, j, l, so the matrix has the same bits whatever
+// the number of threads.
+math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                           const input::MeasTable& wf, const input::MeasTable& factors,
+                           const odeverc::Solutions& solutions) {
+  const MatrixTerms terms{sensitivity_offset(method, num_eqns),
+                          method != kCovarianceMethod,
+                          num_parms,
+                          num_exps,
+                          num_meas,
+                          num_pts,
+                          meas_vars,
+                          wf,
+                          factors,
+                          solutions};
+  math::Matrix a(num_parms, num_parms);
+  double values = 0.0;
+  for (int e = 1; e <= num_exps; ++e) values += static_cast<double>(num_pts(e)) * num_meas;
+  const double products = values * num_parms * (num_parms + 1) / 2;
+  const int threads = std::min(matrix_threads(products), num_parms);
+  if (threads <= 1) {
+    add_rows(terms, 1, 1, a);
+    return a;
+  }
+  std::vector<std::thread> pool;
+  int started = 0;
+  try {
+    for (; started < threads - 1; ++started) {
+      pool.emplace_back([&terms, &a, started, threads] { add_rows(terms, started + 2, threads, a); });
+    }
+  } catch (const std::system_error&) {
+    // No more threads to be had: the calling thread takes the rows that
+    // would have been theirs.
+  }
+  add_rows(terms, 1, threads, a);
+  for (int first = started + 2; first <= threads; ++first) add_rows(terms, first, threads, a);
+  for (std::thread& worker : pool) worker.join();
   return a;
 }
 

@@ -96,12 +96,17 @@ double draw(std::mt19937& rng) {
 
 TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
   std::mt19937 rng(20261222);
-  for (int trial = 0; trial < 60; ++trial) {
+  // The last trial is large enough for the normal matrix to be shared out
+  // among threads (on a machine with more than one core).
+  constexpr int kTrials = 61;
+  for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE(trial);
-    const int num_eqns = 1 + static_cast<int>(rng() % 6);
-    const int num_parms = static_cast<int>(rng() % 9);
-    const int num_exps = 1 + static_cast<int>(rng() % 3);
-    const int num_meas = 1 + static_cast<int>(rng() % static_cast<unsigned>(num_eqns));
+    const bool large = trial == kTrials - 1;
+    const int num_eqns = large ? 6 : 1 + static_cast<int>(rng() % 6);
+    const int num_parms = large ? 40 : static_cast<int>(rng() % 9);
+    const int num_exps = large ? 3 : 1 + static_cast<int>(rng() % 3);
+    const int num_meas =
+        large ? num_eqns : 1 + static_cast<int>(rng() % static_cast<unsigned>(num_eqns));
     math::IntVector meas_vars(num_meas);
     for (int l = 1; l <= num_meas; ++l) {
       meas_vars(l) = 1 + static_cast<int>(rng() % static_cast<unsigned>(num_eqns));
@@ -111,7 +116,7 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
     odeverc::Solutions solutions(num_exps);
     const int width = 2 * num_eqns + num_eqns * num_parms;  // fits both layouts
     for (int e = 1; e <= num_exps; ++e) {
-      num_pts(e) = 1 + static_cast<int>(rng() % 5);
+      num_pts(e) = large ? 40 : 1 + static_cast<int>(rng() % 5);
       yexp(e) = math::Matrix(num_pts(e), num_meas);
       wf(e) = math::Matrix(num_pts(e), num_meas);
       factors(e) = math::Matrix(num_pts(e), num_meas);
