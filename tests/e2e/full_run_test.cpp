@@ -14,6 +14,7 @@
 
 namespace {
 
+using testing_support::lines_of;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::ScopedTempDir;
@@ -64,13 +65,6 @@ Tokens tokenize(const std::string& line) {
   }
   t.text.push_back(squeeze(rest));
   return t;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // Compares a results file with its golden copy; RATEFIT_UPDATE_GOLDEN=1

@@ -4,9 +4,7 @@
 // and zero concentrations, and states holding −0, subnormals, ±inf and NaN.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -15,41 +13,13 @@
 #include "model/model.h"
 #include "model_fixture.h"
 #include "plain_kernels.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
 using model_testing::ModelTest;
 
-// The bits of x; every NaN counts as one value. Where two NaN operands meet,
-// x86 returns the first, and which one is first in a commutative addition is
-// the compiler's choice, so the sign of such a NaN is not fixed even between
-// builds of the same code. Which entries are NaN is compared exactly.
-std::uint64_t bits(double x) {
-  return std::isnan(x) ? 0x7ff8000000000000ULL : std::bit_cast<std::uint64_t>(x);
-}
-
-void expect_same_bits(const math::Vector& fast,
-                      const math::Vector& plain,
-                      const std::string& what) {
-  ASSERT_EQ(fast.size(), plain.size()) << what;
-  for (int i = 1; i <= fast.size(); ++i) {
-    ASSERT_EQ(bits(fast(i)), bits(plain(i)))
-        << what << " entry " << i << ": " << fast(i) << " vs " << plain(i);
-  }
-}
-
-void expect_same_bits(const math::Matrix& fast,
-                      const math::Matrix& plain,
-                      const std::string& what) {
-  ASSERT_EQ(fast.rows(), plain.rows()) << what;
-  ASSERT_EQ(fast.cols(), plain.cols()) << what;
-  for (int i = 1; i <= fast.rows(); ++i) {
-    for (int j = 1; j <= fast.cols(); ++j) {
-      ASSERT_EQ(bits(fast(i, j)), bits(plain(i, j)))
-          << what << " entry (" << i << ", " << j << "): " << fast(i, j) << " vs " << plain(i, j);
-    }
-  }
-}
+using testing_support::expect_same_bits;
 
 // How unusual the values of one case are.
 enum class Values { kOrdinary, kZerosAndSigns, kNonFinite };

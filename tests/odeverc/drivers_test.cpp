@@ -19,6 +19,7 @@ namespace {
 
 using odeverc_test::network;
 using testing_support::ConsoleCapture;
+using testing_support::lines_of;
 
 enum class Method { kVerner, kStiff };
 
@@ -56,15 +57,6 @@ DriverRun run_driver(Method m, const Problem& p) {
   run.result = call_driver(m, p);
   run.console = capture.output();
   return run;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 math::Vector state_of(const math::Vector& result, int n) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "odeverc/networks.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
@@ -63,12 +64,7 @@ TEST(Sgrk23Coefficients, FileTextHasItsTwentyFourLines) {
 // The transpose of what the Jacobian routines return: row = equation.
 math::Matrix row_equation_jacobian(int n, double t, const math::Vector& y, const math::Vector& k,
                                    const math::Vector& c) {
-  const math::Matrix r = odeverc_test::network_jacobian(n, t, y, k, c);
-  math::Matrix a(n, n);
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) a(i, j) = r(j, i);
-  }
-  return a;
+  return testing_support::transpose(odeverc_test::network_jacobian(n, t, y, k, c));
 }
 const model::RoutineRecord kRowEquationJacobian{"row_equation", nullptr, nullptr,
                                                 row_equation_jacobian, 5};
