@@ -17,7 +17,7 @@
 
 namespace {
 
-using model_testing::ModelTest;
+using ModelBitIdentityTest = model_testing::ModelTest;
 
 using testing_support::expect_same_bits;
 
@@ -108,7 +108,7 @@ std::string name_of(const RandomCase& c, int trial) {
 
 constexpr int kTrials = 6;
 
-TEST_F(ModelTest, FastRatesAndPartialsHaveThePlainBits) {
+TEST_F(ModelBitIdentityTest, FastRatesAndPartialsHaveThePlainBits) {
   unsigned seed = 1;
   for (const RandomCase& c : random_cases()) {
     for (int trial = 1; trial <= kTrials; ++trial) {
@@ -140,7 +140,7 @@ TEST_F(ModelTest, FastRatesAndPartialsHaveThePlainBits) {
   }
 }
 
-TEST_F(ModelTest, FastJacobiansHaveThePlainBitsPerturbationDriftIncluded) {
+TEST_F(ModelBitIdentityTest, FastJacobiansHaveThePlainBitsPerturbationDriftIncluded) {
   unsigned seed = 1000;
   for (const RandomCase& c : random_cases()) {
     if (c.num_eqns * (c.num_parms + 2) > 200) continue;  // the plain loops are O(n³)
@@ -180,7 +180,7 @@ TEST_F(ModelTest, FastJacobiansHaveThePlainBitsPerturbationDriftIncluded) {
 
 // The stiff method's iteration matrix I − h·γ·Rᵀ, built from the rows of the
 // quotients without storing R, against the plain quotients transposed.
-TEST_F(ModelTest, IterationMatricesHaveThePlainBits) {
+TEST_F(ModelBitIdentityTest, IterationMatricesHaveThePlainBits) {
   unsigned seed = 2000;
   for (const RandomCase& c : random_cases()) {
     if (c.num_eqns * (c.num_parms + 2) > 200) continue;
@@ -213,7 +213,7 @@ TEST_F(ModelTest, IterationMatricesHaveThePlainBits) {
 }
 
 // The cases where a skipped x·0 would have mattered, spelt out.
-TEST_F(ModelTest, SkippedTermsThatWouldTurnIntoNaNKeepThePlainSums) {
+TEST_F(ModelBitIdentityTest, SkippedTermsThatWouldTurnIntoNaNKeepThePlainSums) {
   use_network(3, {1, 2, 2}, {2, 3, 2});
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

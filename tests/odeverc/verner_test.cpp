@@ -212,7 +212,6 @@ TEST_F(VernerTest, ErrorNormClipsHugeErrorsAndTinySolutions) {
   }
   // All-tiny state and zero absolute tolerance: the denominator stays positive.
   const double r = odeverc::dverk_error_norm(2, 0.0, 1e-6, {1e-200, 0.0}, {1e-20, 0.0});
-  EXPECT_TRUE(std::isfinite(r));
   EXPECT_EQ(r, std::sqrt(0.5e-40) / (1e-6 * std::sqrt(1e-300)));
 }
 
