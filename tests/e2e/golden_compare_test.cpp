@@ -31,7 +31,7 @@ TEST(GoldenCompare, AcceptsOrRejectsEachKindOfDifference) {
       // The floor is set by the number's own block, not by a larger one.
       {"floor of another block", "600, 600\n\n1e-12, 0.5\n", "600, 600\n\n2e-12, 0.5\n", false},
       {"differing text", "Final Parameters\n", "Final Parameter\n", false},
-      {"number count differs", "values 1 2\n", "values 1 2 3\n", false},
+      {"one number more", "values 1 2\n", "values 1 2 3\n", false},
       {"same infinity", "ssr= inf\n", "ssr= inf\n", true},
       {"nan against a number", "ssr= nan\n", "ssr= 1\n", false},
       {"missing last line", "a 1\nb 2\n", "a 1\n", false},

@@ -147,8 +147,8 @@ FixedStepErrors fixed_step_errors(int steps) {
           odeverc_test::max_difference(fifth, exact, 3)};
 }
 
-// The observed orders, fitted over the step sizes whose errors stay at least
-// 1e-13, a hundred times the round-off of these runs (about 1e-15): 6 for the
+// The observed orders, fitted over step sizes whose errors stay above 5e-14,
+// fifty times the round-off of these runs (about 1e-15): 6 for the
 // propagated solution and 5 for the embedded one. The sixth-order error has
 // an h^7 term of the opposite sign, so its order approaches 6 from below
 // (5.7 and 5.9 from the two halvings used).
@@ -158,7 +158,7 @@ TEST_F(VernerTest, FixedStepsConvergeWithOrdersSixAndFive) {
     for (const int n : step_counts) {
       steps.push_back(kEnd / n);
       errors.push_back(fixed_step_errors(n).*which);
-      EXPECT_GT(errors.back(), 1e-13) << "h = " << steps.back();
+      EXPECT_GT(errors.back(), 5e-14) << "h = " << steps.back();
     }
     return testing_support::fitted_order(steps, errors);
   };

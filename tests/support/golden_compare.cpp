@@ -86,8 +86,8 @@ bool numbers_agree(double got, double want, double rel_tol, double floor) {
 // Why two lines differ, or "" when they agree.
 std::string line_difference(const Tokens& got, const Tokens& want, double rel_tol,
                             double floor) {
+  // Equal texts between the numbers mean equally many numbers.
   if (got.text != want.text) return "text differs";
-  if (got.numbers.size() != want.numbers.size()) return "number count differs";
   for (std::size_t k = 0; k < want.numbers.size(); ++k) {
     if (!numbers_agree(got.numbers[k], want.numbers[k], rel_tol, floor)) {
       char buf[160];
