@@ -277,7 +277,8 @@ std::string integrator_name(const ::testing::TestParamInfo<const char*>& param_i
   return std::string(param_info.param) == "0" ? "Explicit" : "Stiff";
 }
 
-INSTANTIATE_TEST_SUITE_P(Integrators, EstimationDriverTest, ::testing::Values("0", "1"), integrator_name);
+INSTANTIATE_TEST_SUITE_P(Integrators, EstimationDriverTest, ::testing::Values("0", "1"),
+                         integrator_name);
 
 TEST(DriverLimits, UnreachableCriterionRunsEverySearchToItsLimit) {
   ScopedTempDir dir;

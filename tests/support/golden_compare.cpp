@@ -84,8 +84,7 @@ bool numbers_agree(double got, double want, double rel_tol, double floor) {
 }
 
 // Why two lines differ, or "" when they agree.
-std::string line_difference(const Tokens& got, const Tokens& want, double rel_tol,
-                            double floor) {
+std::string line_difference(const Tokens& got, const Tokens& want, double rel_tol, double floor) {
   // Equal texts between the numbers mean equally many numbers.
   if (got.text != want.text) return "text differs";
   for (std::size_t k = 0; k < want.numbers.size(); ++k) {
@@ -102,7 +101,8 @@ std::string line_difference(const Tokens& got, const Tokens& want, double rel_to
 
 }  // namespace
 
-std::string golden_differences(const std::string& actual, const std::string& golden,
+std::string golden_differences(const std::string& actual,
+                               const std::string& golden,
                                GoldenTolerance tolerance) {
   const std::vector<std::string> want_text = lines_of(golden);
   const std::vector<std::string> got_text = lines_of(actual);

@@ -20,7 +20,8 @@ struct GoldenTolerance {
 // "" when `actual` matches `golden`; otherwise a report naming every line that
 // differs (1-based, with the golden and the actual text), a difference in
 // the number of lines, and how many lines differ in all.
-std::string golden_differences(const std::string& actual, const std::string& golden,
+std::string golden_differences(const std::string& actual,
+                               const std::string& golden,
                                GoldenTolerance tolerance);
 
 }  // namespace testing_support

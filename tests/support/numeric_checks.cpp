@@ -19,7 +19,8 @@ bool same_bits(double x, double y) {
   return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
 }
 
-void expect_same_bits(const math::Vector& actual, const math::Vector& expected,
+void expect_same_bits(const math::Vector& actual,
+                      const math::Vector& expected,
                       const std::string& what) {
   ASSERT_EQ(actual.size(), expected.size()) << what;
   for (int i = 1; i <= actual.size(); ++i) {
@@ -28,8 +29,10 @@ void expect_same_bits(const math::Vector& actual, const math::Vector& expected,
   }
 }
 
-void expect_same_bits(const math::Matrix& actual, const math::Matrix& expected,
-                      const std::string& what, int block) {
+void expect_same_bits(const math::Matrix& actual,
+                      const math::Matrix& expected,
+                      const std::string& what,
+                      int block) {
   if (block == 0) {
     ASSERT_EQ(actual.rows(), expected.rows()) << what;
     ASSERT_EQ(actual.cols(), expected.cols()) << what;

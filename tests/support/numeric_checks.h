@@ -21,11 +21,14 @@ void expect_close(double expected, double actual, double rel_tol, double scale =
 bool same_bits(double x, double y);
 
 // Every entry the same bits (same_bits); stops at the first that is not.
-void expect_same_bits(const math::Vector& actual, const math::Vector& expected,
+void expect_same_bits(const math::Vector& actual,
+                      const math::Vector& expected,
                       const std::string& what);
 // block > 0 compares only the leading block × block entries.
-void expect_same_bits(const math::Matrix& actual, const math::Matrix& expected,
-                      const std::string& what, int block = 0);
+void expect_same_bits(const math::Matrix& actual,
+                      const math::Matrix& expected,
+                      const std::string& what,
+                      int block = 0);
 
 math::Matrix transpose(const math::Matrix& a);
 
