@@ -2,14 +2,14 @@
 // output point, with either integrator or the exact method.
 #pragma once
 
-#include "input/problem.h"
 #include "math/one_based.h"
+#include "math/tables.h"
 #include "model/model.h"
 
 namespace odeverc {
 
 // solutions(e): one row per output point, each row the full state (n entries).
-using Solutions = math::OneBased<math::Matrix>;
+using Solutions = math::Solutions;
 
 inline constexpr int kModelSystem = 0;
 inline constexpr int kVariationalSystem = 1;
@@ -39,6 +39,6 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
                                 const math::Vector& contls, double h_init, double abs_tol,
                                 double rel_tol, const math::Matrix& init_vals,
                                 const math::IntVector& num_pts, const math::Vector& ti,
-                                const input::TimeTable& time, int num_out_points);
+                                const math::TimeTable& time, int num_out_points);
 
 }  // namespace odeverc

@@ -13,8 +13,11 @@ namespace reports {
 
 namespace {
 
+// The integration methods as odeverc numbers them (odeverc/integrate.h; the
+// end-to-end runs of each method check its integrator line).
 constexpr int kExplicitMethod = 0;
 constexpr int kBdfMethod = 2;
+constexpr int kExactMethod = 3;
 constexpr int kFirstPass = 1;
 [[maybe_unused]] constexpr int kSecondPass = 2;
 // Point number written on the line of the initial time and values.
@@ -98,7 +101,7 @@ std::string problem_data_text(const std::string& datafile, const std::string& da
     text += "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n";
   } else if (stiff_method == kBdfMethod) {
     text += "Variable-order BDF integration method (SUNDIALS CVODE, analytic Jacobians) is used\n";
-  } else if (stiff_method == odeverc::kExactMethod) {
+  } else if (stiff_method == kExactMethod) {
     text += "Exact integration by the eigen-decomposition of the rate matrix is used\n";
   } else {
     text += "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n";
@@ -109,8 +112,8 @@ std::string problem_data_text(const std::string& datafile, const std::string& da
 
 std::string experimental_data_text(int num_exps, int num_eqns, int num_meas,
                                    const math::Vector& ti, const math::Matrix& init_vals,
-                                   const math::IntVector& num_pts, const input::TimeTable& time,
-                                   const input::MeasTable& yexp) {
+                                   const math::IntVector& num_pts, const math::TimeTable& time,
+                                   const math::MeasTable& yexp) {
   assert(num_eqns >= 1 && num_meas >= 1);
   std::string text = "\n";
   text += "        time              experimental data";
@@ -146,8 +149,8 @@ std::string network_text(int num_parms, const math::IntVector& reactant,
 }
 
 std::string initial_integration_text(int num_exps, int num_eqns, const math::IntVector& num_pts,
-                                     const input::TimeTable& time,
-                                     const odeverc::Solutions& solutions) {
+                                     const math::TimeTable& time,
+                                     const math::Solutions& solutions) {
   assert(num_eqns >= 1);
   std::string text = "Integration of system equations with inital guesses\n";
   text += "dataset, point No., time, values\n";
@@ -164,9 +167,9 @@ std::string initial_integration_text(int num_exps, int num_eqns, const math::Int
 std::string final_results_text(int pass, int num_measurements, double ssr, int dof,
                                double variance, int num_exps, int /*num_eqns*/, int num_meas,
                                const math::Vector& ti, const math::Matrix& init_vals,
-                               const math::IntVector& num_pts, const input::TimeTable& time,
-                               const math::IntVector& meas_vars, const input::MeasTable& yexp,
-                               const odeverc::Solutions& calculated, int num_parms,
+                               const math::IntVector& num_pts, const math::TimeTable& time,
+                               const math::IntVector& meas_vars, const math::MeasTable& yexp,
+                               const math::Solutions& calculated, int num_parms,
                                const math::Vector& parameter, const math::Vector& std_dev,
                                const math::Vector& percent_dev, const math::Vector& lower_limit,
                                const math::Vector& upper_limit, const math::Matrix& var) {
@@ -246,8 +249,8 @@ std::string final_results_text(int pass, int num_measurements, double ssr, int d
 std::string equally_spaced_text(int num_exps, int /*num_eqns*/, int num_meas, int num_out_points,
                                 const math::IntVector& meas_vars, const math::Vector& ti,
                                 const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                const input::TimeTable& time,
-                                const odeverc::Solutions& solutions) {
+                                const math::TimeTable& time,
+                                const math::Solutions& solutions) {
   assert(num_meas >= 1 && meas_vars.size() >= num_meas && num_out_points >= 1);
   std::string text = "\nEqually spaced output\n";
   for (int e = 1; e <= num_exps; ++e) {
@@ -291,7 +294,7 @@ void report_problem_data(const std::string& results_file, const std::string& dat
 void report_experimental_data(const std::string& results_file, int num_exps, int num_eqns,
                               int num_meas, const math::Vector& ti,
                               const math::Matrix& init_vals, const math::IntVector& num_pts,
-                              const input::TimeTable& time, const input::MeasTable& yexp) {
+                              const math::TimeTable& time, const math::MeasTable& yexp) {
   append_block(results_file, experimental_data_text(num_exps, num_eqns, num_meas, ti, init_vals,
                                                     num_pts, time, yexp));
 }
@@ -303,8 +306,8 @@ void report_network(const std::string& results_file, int num_parms,
 }
 
 void report_initial_integration(const std::string& results_file, int num_exps, int num_eqns,
-                                const math::IntVector& num_pts, const input::TimeTable& time,
-                                const odeverc::Solutions& solutions) {
+                                const math::IntVector& num_pts, const math::TimeTable& time,
+                                const math::Solutions& solutions) {
   append_block(results_file,
                initial_integration_text(num_exps, num_eqns, num_pts, time, solutions));
 }
@@ -312,9 +315,9 @@ void report_initial_integration(const std::string& results_file, int num_exps, i
 void report_final_results(const std::string& results_file, int pass, int num_measurements,
                           double ssr, int dof, double variance, int num_exps, int num_eqns,
                           int num_meas, const math::Vector& ti, const math::Matrix& init_vals,
-                          const math::IntVector& num_pts, const input::TimeTable& time,
-                          const math::IntVector& meas_vars, const input::MeasTable& yexp,
-                          const odeverc::Solutions& calculated, int num_parms,
+                          const math::IntVector& num_pts, const math::TimeTable& time,
+                          const math::IntVector& meas_vars, const math::MeasTable& yexp,
+                          const math::Solutions& calculated, int num_parms,
                           const math::Vector& parameter, const math::Vector& std_dev,
                           const math::Vector& percent_dev, const math::Vector& lower_limit,
                           const math::Vector& upper_limit, const math::Matrix& var) {
@@ -328,8 +331,8 @@ void report_final_results(const std::string& results_file, int pass, int num_mea
 void report_equally_spaced(const std::string& results_file, int num_exps, int num_eqns,
                            int num_meas, int num_out_points, const math::IntVector& meas_vars,
                            const math::Vector& ti, const math::Matrix& init_vals,
-                           const math::IntVector& num_pts, const input::TimeTable& time,
-                           const odeverc::Solutions& solutions) {
+                           const math::IntVector& num_pts, const math::TimeTable& time,
+                           const math::Solutions& solutions) {
   append_block(results_file, equally_spaced_text(num_exps, num_eqns, num_meas, num_out_points,
                                                  meas_vars, ti, init_vals, num_pts, time,
                                                  solutions));

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "input/problem.h"
+#include "odeverc/integrate.h"
 #include "platform/fatal.h"
 #include "support/test_support.h"
 
