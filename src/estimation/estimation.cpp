@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "console/prompts.h"
 #include "estimation/fit_run.h"
 #include "estimation/normal.h"
 #include "estimation/pass_record.h"
@@ -24,7 +25,6 @@
 #include "platform/fatal.h"
 #include "platform/format.h"
 #include "reports/reports.h"
-#include "run/prompts.h"
 
 namespace estimation {
 
@@ -306,7 +306,7 @@ int choose_method() {
     platform::write_text("Integrate using Verner's 5th/6th explicit Runge-Kutta method or\n");
     platform::write_text("use stiffly accurate Generalized Runge-Kutta Rosenbrock-Wanner method\n");
     return static_cast<int>(
-        run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
+        console::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
   }
   const std::string name = chosen;
   if (name == "explicit") return odeverc::kExplicitMethod;
