@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "platform/results_file.h"
 #include "reports/reports.h"
 
 namespace estimation {
@@ -159,11 +160,11 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
     if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
     group += "\n";
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
-    reports::append_block(results_file, group);
+    platform::append_results(results_file, group);
     if (step.kind == StepKind::kNone) break;
   }
   if (!nr_converged) {
-    reports::append_block(results_file,
+    platform::append_results(results_file,
                           platform::strprintf("\nConvergence was not obtained in %d iterations\n",
                                               iteration));
   }
@@ -215,12 +216,12 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
-    reports::append_block(results_file, group);
+    platform::append_results(results_file, group);
     last_factors = std::move(factors);
     if (step.kind == StepKind::kNone) break;
   }
   if (!ql_converged) {
-    reports::append_block(results_file,
+    platform::append_results(results_file,
                           platform::strprintf("Convergence was not obtained in %d iterations\n\n",
                                               iteration));
   }
@@ -242,11 +243,11 @@ void run_pass(const std::string& results_file, const RunSettings& settings, int 
               const math::Vector& initial) {
   input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
-  reports::append_block(results_file, pass == 1 ? "Iterative convergence using wf=1/y^2\n"
+  platform::append_results(results_file, pass == 1 ? "Iterative convergence using wf=1/y^2\n"
                                                 : "Iterative convergence using wf=1\n");
   reports::SearchRecord nr = newton_raphson_search(results_file, settings, pass);
 
-  reports::append_block(results_file,
+  platform::append_results(results_file,
                         std::string("Iterative quasilinearization convergence procedure\n") +
                             (pass == 1 ? "Quasilinearization convergence with weighting "
                                          "factors=1/y^2\n"
@@ -344,10 +345,10 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
 
   const math::Vector initial_estimates = p.parameter;
   g_fit_run.before_passes(results_file);
-  reports::append_block(results_file, "\n\nNewton-Ralphson iterative convergence procedure");
+  platform::append_results(results_file, "\n\nNewton-Ralphson iterative convergence procedure");
   for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
   if (stiff_method == odeverc::kExactMethod) {
-    reports::append_block(
+    platform::append_results(
         results_file,
         reports::exact_tally_text(
             odeverc::exact_tally.integrations - tally_before.integrations,

@@ -8,6 +8,7 @@
 #include "estimation/profile.h"
 #include "input/problem.h"
 #include "platform/format.h"
+#include "platform/results_file.h"
 #include "reports/reports.h"
 #include "reports/robust_reports.h"
 
@@ -61,7 +62,7 @@ void FitRun::before_passes(const std::string& results_file) {
       note += platform::strprintf("k[%d]= %g\n", k, p.parameter(k));
     }
   }
-  reports::append_block(results_file, note);
+  platform::append_results(results_file, note);
 }
 
 void FitRun::after_final_results(const std::string& results_file,
@@ -79,7 +80,7 @@ void FitRun::after_final_results(const std::string& results_file,
     extras_.seed = options_.seed;
     extras_.spread = options_.spread;
     extras_.best_start = best_ >= 0 ? starts_[static_cast<std::size_t>(best_)].index : 0;
-    reports::append_block(
+    platform::append_results(
         results_file,
         reports::multistart_text(extras_.starts, extras_.seed, extras_.spread, extras_.best_start));
   }
@@ -110,7 +111,7 @@ void FitRun::after_final_results(const std::string& results_file,
     const NormalSpectrum spectrum = normal_spectrum(a, p.parameter);
     extras_.normal_eigenvalues = spectrum.eigenvalues;
     extras_.condition_number = spectrum.condition;
-    reports::append_block(
+    platform::append_results(
         results_file,
         reports::profile_text(extras_.profiles, s.ssr, extras_.profile_threshold, s.dof,
                               spectrum.eigenvalues, spectrum.condition, kNearSingularCondition));

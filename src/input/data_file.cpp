@@ -11,6 +11,7 @@
 #include "input/value_reader.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "platform/results_file.h"
 
 namespace input {
 
@@ -155,11 +156,7 @@ class DataReader {
   std::pair<double, double> measurement(const Field& f) {
     const double y = number(f);
     if (y == 0.0) {
-      if (!platform::append_to_file(results_file_, kZeroWeightNote)) {
-        platform::fatal_error(platform::strprintf("cannot write to results file \"%s\": %s",
-                                                  results_file_.c_str(),
-                                                  platform::last_error_text().c_str()));
-      }
+      platform::append_results(results_file_, kZeroWeightNote);
       return {y, 1.0};
     }
     const double w = 1.0 / (y * y);

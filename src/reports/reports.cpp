@@ -5,9 +5,8 @@
 #include <cassert>
 #include <cmath>
 
-#include "platform/fatal.h"
-#include "platform/files.h"
 #include "platform/format.h"
+#include "platform/results_file.h"
 
 namespace reports {
 
@@ -63,14 +62,6 @@ double intercorrelation(const math::Matrix& var, int k, int l) {
   const double correlation = var(k, l) / denominator;
   if (!std::isfinite(correlation)) return std::nan("");
   return correlation;
-}
-
-void append_block(const std::string& results_file, const std::string& text) {
-  if (!platform::append_to_file(results_file, text)) {
-    const std::string reason = platform::last_error_text();
-    platform::fatal_error(strprintf("cannot append to the results file \"%s\": %s",
-                                    results_file.c_str(), reason.c_str()));
-  }
 }
 
 std::string problem_data_text(const std::string& datafile, const std::string& datatitle,
@@ -285,31 +276,31 @@ void report_problem_data(const std::string& results_file, const std::string& dat
                          int num_exps, int num_out_points, const math::IntVector& meas_vars,
                          double abs_tol, double rel_tol, double h_init, double conv_nr,
                          double conv_ql, int stiff_method) {
-  append_block(results_file,
-               problem_data_text(datafile, datatitle, datadate, num_eqns, num_meas, num_parms,
-                                 num_contls, num_exps, num_out_points, meas_vars, abs_tol,
-                                 rel_tol, h_init, conv_nr, conv_ql, stiff_method));
+  platform::append_results(
+      results_file, problem_data_text(datafile, datatitle, datadate, num_eqns, num_meas, num_parms,
+                                      num_contls, num_exps, num_out_points, meas_vars, abs_tol,
+                                      rel_tol, h_init, conv_nr, conv_ql, stiff_method));
 }
 
 void report_experimental_data(const std::string& results_file, int num_exps, int num_eqns,
                               int num_meas, const math::Vector& ti,
                               const math::Matrix& init_vals, const math::IntVector& num_pts,
                               const math::TimeTable& time, const math::MeasTable& yexp) {
-  append_block(results_file, experimental_data_text(num_exps, num_eqns, num_meas, ti, init_vals,
-                                                    num_pts, time, yexp));
+  platform::append_results(results_file, experimental_data_text(num_exps, num_eqns, num_meas, ti,
+                                                                init_vals, num_pts, time, yexp));
 }
 
 void report_network(const std::string& results_file, int num_parms,
                     const math::IntVector& reactant, const math::IntVector& product,
                     const math::Vector& parameter) {
-  append_block(results_file, network_text(num_parms, reactant, product, parameter));
+  platform::append_results(results_file, network_text(num_parms, reactant, product, parameter));
 }
 
 void report_initial_integration(const std::string& results_file, int num_exps, int num_eqns,
                                 const math::IntVector& num_pts, const math::TimeTable& time,
                                 const math::Solutions& solutions) {
-  append_block(results_file,
-               initial_integration_text(num_exps, num_eqns, num_pts, time, solutions));
+  platform::append_results(results_file,
+                           initial_integration_text(num_exps, num_eqns, num_pts, time, solutions));
 }
 
 void report_final_results(const std::string& results_file, int pass, int num_measurements,
@@ -321,11 +312,11 @@ void report_final_results(const std::string& results_file, int pass, int num_mea
                           const math::Vector& parameter, const math::Vector& std_dev,
                           const math::Vector& percent_dev, const math::Vector& lower_limit,
                           const math::Vector& upper_limit, const math::Matrix& var) {
-  append_block(results_file,
-               final_results_text(pass, num_measurements, ssr, dof, variance, num_exps, num_eqns,
-                                  num_meas, ti, init_vals, num_pts, time, meas_vars, yexp,
-                                  calculated, num_parms, parameter, std_dev, percent_dev,
-                                  lower_limit, upper_limit, var));
+  platform::append_results(
+      results_file,
+      final_results_text(pass, num_measurements, ssr, dof, variance, num_exps, num_eqns, num_meas,
+                         ti, init_vals, num_pts, time, meas_vars, yexp, calculated, num_parms,
+                         parameter, std_dev, percent_dev, lower_limit, upper_limit, var));
 }
 
 void report_equally_spaced(const std::string& results_file, int num_exps, int num_eqns,
@@ -333,9 +324,9 @@ void report_equally_spaced(const std::string& results_file, int num_exps, int nu
                            const math::Vector& ti, const math::Matrix& init_vals,
                            const math::IntVector& num_pts, const math::TimeTable& time,
                            const math::Solutions& solutions) {
-  append_block(results_file, equally_spaced_text(num_exps, num_eqns, num_meas, num_out_points,
-                                                 meas_vars, ti, init_vals, num_pts, time,
-                                                 solutions));
+  platform::append_results(
+      results_file, equally_spaced_text(num_exps, num_eqns, num_meas, num_out_points, meas_vars, ti,
+                                        init_vals, num_pts, time, solutions));
 }
 
 }  // namespace reports

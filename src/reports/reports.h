@@ -1,6 +1,7 @@
 // The blocks of the results file. Each *_text function builds a block as a
-// string; each report_* appends it to the results file (open "a", write,
-// close). A results file that cannot be written ends the run with a fatal error.
+// string; each report_* appends it to the results file through
+// platform::append_results (a results file that cannot be written ends the
+// run with a fatal error).
 #pragma once
 
 #include <string>
@@ -9,9 +10,6 @@
 #include "math/tables.h"
 
 namespace reports {
-
-// Appends text to the results file, or ends the run with a fatal error.
-void append_block(const std::string& results_file, const std::string& text);
 
 // Text of an intercorrelation entry whose variances multiply to 0 or to a
 // value that is not finite, or whose quotient is not finite; it is written in

@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/fatal.h"
-#include "platform/files.h"
+#include "platform/results_file.h"
 
 namespace run {
 
@@ -51,10 +50,7 @@ void write_banner(Destination destination, const std::string& file_name) {
     platform::write_text(banner_text());
     return;
   }
-  if (!platform::append_to_file(file_name, banner_text())) {
-    platform::fatal_error("cannot write the results file \"" + file_name +
-                          "\": " + platform::last_error_text());
-  }
+  platform::append_results(file_name, banner_text());
 }
 
 }  // namespace run
