@@ -26,6 +26,8 @@
 #include "platform/format.h"
 #include "platform/results_file.h"
 #include "reports/reports.h"
+#include "reports/robust_reports.h"
+#include "reports/search_reports.h"
 
 namespace estimation {
 
@@ -75,6 +77,12 @@ void check_finite(const math::Vector& parameter, const char* search, int pass, i
           search, pass, iteration, k, parameter(k)));
     }
   }
+}
+
+// The step line of an iteration's group: shown only when damped steps are on.
+std::string step_line(const StepOutcome& step) {
+  if (!g_fit_run.robust()) return "";
+  return reports::search_step_text(step.kind, step.lambda, step.trials);
 }
 
 // The history of one search for the fit record and the observer; it costs
@@ -152,21 +160,13 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
 
-    std::string group = "Output parameter search vector\n";
-    for (int k = 1; k <= p.num_parms; ++k) {
-      group += platform::strprintf("delta [%d] for NR/P method= %12g and new parm= %12g\n", k,
-                                   update.delta(k), p.parameter(k));
-    }
-    if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
-    group += "\n";
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
-    platform::append_results(results_file, group);
+    platform::append_results(results_file, reports::newton_raphson_group_text(
+                                               update.delta, p.parameter, step_line(step)));
     if (step.kind == StepKind::kNone) break;
   }
   if (!nr_converged) {
-    platform::append_results(results_file,
-                          platform::strprintf("\nConvergence was not obtained in %d iterations\n",
-                                              iteration));
+    platform::append_results(results_file, reports::newton_raphson_not_converged_text(iteration));
   }
   log.finish(nr_converged, iteration);
   return log.record();
@@ -204,12 +204,8 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
             : StepOutcome{quasilinearization_update(
                   p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;
-
-    std::string group = "\n";
-    for (int k = 1; k <= p.num_parms; ++k) {
-      group += platform::strprintf("new parameter estimate[%d]= %g\n", k, update.parameter(k));
-    }
-    if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
+    const std::string group =
+        reports::quasilinearization_group_text(update.parameter, step_line(step));
     p.parameter = update.parameter;
     const math::Vector frac = frac_change(update.delta, p.parameter);
     ql_converged = search_converged(frac, p.conv_ql) && step.kind == StepKind::kPlain;
@@ -222,8 +218,7 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
   }
   if (!ql_converged) {
     platform::append_results(results_file,
-                          platform::strprintf("Convergence was not obtained in %d iterations\n\n",
-                                              iteration));
+                             reports::quasilinearization_not_converged_text(iteration));
   }
   log.finish(ql_converged, iteration);
   searched = log.record();
@@ -243,16 +238,10 @@ void run_pass(const std::string& results_file, const RunSettings& settings, int 
               const math::Vector& initial) {
   input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
-  platform::append_results(results_file, pass == 1 ? "Iterative convergence using wf=1/y^2\n"
-                                                : "Iterative convergence using wf=1\n");
+  platform::append_results(results_file, reports::newton_raphson_heading_text(pass));
   reports::SearchRecord nr = newton_raphson_search(results_file, settings, pass);
 
-  platform::append_results(results_file,
-                        std::string("Iterative quasilinearization convergence procedure\n") +
-                            (pass == 1 ? "Quasilinearization convergence with weighting "
-                                         "factors=1/y^2\n"
-                                       : "Quasilinearization convergence with unit weighting "
-                                         "factors\n"));
+  platform::append_results(results_file, reports::quasilinearization_heading_text(pass));
   reports::SearchRecord ql;
   const input::MeasTable factors = quasilinearization_search(results_file, settings, pass, ql);
 
@@ -345,7 +334,7 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
 
   const math::Vector initial_estimates = p.parameter;
   g_fit_run.before_passes(results_file);
-  platform::append_results(results_file, "\n\nNewton-Ralphson iterative convergence procedure");
+  platform::append_results(results_file, reports::passes_heading_text());
   for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
   if (stiff_method == odeverc::kExactMethod) {
     platform::append_results(

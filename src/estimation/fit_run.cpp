@@ -40,29 +40,18 @@ void FitRun::before_passes(const std::string& results_file) {
   starts_ = run_starts(p, stiff_method_, options_);
   best_ = best_start(starts_);
   const int total = options_.starts > 1 ? options_.starts : 1;
-  std::string note;
   if (best_ < 0) {
-    note = platform::strprintf(
-        "\nMulti-start: every start failed its fit; the searches below begin at the estimates "
-        "of the data file\n");
-  } else {
-    const StartResult& best = starts_[static_cast<std::size_t>(best_)];
-    p.parameter = best.initial;
-    note = options_.start_index > 0
-               ? platform::strprintf(
-                     "\nMulti-start: start %d of %d (seed %u, spread %g) alone; "
-                     "the searches below begin at its initial estimates:\n",
-                     best.index, total, options_.seed, options_.spread)
-               : platform::strprintf(
-                     "\nMulti-start: start %d of %d gave the smallest sum of "
-                     "squares; the searches below begin at its initial "
-                     "estimates:\n",
-                     best.index, total);
-    for (int k = 1; k <= p.num_parms; ++k) {
-      note += platform::strprintf("k[%d]= %g\n", k, p.parameter(k));
-    }
+    platform::append_results(results_file, reports::multistart_choice_text(0, total, false,
+                                                                           options_.seed,
+                                                                           options_.spread, {}));
+    return;
   }
-  platform::append_results(results_file, note);
+  const StartResult& best = starts_[static_cast<std::size_t>(best_)];
+  p.parameter = best.initial;
+  platform::append_results(
+      results_file,
+      reports::multistart_choice_text(best.index, total, options_.start_index > 0, options_.seed,
+                                      options_.spread, values(p.parameter)));
 }
 
 void FitRun::after_final_results(const std::string& results_file,
