@@ -12,12 +12,12 @@
 #include "platform/fatal.h"
 #include "platform/format.h"
 #include "platform/results_file.h"
+#include "reports/reports.h"
 
 namespace input {
 
 namespace {
 
-constexpr const char* kZeroWeightNote = "A weighting factor set equal to 1, yexp=0\n";
 constexpr std::size_t kShownTextLimit = 40;  // characters of the offending text in a message
 constexpr double kIntHigh = static_cast<double>(INT_MAX);
 constexpr double kBytesPerDouble = 8.0;
@@ -156,7 +156,7 @@ class DataReader {
   std::pair<double, double> measurement(const Field& f) {
     const double y = number(f);
     if (y == 0.0) {
-      platform::append_results(results_file_, kZeroWeightNote);
+      platform::append_results(results_file_, reports::kZeroWeightNote);
       return {y, 1.0};
     }
     const double w = 1.0 / (y * y);
