@@ -1,4 +1,5 @@
-// The banner shown at start-up and written at the top of the results file.
+// The banner (reports/banner.h) on the console at start-up and at the top of
+// the results file.
 #pragma once
 
 #include <string>
@@ -6,9 +7,6 @@
 namespace run {
 
 enum class Destination { console, file };
-
-// The 22 pieces of the banner, concatenated.
-std::string banner_text();
 
 // Writes the banner to the console, or appends it to the results file
 // `file_name` (platform::append_results); the name is ignored for the console.
