@@ -15,12 +15,12 @@
 #include "estimation/robust.h"
 #include "estimation/stage.h"
 #include "estimation/statistics.h"
-#include "input/data_file.h"
 #include "input/problem.h"
 #include "LUdcmp/lu.h"
 #include "model/model.h"
 #include "odeverc/exact.h"
 #include "odeverc/integrate.h"
+#include "odeverc/memory_bounds.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
@@ -316,7 +316,7 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   const int stiff_method = settings.stiff_method;
   g_fit_run = FitRun(settings.fit, stiff_method);
   const odeverc::ExactTally tally_before = odeverc::exact_tally;
-  if (stiff_method == kStiffMethod) input::check_stiff_memory(p.num_eqns, p.num_parms);
+  if (stiff_method == kStiffMethod) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
                                p.num_meas, p.num_parms, kNumControls, p.num_exps,

@@ -19,6 +19,10 @@ constexpr int kBdfMethod = 2;
 constexpr int kExactMethod = 3;
 constexpr int kFirstPass = 1;
 [[maybe_unused]] constexpr int kSecondPass = 2;
+// Bytes of an equally spaced line: "%4d,  %12g" and the line end, then
+// ", %12g" per measured component.
+constexpr double kSpacedLineBytes = 20.0;
+constexpr double kSpacedColumnBytes = 14.0;
 // Point number written on the line of the initial time and values.
 constexpr int kInitialPoint = 0;
 
@@ -261,6 +265,10 @@ std::string equally_spaced_text(int num_exps, int /*num_eqns*/, int num_meas, in
   }
   text += "\n\n\n";
   return text;
+}
+
+double equally_spaced_line_bytes(int num_meas) {
+  return kSpacedLineBytes + kSpacedColumnBytes * num_meas;
 }
 
 std::string exact_tally_text(long integrations, long fallbacks) {

@@ -83,6 +83,12 @@ std::string equally_spaced_text(int num_exps, int num_eqns, int num_meas, int nu
                                 const math::TimeTable& time,
                                 const math::Solutions& solutions);
 
+// Bytes of one line of equally_spaced_text ("%4d,  %12g", then ", %12g" for
+// each of num_meas measured components, and the line end), at its widest for
+// numbers of up to 12 characters; the input validation bounds the equally
+// spaced output with it.
+double equally_spaced_line_bytes(int num_meas);
+
 // Each report_* appends the text of its builder above to results_file.
 
 void report_problem_data(const std::string& results_file, const std::string& datafile,
