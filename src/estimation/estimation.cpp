@@ -159,7 +159,6 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
     nr_converged = search_converged(frac, p.conv_nr) && step.kind == StepKind::kPlain;
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
-
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
     platform::append_results(results_file, reports::newton_raphson_group_text(
                                                update.delta, p.parameter, step_line(step)));
@@ -204,15 +203,14 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
             : StepOutcome{quasilinearization_update(
                   p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;
-    const std::string group =
-        reports::quasilinearization_group_text(update.parameter, step_line(step));
     p.parameter = update.parameter;
     const math::Vector frac = frac_change(update.delta, p.parameter);
     ql_converged = search_converged(frac, p.conv_ql) && step.kind == StepKind::kPlain;
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
-    platform::append_results(results_file, group);
+    platform::append_results(results_file, reports::quasilinearization_group_text(
+                                               update.parameter, step_line(step)));
     last_factors = std::move(factors);
     if (step.kind == StepKind::kNone) break;
   }
