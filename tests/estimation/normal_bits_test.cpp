@@ -9,6 +9,8 @@
 
 #include "clipmath/clipmath.h"
 #include "estimation/normal.h"
+#include "input/problem.h"
+#include "odeverc/integrate.h"
 #include "support/numeric_checks.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "input/problem.h"
+#include "odeverc/integrate.h"
 #include "support/numeric_checks.h"
 
 namespace {
