@@ -3,12 +3,15 @@
 // three difference-quotient Jacobians, and lu_decompose / lu_solve on the
 // stiff method's iteration matrix and on a dense matrix, at the sizes of the
 // bench problems: the medium network (N = 8, P = 12: n = 8, 104, 112) and
-// the large one (N = 20, P = 40: n = 20, 820, 840).
+// the large one (N = 20, P = 40: n = 20, 820, 840); and the normal matrix
+// and right-hand side of the searches at the large bench problems' size
+// (3000 measured values, P = 40) on 1 to 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
 #include "LUdcmp/lu.h"
+#include "estimation/normal.h"
 #include "LUdcmp/plain_lu.h"
 #include "input/problem.h"
 #include "model/model.h"
@@ -230,6 +233,56 @@ void BM_lu_solve_plain(benchmark::State& state) {
   state.counters["n"] = n;
 }
 
+// The normal equations' inputs of the large bench problems: 6 experiments of
+// 25 points, all 20 components measured, P = 40; sensitivities spread over
+// 10 decades, as in a stiff network.
+struct NormalInputs {
+  int num_eqns = 20;
+  int num_parms = 40;
+  int num_exps = 6;
+  int num_meas = 20;
+  math::IntVector num_pts{25, 25, 25, 25, 25, 25};
+  math::IntVector meas_vars{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  input::MeasTable wf, factors, yexp;
+  odeverc::Solutions solutions;
+
+  NormalInputs() : wf(6), factors(6), yexp(6), solutions(6) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> exponent(-8.0, 2.0);
+    std::uniform_real_distribution<double> sign(-1.0, 1.0);
+    for (int e = 1; e <= num_exps; ++e) {
+      wf(e) = math::Matrix(num_pts(e), num_meas, 1.0);
+      factors(e) = math::Matrix(num_pts(e), num_meas, 0.9);
+      yexp(e) = math::Matrix(num_pts(e), num_meas, 0.5);
+      solutions(e) = math::Matrix(num_pts(e), num_eqns * (num_parms + 1));
+      for (int j = 1; j <= num_pts(e); ++j) {
+        for (int i = 1; i <= solutions(e).cols(); ++i) {
+          solutions(e)(j, i) = sign(rng) * std::pow(10.0, exponent(rng));
+        }
+      }
+    }
+  }
+};
+
+void BM_normal_matrix(benchmark::State& state) {
+  const NormalInputs in;
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(estimation::normal_matrix(
+        estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
+        in.num_pts, in.meas_vars, in.wf, in.factors, in.solutions, threads));
+  }
+}
+
+void BM_normal_rhs(benchmark::State& state) {
+  const NormalInputs in;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(estimation::normal_rhs(
+        estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
+        in.num_pts, in.meas_vars, in.wf, in.factors, in.yexp, in.solutions));
+  }
+}
+
 // Networks: medium and large.
 void networks(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1); }
 // Networks × systems (0 rates, 1 variational, 2 quasilinearization).
@@ -257,6 +310,8 @@ BENCHMARK(BM_lu_decompose)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_decompose_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_solve)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_solve_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_normal_matrix)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_normal_rhs)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

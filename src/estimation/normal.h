@@ -40,6 +40,13 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
                            const math::IntVector& num_pts, const math::IntVector& meas_vars,
                            const input::MeasTable& wf, const input::MeasTable& factors,
                            const odeverc::Solutions& solutions);
+// The same, with the rows shared out among `threads` threads (at most P)
+// whatever the size; the form above picks the count by the size and the
+// machine. The bits do not depend on the count.
+math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                           const input::MeasTable& wf, const input::MeasTable& factors,
+                           const odeverc::Solutions& solutions, int threads);
 
 // Σ_e Σ_j Σ_l r0 ⊗ r0, unweighted, r0 = yexp(e)(j, l) - Y(meas_vars(l)).
 double sum_sq_residuals(const input::MeasTable& yexp, const odeverc::Solutions& solutions,
