@@ -276,10 +276,11 @@ void BM_normal_matrix(benchmark::State& state) {
 
 void BM_normal_rhs(benchmark::State& state) {
   const NormalInputs in;
+  const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(estimation::normal_rhs(
         estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
-        in.num_pts, in.meas_vars, in.wf, in.factors, in.yexp, in.solutions));
+        in.num_pts, in.meas_vars, in.wf, in.factors, in.yexp, in.solutions, threads));
   }
 }
 
@@ -311,7 +312,7 @@ BENCHMARK(BM_lu_decompose_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_lu_solve)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_solve_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_normal_matrix)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_normal_rhs)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_normal_rhs)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -50,12 +50,13 @@ input::MeasTable residual_factors(const input::MeasTable& yexp,
 
 namespace {
 
-// Products below which a sum is formed on the calling thread alone:
-// starting a thread costs about as much as some thousands of them.
+// Clipped products (or logarithms) below which a sum is formed on the
+// calling thread alone: starting a thread costs about as much as some
+// thousands of them.
 constexpr double kMinProductsForThreads = 2e5;
 constexpr int kMaxThreads = 8;
 
-// Threads for a normal matrix of `products` clipped products:
+// Threads for a sum of `products` clipped products (or logarithms):
 // std::thread::hardware_concurrency(), at most kMaxThreads, and at most
 // RATEFIT_THREADS when that is set (RATEFIT_THREADS=1 turns threads off).
 int matrix_threads(double products) {
@@ -73,7 +74,7 @@ int matrix_threads(double products) {
   return available;
 }
 
-// The clipped products of all measured values, e, j, l ascending.
+// products_per_value times the number of measured values.
 double product_count(int num_exps, int num_meas, const math::IntVector& num_pts,
                      double products_per_value) {
   double values = 0.0;
@@ -81,64 +82,35 @@ double product_count(int num_exps, int num_meas, const math::IntVector& num_pts,
   return values * products_per_value;
 }
 
-// Runs work(share) for share = 1 .. shares, shares - 1 of them on threads of
-// their own and the first on the calling thread, and returns when all are
-// done. When no more threads can be had, the calling thread runs the shares
-// that would have been theirs (after its own, which may have left them
-// nothing to do when the shares take their work from a common counter).
+// Runs work() on `threads` threads, threads - 1 of them new and the calling
+// one, and returns when all are done. The work is taken from a common
+// counter, so when no more threads can be had, the ones there are do it.
 template <class Work>
-void run_shares(int shares, const Work& work) {
+void run_shared(int threads, const Work& work) {
   std::vector<std::thread> pool;
-  int started = 0;
   try {
-    for (; started < shares - 1; ++started) {
-      pool.emplace_back([&work, started] { work(started + 2); });
-    }
+    for (int started = 1; started < threads; ++started) pool.emplace_back([&work] { work(); });
   } catch (const std::system_error&) {
-    // No more threads: the calling thread takes the rest below.
+    // No more threads: those started and the calling one share the work.
   }
-  work(1);
-  for (int share = started + 2; share <= shares; ++share) work(share);
+  work();
   for (std::thread& worker : pool) worker.join();
 }
 
-}  // namespace
-
-// Both builders run over the measured values (e, j, l) outermost and take
-// each clipped product's logarithms once per value instead of once per
-// product. Every element still receives its terms in the order e, j, l, so
-// the sums are the same bits as with the rate constant outermost.
-math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                        const input::MeasTable& wf, const input::MeasTable& factors,
-                        const input::MeasTable& yexp, const odeverc::Solutions& solutions) {
-  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
-  const int o = sensitivity_offset(method, num_eqns);
-  math::Vector b(num_parms);
-  for (int e = 1; e <= num_exps; ++e) {
-    const math::Matrix& y_e = solutions(e);
-    for (int j = 1; j <= num_pts(e); ++j) {
-      for (int l = 1; l <= num_meas; ++l) {
-        const int c = meas_vars(l);
-        const clipmath::LogFactor r =
-            clipmath::log_factor(yexp(e)(j, l) - y_e(j, (o - num_eqns) + c));
-        const double weight = wf(e)(j, l) * factors(e)(j, l);
-        const int base = o + (c - 1) * num_parms;
-        for (int k = 1; k <= num_parms; ++k) {
-          const clipmath::LogFactor s_k = clipmath::log_factor(y_e(j, base + k));
-          b(k) = b(k) + weight * clipmath::clip_mult(r, s_k);
-        }
-      }
-    }
+// Hands out the items 0 .. count - 1 one at a time to whichever thread asks.
+class WorkCounter {
+ public:
+  explicit WorkCounter(std::size_t count) : count_(count) {}
+  // The next item, false when all are handed out.
+  bool take(std::size_t& item) {
+    item = next_.fetch_add(1, std::memory_order_relaxed);
+    return item < count_;
   }
-  return b;
-}
 
-namespace {
-
-// Log factors of the sensitivities held at once (4 MB): larger problems are
-// summed in blocks of measured values.
-constexpr std::size_t kMaxLogFactors = std::size_t{1} << 18;
+ private:
+  std::size_t count_;
+  std::atomic<std::size_t> next_{0};
+};
 
 // One measured value of a normal sum: its sensitivities S_1 .. S_P, one
 // after the other in its solution row, and its weight.
@@ -169,9 +141,75 @@ std::vector<MeasuredValue> measured_values(int o, bool weighted, int num_parms, 
   return values;
 }
 
+// Rate constants whose b(k) one thread sums at a time.
+constexpr int kRhsPiece = 4;
+
+}  // namespace
+
+// The rate constants are handed out among threads in pieces; each b(k) is
+// summed by one thread in the order e, j, l, so b has the same bits whatever
+// the number of threads. Within a piece the values are outermost, so that a
+// value's sensitivities of the piece are read together; the residual's log
+// factor is taken once per value.
+math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                        const input::MeasTable& wf, const input::MeasTable& factors,
+                        const input::MeasTable& yexp, const odeverc::Solutions& solutions) {
+  // A log factor and a clipped product per rate constant and value.
+  const double operations = product_count(num_exps, num_meas, num_pts, 2.0 * num_parms);
+  return normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
+                    factors, yexp, solutions, matrix_threads(operations));
+}
+
+math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                        const input::MeasTable& wf, const input::MeasTable& factors,
+                        const input::MeasTable& yexp, const odeverc::Solutions& solutions,
+                        int threads) {
+  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
+  const int o = sensitivity_offset(method, num_eqns);
+  math::Vector b(num_parms);
+  if (num_parms == 0) return b;
+  const std::vector<MeasuredValue> values = measured_values(
+      o, true, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors, solutions);
+  std::vector<clipmath::LogFactor> residuals;
+  residuals.reserve(values.size());
+  for (int e = 1; e <= num_exps; ++e) {
+    for (int j = 1; j <= num_pts(e); ++j) {
+      for (int l = 1; l <= num_meas; ++l) {
+        residuals.push_back(
+            clipmath::log_factor(yexp(e)(j, l) - solutions(e)(j, (o - num_eqns) + meas_vars(l))));
+      }
+    }
+  }
+  const int pieces = (num_parms + kRhsPiece - 1) / kRhsPiece;
+  WorkCounter counter(static_cast<std::size_t>(pieces));
+  run_shared(std::max(1, std::min(threads, pieces)), [&] {
+    for (std::size_t piece; counter.take(piece);) {
+      const int first = static_cast<int>(piece) * kRhsPiece + 1;
+      const int last = std::min(num_parms, first + kRhsPiece - 1);
+      double sum[kRhsPiece] = {};
+      for (std::size_t v = 0; v < values.size(); ++v) {
+        const double weight = values[v].weight;
+        const double* s = values[v].sensitivities;
+        for (int k = first; k <= last; ++k) {
+          const clipmath::LogFactor s_k = clipmath::log_factor(s[k - 1]);
+          sum[k - first] = sum[k - first] + weight * clipmath::clip_mult(residuals[v], s_k);
+        }
+      }
+      for (int k = first; k <= last; ++k) b(k) = sum[k - first];
+    }
+  });
+  return b;
+}
+
+namespace {
+
+// Log factors of the sensitivities held at once (4 MB): larger problems are
+// summed in blocks of measured values.
+constexpr std::size_t kMaxLogFactors = std::size_t{1} << 18;
 // Measured values whose log factors one thread takes at a time.
 constexpr std::size_t kLogChunk = 64;
-
 // Elements of a row of the normal matrix that one thread sums at a time
 // when there are several: small pieces keep the threads equally busy to the
 // end.
@@ -222,11 +260,11 @@ void add_piece(const RowPiece& piece, int num_parms, bool weighted,
 // time, longest rows first, to whichever thread is free; each element is
 // still summed by one thread in the order e, j, l, so the matrix has the
 // same bits whatever the number of threads and whichever thread takes a
-// piece. The log
-// factors of a value's sensitivities are taken once, before the rows are
-// summed. S_m ⊗ S_k and S_k ⊗ S_m are the same bits (the logarithms are
-// added, which commutes exactly), so only the lower triangle is summed and
-// the upper one is its mirror image.
+// piece. Each thread sums a piece in storage of its own. The log factors of
+// a value's sensitivities are taken once, shared out in chunks of values,
+// before the pieces are summed. S_m ⊗ S_k and S_k ⊗ S_m are the same bits
+// (the logarithms are added, which commutes exactly), so only the lower
+// triangle is summed and the upper one is its mirror image.
 math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
                            const math::IntVector& num_pts, const math::IntVector& meas_vars,
                            const input::MeasTable& wf, const input::MeasTable& factors,
@@ -257,21 +295,24 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
     const std::span<const MeasuredValue> block = std::span<const MeasuredValue>(values).subspan(
         begin, std::min(block_size, values.size() - begin));
     const std::size_t chunks = (block.size() + kLogChunk - 1) / kLogChunk;
-    std::atomic<std::size_t> next_chunk{0};
-    run_shares(shares, [&](int) {
-      for (std::size_t c = next_chunk++; c < chunks; c = next_chunk++) {
+    WorkCounter chunk_counter(chunks);
+    std::atomic<std::size_t> chunks_done{0};
+    WorkCounter piece_counter(pieces.size());
+    run_shared(shares, [&] {
+      for (std::size_t c; chunk_counter.take(c);) {
         const std::size_t end = std::min(block.size(), (c + 1) * kLogChunk);
         for (std::size_t v = c * kLogChunk; v < end; ++v) {
           for (std::size_t m = 0; m < p; ++m) {
             logs[v * p + m] = clipmath::log_factor(block[v].sensitivities[m]);
           }
         }
+        chunks_done.fetch_add(1, std::memory_order_release);
       }
-    });
-    std::atomic<std::size_t> next_piece{0};
-    run_shares(shares, [&](int) {
+      // Every chunk is taken; the threads that took the last ones are
+      // finishing them.
+      while (chunks_done.load(std::memory_order_acquire) < chunks) std::this_thread::yield();
       std::vector<double> local(static_cast<std::size_t>(piece_length));
-      for (std::size_t i = next_piece++; i < pieces.size(); i = next_piece++) {
+      for (std::size_t i; piece_counter.take(i);) {
         const RowPiece& piece = pieces[i];
         double* sum = &a(piece.k, piece.first);
         const int length = piece.last - piece.first + 1;

@@ -172,6 +172,16 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
       for (int k = 1; k <= num_parms; ++k) {
         EXPECT_TRUE(same_bits(fb(k), pb(k))) << "b(" << k << "): " << fb(k) << " vs " << pb(k);
       }
+      for (const int threads : {2, 3, 50}) {
+        SCOPED_TRACE(threads);
+        const math::Vector shared =
+            estimation::normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
+                                   meas_vars, wf, factors, yexp, solutions, threads);
+        for (int k = 1; k <= num_parms; ++k) {
+          EXPECT_TRUE(same_bits(shared(k), pb(k)))
+              << "b(" << k << "): " << shared(k) << " vs " << pb(k);
+        }
+      }
     }
   }
 }
