@@ -4,8 +4,8 @@
 // stiff method's iteration matrix and on a dense matrix, at the sizes of the
 // bench problems: the medium network (N = 8, P = 12: n = 8, 104, 112) and
 // the large one (N = 20, P = 40: n = 20, 820, 840); and the normal matrix
-// and right-hand side of the searches at the large bench problems' size
-// (3000 measured values, P = 40) on 1 to 8 threads.
+// and right-hand side of the searches at the medium and large bench
+// problems' sizes on 1 to 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -233,23 +233,34 @@ void BM_lu_solve_plain(benchmark::State& state) {
   state.counters["n"] = n;
 }
 
-// The normal equations' inputs of the large bench problems: 6 experiments of
-// 25 points, all 20 components measured, P = 40; sensitivities spread over
+// The normal equations' inputs of the bench problems, all components
+// measured: medium (N = 8, P = 12, 4 experiments of 20 points) and large
+// (N = 20, P = 40, 6 experiments of 25 points); sensitivities spread over
 // 10 decades, as in a stiff network.
 struct NormalInputs {
-  int num_eqns = 20;
-  int num_parms = 40;
-  int num_exps = 6;
-  int num_meas = 20;
-  math::IntVector num_pts{25, 25, 25, 25, 25, 25};
-  math::IntVector meas_vars{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  int num_eqns;
+  int num_parms;
+  int num_exps;
+  int num_meas;
+  math::IntVector num_pts, meas_vars;
   input::MeasTable wf, factors, yexp;
   odeverc::Solutions solutions;
 
-  NormalInputs() : wf(6), factors(6), yexp(6), solutions(6) {
+  explicit NormalInputs(bool large)
+      : num_eqns(large ? 20 : 8),
+        num_parms(large ? 40 : 12),
+        num_exps(large ? 6 : 4),
+        num_meas(num_eqns),
+        num_pts(num_exps, large ? 25 : 20),
+        meas_vars(num_meas),
+        wf(num_exps),
+        factors(num_exps),
+        yexp(num_exps),
+        solutions(num_exps) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> exponent(-8.0, 2.0);
     std::uniform_real_distribution<double> sign(-1.0, 1.0);
+    for (int l = 1; l <= num_meas; ++l) meas_vars(l) = l;
     for (int e = 1; e <= num_exps; ++e) {
       wf(e) = math::Matrix(num_pts(e), num_meas, 1.0);
       factors(e) = math::Matrix(num_pts(e), num_meas, 0.9);
@@ -264,9 +275,10 @@ struct NormalInputs {
   }
 };
 
+// Arguments: problem size (0 medium, 1 large), threads.
 void BM_normal_matrix(benchmark::State& state) {
-  const NormalInputs in;
-  const int threads = static_cast<int>(state.range(0));
+  const NormalInputs in(state.range(0) == 1);
+  const int threads = static_cast<int>(state.range(1));
   for (auto _ : state) {
     benchmark::DoNotOptimize(estimation::normal_matrix(
         estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
@@ -275,12 +287,19 @@ void BM_normal_matrix(benchmark::State& state) {
 }
 
 void BM_normal_rhs(benchmark::State& state) {
-  const NormalInputs in;
-  const int threads = static_cast<int>(state.range(0));
+  const NormalInputs in(state.range(0) == 1);
+  const int threads = static_cast<int>(state.range(1));
   for (auto _ : state) {
     benchmark::DoNotOptimize(estimation::normal_rhs(
         estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
         in.num_pts, in.meas_vars, in.wf, in.factors, in.yexp, in.solutions, threads));
+  }
+}
+
+// Problem sizes × threads.
+void normal_sizes(benchmark::internal::Benchmark* b) {
+  for (int large = 0; large <= 1; ++large) {
+    for (const int threads : {1, 2, 4, 8}) b->Args({large, threads});
   }
 }
 
@@ -311,8 +330,8 @@ BENCHMARK(BM_lu_decompose)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_decompose_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_solve)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_solve_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_normal_matrix)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_normal_rhs)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_normal_matrix)->Apply(normal_sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_normal_rhs)->Apply(normal_sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <span>
@@ -51,9 +52,10 @@ input::MeasTable residual_factors(const input::MeasTable& yexp,
 namespace {
 
 // Clipped products (or logarithms) below which a sum is formed on the
-// calling thread alone: starting a thread costs about as much as some
-// thousands of them.
-constexpr double kMinProductsForThreads = 2e5;
+// calling thread alone: starting a thread costs about as much as 2,000 of
+// them (30 us). A sum takes one thread more for every kProductsPerThread.
+constexpr double kProductsPerThread = 12500;
+constexpr double kMinProductsForThreads = 2 * kProductsPerThread;
 constexpr int kMaxThreads = 8;
 
 // Threads for a sum of `products` clipped products (or logarithms):
@@ -72,6 +74,14 @@ int matrix_threads(double products) {
     return n;
   }();
   return available;
+}
+
+// Threads for a sum of `products`: matrix_threads, and one for every
+// kProductsPerThread of them (measured on the medium bench problem's normal
+// matrix: 50,000 products, 1.4 ms on one thread, 0.6 ms on four).
+int sum_threads(double products) {
+  const double worth = std::max(1.0, std::floor(products / kProductsPerThread));
+  return static_cast<int>(std::min(static_cast<double>(matrix_threads(products)), worth));
 }
 
 // products_per_value times the number of measured values.
@@ -158,7 +168,7 @@ math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, i
   // A log factor and a clipped product per rate constant and value.
   const double operations = product_count(num_exps, num_meas, num_pts, 2.0 * num_parms);
   return normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
-                    factors, yexp, solutions, matrix_threads(operations));
+                    factors, yexp, solutions, sum_threads(operations));
 }
 
 math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
@@ -272,7 +282,7 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
   const double products =
       product_count(num_exps, num_meas, num_pts, num_parms * (num_parms + 1) / 2.0);
   return normal_matrix(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
-                       factors, solutions, matrix_threads(products));
+                       factors, solutions, sum_threads(products));
 }
 
 math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
