@@ -138,6 +138,7 @@ std::vector<MeasuredValue> measured_values(int o, bool weighted, int num_parms, 
                                            const input::MeasTable& factors,
                                            const odeverc::Solutions& solutions) {
   std::vector<MeasuredValue> values;
+  values.reserve(static_cast<std::size_t>(product_count(num_exps, num_meas, num_pts, 1.0)));
   for (int e = 1; e <= num_exps; ++e) {
     for (int j = 1; j <= num_pts(e); ++j) {
       const std::span<const double> row = solutions(e).row(j);
