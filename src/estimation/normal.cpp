@@ -98,6 +98,7 @@ double product_count(int num_exps, int num_meas, const math::IntVector& num_pts,
 template <class Work>
 void run_shared(int threads, const Work& work) {
   std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));  // no growth once running
   try {
     for (int started = 1; started < threads; ++started) pool.emplace_back([&work] { work(); });
   } catch (const std::system_error&) {
