@@ -11,8 +11,8 @@
 #include <random>
 
 #include "LUdcmp/lu.h"
-#include "estimation/normal.h"
 #include "LUdcmp/plain_lu.h"
+#include "estimation/normal.h"
 #include "input/problem.h"
 #include "model/model.h"
 #include "model/plain_kernels.h"
@@ -243,8 +243,8 @@ struct NormalInputs {
   int num_exps;
   int num_meas;
   math::IntVector num_pts, meas_vars;
-  input::MeasTable wf, factors, yexp;
-  odeverc::Solutions solutions;
+  math::MeasTable wf, factors, yexp;
+  math::Solutions solutions;
 
   explicit NormalInputs(bool large)
       : num_eqns(large ? 20 : 8),
