@@ -2,6 +2,7 @@
 // exactly like the 1-based formulas it implements: v(i), m(i, j).
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <span>
@@ -49,6 +50,29 @@ class OneBased {
 
 using Vector = OneBased<double>;
 using IntVector = OneBased<int>;
+
+// A 1-based array of N values in place (std::array storage, no allocation),
+// for the fixed per-stage quantities of the integrator steps: a(1) .. a(N).
+// Value-initialised, so every entry starts at T{}.
+template <class T, int N>
+class FixedOneBased {
+  static_assert(N >= 1);
+
+ public:
+  static constexpr int size() { return N; }
+
+  constexpr T& operator()(int i) {
+    assert(1 <= i && i <= N);
+    return a_[static_cast<std::size_t>(i - 1)];
+  }
+  constexpr const T& operator()(int i) const {
+    assert(1 <= i && i <= N);
+    return a_[static_cast<std::size_t>(i - 1)];
+  }
+
+ private:
+  std::array<T, static_cast<std::size_t>(N)> a_{};
+};
 
 // Dense matrix of doubles in one contiguous row-major block, 1-based m(i, j).
 class Matrix {

@@ -91,24 +91,29 @@ void step_into(const VernerTables& t, int n, double x, double h, const math::Vec
     model::call_system_into(rhs, n, xs, w.ys, parameter, contls, w.k(s));
     check_rhs(kName, n, w.k(s), x, h);
   }
-  double bh[kStages + 1];
-  double dh[kStages + 1];
+  // The weights times h: bh(s) = b_s·h, dh(s) = (b_s − b̂_s)·h.
+  math::FixedOneBased<double, kStages> bh;
+  math::FixedOneBased<double, kStages> dh;
   for (int i = 1; i <= kStages; ++i) {
-    bh[i] = t.dverk_coef(i) * h;
-    dh[i] = (t.dverk_coef(i) - t.dverk_embcoef(i)) * h;
+    bh(i) = t.dverk_coef(i) * h;
+    dh(i) = (t.dverk_coef(i) - t.dverk_embcoef(i)) * h;
   }
   double* v = w.ynew.data();
   double* e = w.err.data();
   const double* k1 = w.k(1).data();
+  const double bh1 = bh(1);
+  const double dh1 = dh(1);
   for (std::size_t j = 0; j < count; ++j) {
-    v[j] = y0[j] + bh[1] * k1[j];
-    e[j] = 0.0 + dh[1] * k1[j];
+    v[j] = y0[j] + bh1 * k1[j];
+    e[j] = 0.0 + dh1 * k1[j];
   }
   for (int i = 3; i <= kStages; ++i) {
     const double* ki = w.k(i).data();
+    const double bhi = bh(i);
+    const double dhi = dh(i);
     for (std::size_t j = 0; j < count; ++j) {
-      v[j] = v[j] + bh[i] * ki[j];
-      e[j] = e[j] + dh[i] * ki[j];
+      v[j] = v[j] + bhi * ki[j];
+      e[j] = e[j] + dhi * ki[j];
     }
   }
 }

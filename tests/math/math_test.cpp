@@ -96,4 +96,17 @@ TEST(OneBasedMatrix, RowsAreContiguousAndOneBased) {
   EXPECT_EQ(m.row_vector(2), (Vector{4, 5, 6}));
 }
 
+TEST(FixedOneBased, StartsAtZeroAndHoldsItsEntriesInPlace) {
+  math::FixedOneBased<double, 3> a;
+  static_assert(math::FixedOneBased<double, 3>::size() == 3);
+  static_assert(sizeof a == 3 * sizeof(double));  // no heap storage
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(a(i), 0.0);
+  a(1) = 1.5;
+  a(3) = -2.0;
+  EXPECT_EQ(&a(3) - &a(1), 2);
+  EXPECT_EQ(a(1), 1.5);
+  EXPECT_EQ(a(2), 0.0);
+  EXPECT_EQ(a(3), -2.0);
+}
+
 }  // namespace
