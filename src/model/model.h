@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "math/one_based.h"
+#include "math/state_layout.h"
 
 namespace model {
 
@@ -170,14 +171,11 @@ void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
                            const math::Vector& parameter, const math::Vector& contls,
                            double scale, math::Matrix& m);
 
-// Index helpers of the extended state layouts (1-based, component-major).
-// Variational: S(i, j) at N + (i-1)·P + j. Quasilinearization: p(i) at N + i,
-// H(i, j) at 2N + (i-1)·P + j.
-inline int sens_index(int i, int j, int num_eqns, int num_parms) {
-  return num_eqns + (i - 1) * num_parms + j;
-}
-inline int homog_index(int i, int j, int num_eqns, int num_parms) {
-  return 2 * num_eqns + (i - 1) * num_parms + j;
-}
+// The extended state layouts of the two systems above (math/state_layout.h).
+using math::homog_index;
+using math::particular_index;
+using math::quasilinearization_size;
+using math::sens_index;
+using math::variational_size;
 
 }  // namespace model

@@ -133,12 +133,12 @@ void full_quasilinearization(const math::Vector& f, const math::Matrix& jac,
     result(i) = f(i);
     double dp = f(i);
     for (int j = 1; j <= num_eqns; ++j) {
-      dp = dp + jac(i, j) * (y(num_eqns + j) - y(j));
+      dp = dp + jac(i, j) * (y(particular_index(j, num_eqns)) - y(j));
     }
     for (int j = 1; j <= num_parms; ++j) {
       dp = dp - kmat(i, j) * parameter(j);
     }
-    result(num_eqns + i) = dp;
+    result(particular_index(i, num_eqns)) = dp;
   }
   for (int i = 1; i <= num_eqns; ++i) {
     for (int j = 1; j <= num_parms; ++j) {
@@ -317,7 +317,7 @@ void variational_derivatives_into(const math::Vector& y, const math::Vector& par
                                   math::Vector& result) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
-  const int length = num_eqns * (num_parms + 1);
+  const int length = variational_size(num_eqns, num_parms);
   assert(y.size() >= length);
   assert_network_fits(y);
   Linearization& lin = linearization();
@@ -352,7 +352,7 @@ void quasilinearization_derivatives_into(int n, const math::Vector& y,
                                          const math::Vector& parameter, math::Vector& result) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
-  const int length = num_eqns * (num_parms + 2);
+  const int length = quasilinearization_size(num_eqns, num_parms);
   assert(n >= length);
   assert(y.size() >= length);
   assert(parameter.size() >= num_parms);
@@ -364,7 +364,7 @@ void quasilinearization_derivatives_into(int n, const math::Vector& y,
   const math::Matrix& kmat = lin.kmat;
   math::assign_zeros(result, n);
   math::ensure_size(lin.diff, num_eqns);
-  for (int j = 1; j <= num_eqns; ++j) lin.diff(j) = y(num_eqns + j) - y(j);
+  for (int j = 1; j <= num_eqns; ++j) lin.diff(j) = y(particular_index(j, num_eqns)) - y(j);
   const math::Vector& diff = lin.diff;
   // As in the variational system: zero entries of J and K are skipped only
   // when every factor is finite.
@@ -384,7 +384,7 @@ void quasilinearization_derivatives_into(int n, const math::Vector& y,
     for (const int j : row_of(lin.kmat_cols, lin.kmat_start, i)) {
       dp = dp - kmat(i, j) * parameter(j);
     }
-    result(num_eqns + i) = dp;
+    result(particular_index(i, num_eqns)) = dp;
   }
   // Homogeneous solutions: dH/dt = J·H + K, the sum over l first, K last;
   // the P sums of row i side by side.
@@ -437,7 +437,7 @@ bool fast_state(const Linearization& lin, const math::Vector& y, int length, boo
   }
   if (quasi) {
     for (int j = 1; j <= pr.num_eqns; ++j) {
-      if (!std::isfinite(y(pr.num_eqns + j) - y(j))) return false;
+      if (!std::isfinite(y(particular_index(j, pr.num_eqns)) - y(j))) return false;
     }
   }
   return true;
@@ -454,7 +454,7 @@ bool fast_state_after(const math::Vector& y, int c, bool quasi, const math::Vect
   }
   if (quasi && c <= 2 * pr.num_eqns) {
     const int l = c <= pr.num_eqns ? c : c - pr.num_eqns;
-    if (!std::isfinite(y(pr.num_eqns + l) - y(l))) return false;
+    if (!std::isfinite(y(particular_index(l, pr.num_eqns)) - y(l))) return false;
   }
   return true;
 }

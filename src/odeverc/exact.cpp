@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "input/problem.h"
+#include "math/state_layout.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 
@@ -180,7 +181,8 @@ struct Layout {
   bool sens = false;   // kinds 1 and 2: coupled blocks s_j or H_j
   bool quasi = false;  // kind 2: the particular solution p
   int n = 0;           // entries of a state row
-  int block_offset = 0;  // where s_j / H_j start in a row (0-based)
+  int particular_offset = 0;  // where p starts in a row (0-based, kind 2)
+  int block_offset = 0;       // where s_j / H_j start in a row (0-based)
 };
 
 Layout layout_of(int system_kind, int big_n, int p) {
@@ -189,8 +191,13 @@ Layout layout_of(int system_kind, int big_n, int p) {
   l.p = p;
   l.sens = system_kind == kVariationalSystem || system_kind == kQuasilinearizationSystem;
   l.quasi = system_kind == kQuasilinearizationSystem;
-  l.block_offset = l.quasi ? 2 * big_n : big_n;
-  l.n = l.sens ? l.block_offset + big_n * p : big_n;
+  // The rows are stored 0-based: entry m of the state at row[m - 1].
+  l.particular_offset = math::particular_index(1, big_n) - 1;
+  l.block_offset =
+      (l.quasi ? math::homog_index(1, 1, big_n, p) : math::sens_index(1, 1, big_n, p)) - 1;
+  l.n = l.quasi  ? math::quasilinearization_size(big_n, p)
+        : l.sens ? math::variational_size(big_n, p)
+                 : big_n;
   return l;
 }
 
@@ -273,7 +280,7 @@ class EigenPropagator {
     }
     xh_ = e.cwiseProduct(xh_);
     write_vector(xh_, row);
-    if (l_.quasi) write_vector(ph_, row + big_n);
+    if (l_.quasi) write_vector(ph_, row + l_.particular_offset);
     if (l_.sens) write_block(row + l_.block_offset);
   }
 
@@ -405,7 +412,7 @@ class ExponentialPropagator {
     next_.noalias() = e * x_;
     x_.swap(next_);
     Eigen::Map<Eigen::VectorXd>(row, big_n) = x_;
-    if (l_.quasi) Eigen::Map<Eigen::VectorXd>(row + big_n, big_n) = p_;
+    if (l_.quasi) Eigen::Map<Eigen::VectorXd>(row + l_.particular_offset, big_n) = p_;
     if (l_.sens) Eigen::Map<RowMatrix>(row + l_.block_offset, big_n, l_.p) = s_;
   }
 

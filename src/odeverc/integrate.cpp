@@ -4,13 +4,14 @@
 
 #include <cassert>
 
+#include "math/state_layout.h"
 #include "odeverc/bdf.h"
 #include "odeverc/driver_common.h"
 #include "odeverc/exact.h"
 #include "odeverc/sgrk23.h"
+#include "odeverc/verner.h"
 #include "platform/context.h"
 #include "platform/format.h"
-#include "odeverc/verner.h"
 
 namespace odeverc {
 
@@ -59,11 +60,11 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
   model::Handle rhs = sys_dervs_calc;
   model::Handle jac = jacobian_systemeqns;
   if (system_kind == kVariationalSystem) {
-    n = big_n * (p + 1);
+    n = math::variational_size(big_n, p);
     rhs = variational_derivatives;
     jac = jacobian_variationaleqns;
   } else if (system_kind == kQuasilinearizationSystem) {
-    n = big_n * (p + 2);
+    n = math::quasilinearization_size(big_n, p);
     rhs = quasilinearization_derivatives;
     jac = jacobian_quasilinearizationeqns;
   }
@@ -85,11 +86,13 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
     set_step_experiment(e);
     for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
     if (system_kind == kVariationalSystem) {
-      for (int i = big_n + 1; i <= big_n * (p + 1); ++i) y(i) = 0.0;
-    } else if (system_kind == kQuasilinearizationSystem) {
-      for (int i = 1; i <= big_n; ++i) y(big_n + i) = init_vals(e, i);
       for (int i = 1; i <= big_n; ++i) {
-        for (int j = 1; j <= p; ++j) y(model::homog_index(i, j, big_n, p)) = 0.0;
+        for (int j = 1; j <= p; ++j) y(math::sens_index(i, j, big_n, p)) = 0.0;
+      }
+    } else if (system_kind == kQuasilinearizationSystem) {
+      for (int i = 1; i <= big_n; ++i) y(math::particular_index(i, big_n)) = init_vals(e, i);
+      for (int i = 1; i <= big_n; ++i) {
+        for (int j = 1; j <= p; ++j) y(math::homog_index(i, j, big_n, p)) = 0.0;
       }
     }
     double t = ti(e);
