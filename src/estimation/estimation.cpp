@@ -35,7 +35,6 @@ namespace {
 
 constexpr int max_nr_iterations = kMaxNrIterations;
 constexpr int max_ql_iterations = kMaxQlIterations;
-constexpr int kStiffMethod = 1;
 constexpr int kNumControls = 0;
 
 // The fit options of this run (all off in a plain run), set by the entry point.
@@ -43,18 +42,33 @@ FitRun g_fit_run;
 
 // One integration of every experiment with the current rate constants; a
 // fatal error during it names the stage.
-odeverc::Solutions integrate(const Stage& stage, int empty_contls, int stiff_method,
-                             int system_kind, int num_out_points) {
+odeverc::Solutions integrate_stage(const Stage& stage,
+                                   odeverc::Controls controls,
+                                   int stiff_method,
+                                   int system_kind,
+                                   int num_out_points) {
   const StageContext context(stage);
   const input::ProblemRecord& p = input::problem;
   const model::Handles& h = model::handles;
   const math::Vector contls;
   return odeverc::integrate_experiments(
-      empty_contls, stiff_method, system_kind, h.sys_dervs_calc, h.pdYdtpY_statements,
+      controls, stiff_method, system_kind, h.sys_dervs_calc, h.pdYdtpY_statements,
       h.pdYdtpk_statements, h.variational_derivatives, h.quasilinearization_derivatives,
       h.jacobian_systemeqns, h.jacobian_variationaleqns, h.jacobian_quasilinearizationeqns,
       p.num_eqns, p.num_parms, p.num_exps, p.parameter, contls, p.h_init, p.abs_tol, p.rel_tol,
       p.init_vals, p.num_pts, p.ti, p.time, num_out_points);
+}
+
+// system_kind to the measurement times, the model routines given no controls.
+odeverc::Solutions integrate(const Stage& stage, int stiff_method, int system_kind) {
+  return integrate_stage(stage, odeverc::Controls::kEmpty, stiff_method, system_kind,
+                         odeverc::kNoOutPoints);
+}
+
+// The rate equations to the problem's num_out_points equally spaced times.
+odeverc::Solutions integrate_equally_spaced(const Stage& stage, int stiff_method) {
+  return integrate_stage(stage, odeverc::Controls::kGiven, stiff_method,
+                         odeverc::kModelEquallySpaced, input::problem.num_out_points);
 }
 
 // The normal equations a·x = b of a search iteration; a fatal error (a zero
@@ -131,14 +145,14 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
   input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
   SearchLog log(settings, pass, kNewtonRaphsonName);
-  DampedSearch damped(stiff_method, 0, p.conv_nr);
+  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_nr);
   bool nr_converged = false;
   int iteration = 0;
   const Stage integrating{StageKind::search_integration, pass, "Newton-Raphson", &iteration};
   const Stage solving{StageKind::normal_equations, pass, "Newton-Raphson", &iteration};
   while (!nr_converged && iteration < max_nr_iterations) {
     const odeverc::Solutions solutions =
-        integrate(integrating, 1, stiff_method, odeverc::kVariationalSystem, 0);
+        integrate(integrating, stiff_method, odeverc::kVariationalSystem);
     const double ssr = log.ssr_of(solutions);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
@@ -180,14 +194,14 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
   const int stiff_method = settings.stiff_method;
   SearchLog log(settings, pass, kQuasilinearizationName);
   input::MeasTable last_factors;
-  DampedSearch damped(stiff_method, 0, p.conv_ql);
+  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_ql);
   bool ql_converged = false;
   int iteration = 0;
   const Stage integrating{StageKind::search_integration, pass, "quasilinearization", &iteration};
   const Stage solving{StageKind::normal_equations, pass, "quasilinearization", &iteration};
   while (!ql_converged && iteration < max_ql_iterations) {
     const odeverc::Solutions solutions =
-        integrate(integrating, 1, stiff_method, odeverc::kQuasilinearizationSystem, 0);
+        integrate(integrating, stiff_method, odeverc::kQuasilinearizationSystem);
     const double ssr = log.ssr_of(solutions);
     input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
@@ -249,8 +263,7 @@ void run_pass(const std::string& results_file, const RunSettings& settings, int 
   if (pass == 1) set_unit_weights();
 
   const Stage statistics{StageKind::statistics, pass};
-  const odeverc::Solutions yv =
-      integrate(statistics, 1, stiff_method, odeverc::kVariationalSystem, 0);
+  const odeverc::Solutions yv = integrate(statistics, stiff_method, odeverc::kVariationalSystem);
   const Statistics s = [&] {
     const StageContext computing(statistics);
     return compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps, p.num_meas,
@@ -270,9 +283,8 @@ void run_pass(const std::string& results_file, const RunSettings& settings, int 
                                 s.lower_limit, s.upper_limit, s.var);
   g_fit_run.after_final_results(results_file, pass, s, yv);
 
-  const odeverc::Solutions spaced = integrate(Stage{StageKind::equally_spaced, pass}, 0,
-                                             stiff_method, odeverc::kModelEquallySpaced,
-                                             p.num_out_points);
+  const odeverc::Solutions spaced =
+      integrate_equally_spaced(Stage{StageKind::equally_spaced, pass}, stiff_method);
   reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas,
                                  p.num_out_points, p.meas_vars, p.ti, p.init_vals, p.num_pts,
                                  p.time, spaced);
@@ -314,7 +326,7 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   const int stiff_method = settings.stiff_method;
   g_fit_run = FitRun(settings.fit, stiff_method);
   const odeverc::ExactCounts tally_before = odeverc::exact_tally.counts();
-  if (stiff_method == kStiffMethod) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
+  if (stiff_method == odeverc::kStiffMethod) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
                                p.num_meas, p.num_parms, kNumControls, p.num_exps,
@@ -326,7 +338,7 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
 
   remember_initial_estimates(p.parameter);
   const odeverc::Solutions initial =
-      integrate(Stage{StageKind::initial_integration}, 1, stiff_method, odeverc::kModelSystem, 0);
+      integrate(Stage{StageKind::initial_integration}, stiff_method, odeverc::kModelSystem);
   reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
                                       initial);
 

@@ -3,6 +3,7 @@
 #include "estimation/robust.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -34,16 +35,16 @@ constexpr double kDiagonalFloor = 1e-12;
 odeverc::Solutions integrate_at(const input::ProblemRecord& p,
                                 const math::Vector& parameter,
                                 int stiff_method,
-                                int system_kind,
-                                int num_out_points) {
+                                int system_kind) {
+  assert(system_kind != odeverc::kModelEquallySpaced);
   const model::Handles& h = model::handles;
   const math::Vector contls;
   return odeverc::integrate_experiments(
-      1, stiff_method, system_kind, h.sys_dervs_calc, h.pdYdtpY_statements, h.pdYdtpk_statements,
-      h.variational_derivatives, h.quasilinearization_derivatives, h.jacobian_systemeqns,
-      h.jacobian_variationaleqns, h.jacobian_quasilinearizationeqns, p.num_eqns, p.num_parms,
-      p.num_exps, parameter, contls, p.h_init, p.abs_tol, p.rel_tol, p.init_vals, p.num_pts, p.ti,
-      p.time, num_out_points);
+      odeverc::Controls::kEmpty, stiff_method, system_kind, h.sys_dervs_calc, h.pdYdtpY_statements,
+      h.pdYdtpk_statements, h.variational_derivatives, h.quasilinearization_derivatives,
+      h.jacobian_systemeqns, h.jacobian_variationaleqns, h.jacobian_quasilinearizationeqns,
+      p.num_eqns, p.num_parms, p.num_exps, parameter, contls, p.h_init, p.abs_tol, p.rel_tol,
+      p.init_vals, p.num_pts, p.ti, p.time, odeverc::kNoOutPoints);
 }
 
 // The objective at `parameter`, or NaN when its integration fails.
@@ -52,7 +53,7 @@ double objective_at(const input::ProblemRecord& p,
                     int stiff_method) {
   try {
     const platform::FatalCatcher catcher;
-    return damped_objective(p, integrate_at(p, parameter, stiff_method, odeverc::kModelSystem, 0));
+    return damped_objective(p, integrate_at(p, parameter, stiff_method, odeverc::kModelSystem));
   } catch (const platform::RecoverableError&) {
     return std::nan("");
   }
@@ -89,9 +90,8 @@ void check_finite(const math::Vector& parameter, const char* search, int iterati
 
 odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
                                      int stiff_method,
-                                     int system_kind,
-                                     int num_out_points) {
-  return integrate_at(p, p.parameter, stiff_method, system_kind, num_out_points);
+                                     int system_kind) {
+  return integrate_at(p, p.parameter, stiff_method, system_kind);
 }
 
 double damped_objective(const input::ProblemRecord& p, const odeverc::Solutions& solutions) {
@@ -234,7 +234,7 @@ SearchResult quiet_newton_raphson(input::ProblemRecord& p,
   SearchResult r;
   while (!r.converged && r.iterations < kMaxNrIterations) {
     const odeverc::Solutions solutions =
-        integrate_problem(p, stiff_method, odeverc::kVariationalSystem, 0);
+        integrate_problem(p, stiff_method, odeverc::kVariationalSystem);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     math::Vector b =
@@ -263,11 +263,11 @@ SearchResult quiet_newton_raphson(input::ProblemRecord& p,
 }
 
 SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method, bool robust) {
-  DampedSearch damped(stiff_method, 0, p.conv_ql);
+  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_ql);
   SearchResult r;
   while (!r.converged && r.iterations < kMaxQlIterations) {
     const odeverc::Solutions solutions =
-        integrate_problem(p, stiff_method, odeverc::kQuasilinearizationSystem, 0);
+        integrate_problem(p, stiff_method, odeverc::kQuasilinearizationSystem);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const math::Vector b =
@@ -298,7 +298,7 @@ SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method,
 FitOutcome quiet_fit(input::ProblemRecord& p, int stiff_method, bool robust) {
   FitOutcome out;
   for (int pass = 1; pass <= 2; ++pass) {
-    const SearchResult nr = quiet_newton_raphson(p, stiff_method, robust, 0);
+    const SearchResult nr = quiet_newton_raphson(p, stiff_method, robust, kNoFixedConstant);
     const SearchResult ql = quiet_quasilinearization(p, stiff_method, robust);
     out.iterations = out.iterations + nr.iterations + ql.iterations;
     out.converged = nr.converged && ql.converged;
@@ -310,7 +310,7 @@ FitOutcome quiet_fit(input::ProblemRecord& p, int stiff_method, bool robust) {
       }
     }
   }
-  const odeverc::Solutions yv = integrate_problem(p, stiff_method, odeverc::kVariationalSystem, 0);
+  const odeverc::Solutions yv = integrate_problem(p, stiff_method, odeverc::kVariationalSystem);
   out.ssr = sum_sq_residuals(p.yexp, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
   out.parameter = p.parameter;
   return out;

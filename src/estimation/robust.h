@@ -15,12 +15,12 @@
 
 namespace estimation {
 
-// One integration of every experiment of p at p.parameter (the model
+// One integration of every experiment of p at p.parameter to its
+// measurement times (system_kind is not kModelEquallySpaced; the model
 // routines read the network of input::problem, which must be p's).
 odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
                                      int stiff_method,
-                                     int system_kind,
-                                     int num_out_points);
+                                     int system_kind);
 
 // The objective whose stationary point the searches seek: Σ wf · ½c²·ln(1 + r²/c²)
 // with c² = 1 + y², r = y - ŷ (its gradient is -normal_rhs, its Gauss-Newton
@@ -37,6 +37,9 @@ struct StepOutcome {
   double lambda = 0.0;  // damping of an accepted damped step
   int trials = 0;       // damped trial points integrated
 };
+
+// The `fixed` of a search that holds no rate constant.
+inline constexpr int kNoFixedConstant = 0;
 
 // The step chooser of one search; it keeps the damping from one damped
 // step to the next. A plain step is taken when it keeps the constants finite

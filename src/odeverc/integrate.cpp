@@ -29,19 +29,30 @@ std::string describe_experiment(const void* e) {
 
 }  // namespace
 
-Solutions integrate_experiments(int empty_contls, int stiff_method, int system_kind,
-                                model::Handle sys_dervs_calc, model::Handle pdYdtpY_statements,
+Solutions integrate_experiments(Controls controls,
+                                int stiff_method,
+                                int system_kind,
+                                model::Handle sys_dervs_calc,
+                                model::Handle pdYdtpY_statements,
                                 model::Handle pdYdtpk_statements,
                                 model::Handle variational_derivatives,
                                 model::Handle quasilinearization_derivatives,
                                 model::Handle jacobian_systemeqns,
                                 model::Handle jacobian_variationaleqns,
-                                model::Handle jacobian_quasilinearizationeqns, int num_eqns,
-                                int num_parms, int num_exps, const math::Vector& parameter,
-                                const math::Vector& contls, double h_init, double abs_tol,
-                                double rel_tol, const math::Matrix& init_vals,
-                                const math::IntVector& num_pts, const math::Vector& ti,
-                                const math::TimeTable& time, int num_out_points) {
+                                model::Handle jacobian_quasilinearizationeqns,
+                                int num_eqns,
+                                int num_parms,
+                                int num_exps,
+                                const math::Vector& parameter,
+                                const math::Vector& contls,
+                                double h_init,
+                                double abs_tol,
+                                double rel_tol,
+                                const math::Matrix& init_vals,
+                                const math::IntVector& num_pts,
+                                const math::Vector& ti,
+                                const math::TimeTable& time,
+                                int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
   if (stiff_method == kBdfMethod) {
     return bdf_integrate_experiments(system_kind, num_eqns, num_parms, num_exps, parameter,
@@ -76,7 +87,7 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
     solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
   }
   const math::Vector empty;
-  const math::Vector& controls = empty_contls != 0 ? empty : contls;
+  const math::Vector& routine_controls = controls == Controls::kEmpty ? empty : contls;
   math::Vector y(n);
   double h = h_init;
   double err = 1.0;
@@ -109,10 +120,10 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
         for (int i = 1; i <= n; ++i) y(i) = block(k - 1, i);
       }
       const math::Vector result =
-          stiff_method == 0
-              ? dverk(n, t, t_end, h, y, parameter, controls, abs_tol, rel_tol, rhs)
-              : SGRK23(n, t, t_end, h, y, parameter, controls, abs_tol, rel_tol, err, kUnused1,
-                       rhs, jac, kUnused2, kUnused3, sgrk23.alphamat, sgrk23.gammamat,
+          stiff_method == kExplicitMethod
+              ? dverk(n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, rhs)
+              : SGRK23(n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, err,
+                       kUnused1, rhs, jac, kUnused2, kUnused3, sgrk23.alphamat, sgrk23.gammamat,
                        sgrk23.coef, sgrk23.embcoef);
       h = result(1);
       err = result(2);

@@ -11,10 +11,20 @@ namespace odeverc {
 // solutions(e): one row per output point, each row the full state (n entries).
 using Solutions = math::Solutions;
 
+// The control vector the model routines receive.
+enum class Controls {
+  kEmpty,  // an empty vector, whatever contls holds
+  kGiven,  // contls itself
+};
+
 inline constexpr int kModelSystem = 0;
 inline constexpr int kVariationalSystem = 1;
 inline constexpr int kQuasilinearizationSystem = 2;
 inline constexpr int kModelEquallySpaced = 3;
+
+// num_out_points of the kinds integrated to the measurement times, which do
+// not read it.
+inline constexpr int kNoOutPoints = 0;
 
 // The integration methods (the stiff_method argument): 0 and 1 are the
 // program's reference integrators; 2 is the BDF engine (odeverc/bdf.h), which
@@ -27,7 +37,8 @@ inline constexpr int kStiffMethod = 1;
 inline constexpr int kBdfMethod = 2;
 inline constexpr int kExactMethod = 3;
 
-// Integrates system_kind for every experiment e from init_vals(e, .) at ti(e):
+// Integrates system_kind for every experiment e from init_vals(e, .) at ti(e),
+// the model routines called with the controls chosen by `controls`:
 // the rate equations (n = N), the variational system (n = N·(P+1), the
 // sensitivities from 0), the quasilinearization system (n = N·(P+2), the
 // particular solution from init_vals, the homogeneous ones from 0), or the
@@ -42,18 +53,29 @@ inline constexpr int kExactMethod = 3;
 // (1000000) steps to each output time; the exact method takes no steps. Beyond
 // a bound the run ends with a fatal error naming the integrator, the interval
 // and the experiment.
-Solutions integrate_experiments(int empty_contls, int stiff_method, int system_kind,
-                                model::Handle sys_dervs_calc, model::Handle pdYdtpY_statements,
+Solutions integrate_experiments(Controls controls,
+                                int stiff_method,
+                                int system_kind,
+                                model::Handle sys_dervs_calc,
+                                model::Handle pdYdtpY_statements,
                                 model::Handle pdYdtpk_statements,
                                 model::Handle variational_derivatives,
                                 model::Handle quasilinearization_derivatives,
                                 model::Handle jacobian_systemeqns,
                                 model::Handle jacobian_variationaleqns,
-                                model::Handle jacobian_quasilinearizationeqns, int num_eqns,
-                                int num_parms, int num_exps, const math::Vector& parameter,
-                                const math::Vector& contls, double h_init, double abs_tol,
-                                double rel_tol, const math::Matrix& init_vals,
-                                const math::IntVector& num_pts, const math::Vector& ti,
-                                const math::TimeTable& time, int num_out_points);
+                                model::Handle jacobian_quasilinearizationeqns,
+                                int num_eqns,
+                                int num_parms,
+                                int num_exps,
+                                const math::Vector& parameter,
+                                const math::Vector& contls,
+                                double h_init,
+                                double abs_tol,
+                                double rel_tol,
+                                const math::Matrix& init_vals,
+                                const math::IntVector& num_pts,
+                                const math::Vector& ti,
+                                const math::TimeTable& time,
+                                int num_out_points);
 
 }  // namespace odeverc

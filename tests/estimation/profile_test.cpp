@@ -90,7 +90,8 @@ TEST(Profile, ConstantTheDataCannotSeeIsNotIdentifiable) {
   // k1 fitted with k2 held (the full system is singular).
   const estimation::SearchResult nr = estimation::quiet_newton_raphson(p, 0, false, 2);
   ASSERT_TRUE(nr.converged);
-  const odeverc::Solutions y = estimation::integrate_problem(p, 0, odeverc::kVariationalSystem, 0);
+  const odeverc::Solutions y =
+      estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
   const double ssr = estimation::sum_sq_residuals(p.yexp, y, 1, 1, p.num_pts, p.meas_vars);
   const std::vector<estimation::ProfileResult> r = estimation::profile_all(
       p, 0, estimation::profile_threshold(ssr, 4), math::Vector{0.05, 0.5}, 2);

@@ -129,13 +129,14 @@ TEST(DampedSearch, PlainStepIsTheSearchsOwnWhereItSucceeds) {
   const auto data = [](double t, int) { return 1.0 - std::exp(-0.7 * t) + 0.01 * std::sin(t); };
   input::ProblemRecord p = fit_fixture::network(2, {2}, {{1, 2, 0.6}}, {1, 0}, {1, 2, 3, 4}, data);
   fit_fixture::install(p);
-  const odeverc::Solutions s = estimation::integrate_problem(p, 0, odeverc::kVariationalSystem, 0);
+  const odeverc::Solutions s =
+      estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
   const input::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
   const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
   const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                    p.num_pts, p.meas_vars, p.wf, f, s);
-  estimation::DampedSearch search(0, 0, 1e-9);
+  estimation::DampedSearch search(odeverc::kExplicitMethod, estimation::kNoFixedConstant, 1e-9);
   const estimation::StepOutcome step = search.step(p, estimation::kNewtonRaphsonMethod, a, b, s);
   ASSERT_EQ(step.kind, estimation::StepKind::kPlain);
   const estimation::ParameterUpdate plain =
@@ -151,7 +152,8 @@ TEST(DampedSearch, NegativeOrGrowingPlainStepsAreDampedInLogK) {
   const auto data = [](double t, int) { return 1.0 - std::exp(-0.5 * t); };
   input::ProblemRecord p = fit_fixture::network(2, {2}, {{1, 2, 20.0}}, {1, 0}, {1, 2, 3, 4}, data);
   fit_fixture::install(p);
-  const odeverc::Solutions s = estimation::integrate_problem(p, 0, odeverc::kVariationalSystem, 0);
+  const odeverc::Solutions s =
+      estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
   const input::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
   const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
@@ -159,14 +161,15 @@ TEST(DampedSearch, NegativeOrGrowingPlainStepsAreDampedInLogK) {
                                                    p.num_pts, p.meas_vars, p.wf, f, s);
   const double plain = p.parameter(1) + LUdcmp::solve_linear(1, a, b)(1);
   EXPECT_LT(plain, 0.0);
-  estimation::DampedSearch search(0, 0, 1e-9);
+  estimation::DampedSearch search(odeverc::kExplicitMethod, estimation::kNoFixedConstant, 1e-9);
   const estimation::StepOutcome step = search.step(p, estimation::kNewtonRaphsonMethod, a, b, s);
   ASSERT_EQ(step.kind, estimation::StepKind::kDamped);
   EXPECT_GT(step.update.parameter(1), 0.0);
   input::ProblemRecord after = p;
   after.parameter = step.update.parameter;
   EXPECT_LT(estimation::damped_objective(
-                after, estimation::integrate_problem(after, 0, odeverc::kModelSystem, 0)),
+                after, estimation::integrate_problem(after, odeverc::kExplicitMethod,
+                                                     odeverc::kModelSystem)),
             estimation::damped_objective(p, s));
 }
 

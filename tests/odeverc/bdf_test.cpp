@@ -317,10 +317,11 @@ TEST_F(BdfTest, TheDriverHandsMethodTwoToTheEngine) {
   {
     ConsoleCapture capture;
     s = odeverc::integrate_experiments(
-        1, odeverc::kBdfMethod, odeverc::kModelSystem, h.sys_dervs_calc, h.pdYdtpY_statements,
-        h.pdYdtpk_statements, h.variational_derivatives, h.quasilinearization_derivatives,
-        h.jacobian_systemeqns, h.jacobian_variationaleqns, h.jacobian_quasilinearizationeqns, 2, 1,
-        1, k, math::Vector(), 0.01, 1e-8, 1e-8, init_vals, num_pts, ti, time, 0);
+        odeverc::Controls::kEmpty, odeverc::kBdfMethod, odeverc::kModelSystem, h.sys_dervs_calc,
+        h.pdYdtpY_statements, h.pdYdtpk_statements, h.variational_derivatives,
+        h.quasilinearization_derivatives, h.jacobian_systemeqns, h.jacobian_variationaleqns,
+        h.jacobian_quasilinearizationeqns, 2, 1, 1, k, math::Vector(), 0.01, 1e-8, 1e-8, init_vals,
+        num_pts, ti, time, 0);
     console = capture.output();
   }
   EXPECT_NEAR(s(1)(2, 1), std::exp(-1.6), kGlobalErrorFactor * 1e-8);

@@ -355,11 +355,12 @@ class ExactDriverTest : public ::testing::Test {
                                       int num_out_points = 0) {
     const model::Handles& h = model::handles;
     return odeverc::integrate_experiments(
-        1, odeverc::kExactMethod, kind, h.sys_dervs_calc, h.pdYdtpY_statements,
-        h.pdYdtpk_statements, h.variational_derivatives, h.quasilinearization_derivatives,
-        h.jacobian_systemeqns, h.jacobian_variationaleqns, h.jacobian_quasilinearizationeqns,
-        input::problem.num_eqns, input::problem.num_parms, pr.init_vals.rows(), k, {}, 0.1, 1e-8,
-        1e-6, pr.init_vals, pr.num_pts, pr.ti, pr.time, num_out_points);
+        odeverc::Controls::kEmpty, odeverc::kExactMethod, kind, h.sys_dervs_calc,
+        h.pdYdtpY_statements, h.pdYdtpk_statements, h.variational_derivatives,
+        h.quasilinearization_derivatives, h.jacobian_systemeqns, h.jacobian_variationaleqns,
+        h.jacobian_quasilinearizationeqns, input::problem.num_eqns, input::problem.num_parms,
+        pr.init_vals.rows(), k, {}, 0.1, 1e-8, 1e-6, pr.init_vals, pr.num_pts, pr.ti, pr.time,
+        num_out_points);
   }
 };
 

@@ -46,11 +46,15 @@ struct Experiments {
 };
 
 // Runs the driver with the console captured (its text into *console if given).
-odeverc::Solutions integrate(int stiff, int kind, const Experiments& x, const Routines& r = {},
-                             int empty_contls = 1, std::string* console = nullptr) {
+odeverc::Solutions integrate(int stiff,
+                             int kind,
+                             const Experiments& x,
+                             const Routines& r = {},
+                             odeverc::Controls controls = odeverc::Controls::kEmpty,
+                             std::string* console = nullptr) {
   ConsoleCapture capture;
   odeverc::Solutions s = odeverc::integrate_experiments(
-      empty_contls, stiff, kind, r.rhs0, nullptr, nullptr, r.rhs1, r.rhs2, r.jac0, r.jac1, r.jac2,
+      controls, stiff, kind, r.rhs0, nullptr, nullptr, r.rhs1, r.rhs2, r.jac0, r.jac1, r.jac2,
       x.num_eqns, x.num_parms, x.init_vals.rows(), x.parameter, x.contls, x.h_init, x.tol, x.tol,
       x.init_vals, x.num_pts, x.ti, x.time, x.num_out_points);
   if (console != nullptr) *console = capture.output();
@@ -180,11 +184,13 @@ TEST_F(IntegrateTest, ControlVectorIsEmptyOrPassedOn) {
   x.contls = {7.0, 8.0};
   Routines r;
   r.rhs0 = &kRecording;
-  for (const int empty : {1, 0}) {
+  for (const odeverc::Controls controls : {odeverc::Controls::kEmpty, odeverc::Controls::kGiven}) {
     control_lengths.clear();
-    integrate(0, odeverc::kModelSystem, x, r, empty);
+    integrate(0, odeverc::kModelSystem, x, r, controls);
     ASSERT_FALSE(control_lengths.empty());
-    for (const int length : control_lengths) EXPECT_EQ(length, empty != 0 ? 0 : 2);
+    for (const int length : control_lengths) {
+      EXPECT_EQ(length, controls == odeverc::Controls::kEmpty ? 0 : 2);
+    }
   }
 }
 
@@ -216,7 +222,7 @@ TEST_F(IntegrateTest, StepSizeCarriesIntoTheNextExperiment) {
       first_lines = first.output();
     }
     std::string all;
-    integrate(stiff, odeverc::kModelSystem, x, r, 1, &all);
+    integrate(stiff, odeverc::kModelSystem, x, r, odeverc::Controls::kEmpty, &all);
     ASSERT_EQ(all.substr(0, first_lines.size()), first_lines);
     const double h = end_of_first(1);
     const double shown = stiff == 0 ? h : h * (0.9 * 6.0);
