@@ -355,7 +355,9 @@ void integrate_experiment(const ExperimentTask& task, BdfEngine& engine, int e,
   // The output times as the other integrators reach them (the equally
   // spaced ones by repeated addition); the last is where the experiment ends.
   double t_last = t;
-  for (int k = 1; k <= block.rows(); ++k) t_last = equally_spaced ? t_last + delta : task.time(e)(k);
+  for (int k = 1; k <= block.rows(); ++k) {
+    t_last = equally_spaced ? t_last + delta : task.time(e)(k);
+  }
   engine.start(e, t, t_last, y);
   for (int k = 1; k <= block.rows(); ++k) {
     const double t_end = equally_spaced ? t + delta : task.time(e)(k);
@@ -397,11 +399,14 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
     // A failure becomes an exception here and is reported by the calling
     // thread, with its own context.
     const platform::FatalCatcher catcher;
-    int e = 0;
+    // The experiment taken first also answers for a failure to build the
+    // engines (no memory), which one thread would meet before experiment 1.
+    int e = next.fetch_add(1);
+    if (e > num_exps) return;
     try {
       BdfEngine& engine = engine_for(sets[set], task.system, task.solver, task.num_eqns);
       engine.set_problem(task.parameter, task.abs_tol, task.rel_tol, task.system_kind);
-      while ((e = next.fetch_add(1)) <= num_exps) {
+      for (; e <= num_exps; e = next.fetch_add(1)) {
         if (e > first_failed.load()) return;  // nothing after a failure is shown
         integrate_experiment(task, engine, e, solutions(e), &logs[static_cast<std::size_t>(e - 1)]);
       }

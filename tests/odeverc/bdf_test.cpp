@@ -467,8 +467,8 @@ TEST_F(BdfTest, FailuresEndTheRunWithTheFlagAsASentence) {
     x.time = {{0.5}, {0.5, 1.0}};
     const auto run = [&] {
       ConsoleCapture capture;
-      odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, 1, odeverc::kVariationalSystem, 2,
-                                         1, 2, x.parameter, f.abs_tol, f.rel_tol, x.init_vals,
+      odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, 1, odeverc::kVariationalSystem,
+                                         2, 1, 2, x.parameter, f.abs_tol, f.rel_tol, x.init_vals,
                                          x.num_pts, x.ti, x.time, 0);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
