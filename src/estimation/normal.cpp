@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "clipmath/clipmath.h"
+#include "input/problem.h"
 #include "math/math.h"
+#include "odeverc/integrate.h"
 
 namespace estimation {
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "input/problem.h"
 #include "model/sparse_systems.h"
 #include "odeverc/driver_common.h"
 #include "platform/console.h"
@@ -330,7 +331,7 @@ struct ExperimentTask {
   const math::Matrix& init_vals;
   const math::IntVector& num_pts;
   const math::Vector& ti;
-  const input::TimeTable& time;
+  const math::TimeTable& time;
   int num_out_points;
 };
 
@@ -452,7 +453,7 @@ BdfLinearSolver bdf_linear_solver(int n) {
 Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms, int num_exps,
                                     const math::Vector& parameter, double abs_tol, double rel_tol,
                                     const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                    const math::Vector& ti, const input::TimeTable& time,
+                                    const math::Vector& ti, const math::TimeTable& time,
                                     int num_out_points) {
   const int n = model::linear_system_size(linear_system_of(system_kind), num_eqns, num_parms);
   return bdf_integrate_experiments(bdf_linear_solver(n), default_threads(n, num_exps), system_kind,
@@ -464,7 +465,7 @@ Solutions bdf_integrate_experiments(BdfLinearSolver solver, int threads, int sys
                                     int num_eqns, int num_parms, int num_exps,
                                     const math::Vector& parameter, double abs_tol, double rel_tol,
                                     const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                    const math::Vector& ti, const input::TimeTable& time,
+                                    const math::Vector& ti, const math::TimeTable& time,
                                     int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
   assert(input::problem.reactant.size() == num_parms);

@@ -11,6 +11,8 @@
 
 #include "clipmath/clipmath.h"
 #include "estimation/normal.h"
+#include "input/problem.h"
+#include "odeverc/integrate.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "input/problem.h"
+#include "odeverc/integrate.h"
+
 namespace {
 
 using estimation::kCovarianceMethod;

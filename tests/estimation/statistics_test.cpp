@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "LUdcmp/lu.h"
+#include "input/problem.h"
+#include "odeverc/integrate.h"
 #include "platform/fatal.h"
 #include "support/test_support.h"
 
