@@ -4,36 +4,20 @@
 // leading block of a larger matrix, and the decomposition in place.
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
 
 #include "LUdcmp/lu.h"
 #include "plain_lu.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
 using math::Matrix;
 using math::Vector;
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
-
-void expect_same_bits(const Matrix& fast, const Matrix& plain, int n, const std::string& what) {
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) {
-      ASSERT_EQ(bits(fast(i, j)), bits(plain(i, j))) << what << " (" << i << ", " << j << ")";
-    }
-  }
-}
-
-void expect_same_bits(const Vector& fast, const Vector& plain, const std::string& what) {
-  ASSERT_EQ(fast.size(), plain.size()) << what;
-  for (int i = 1; i <= fast.size(); ++i) {
-    ASSERT_EQ(bits(fast(i)), bits(plain(i))) << what << " entry " << i;
-  }
-}
+using testing_support::expect_same_bits;
 
 struct Kind {
   const char* name;
@@ -75,7 +59,7 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
       for (int i = 1; i <= n; ++i) b(i) = i % 4 == 0 ? 0.0 : entry(rng, kind, false);
       const Matrix plain = plain_lu::lu_decompose(n, a);
       const Matrix fast = LUdcmp::lu_decompose(n, a);
-      expect_same_bits(fast, plain, n, what + " factors");
+      expect_same_bits(fast, plain, what + " factors", n);
       expect_same_bits(LUdcmp::lu_solve(n, fast, b), plain_lu::lu_solve(n, plain, b),
                        what + " solution");
 
@@ -84,7 +68,7 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
         for (int j = 1; j <= n; ++j) in_place(i, j) = a(i, j);
       }
       LUdcmp::lu_decompose_into(n, in_place, in_place);
-      expect_same_bits(in_place, plain, n, what + " factors in place");
+      expect_same_bits(in_place, plain, what + " factors in place", n);
       Vector x = b;
       LUdcmp::lu_solve_into(n, in_place, x, x);
       expect_same_bits(x, plain_lu::lu_solve(n, plain, b), what + " solution in place");
@@ -93,7 +77,7 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
       Matrix with_pattern;
       LUdcmp::LuPattern made;
       LUdcmp::lu_decompose_into(n, a, with_pattern, made);
-      expect_same_bits(with_pattern, plain, n, what + " factors with their pattern");
+      expect_same_bits(with_pattern, plain, what + " factors with their pattern", n);
       EXPECT_EQ(made.lower_cols, pattern.lower_cols) << what;
       EXPECT_EQ(made.lower_start, pattern.lower_start) << what;
       EXPECT_EQ(made.upper_cols, pattern.upper_cols) << what;
@@ -109,10 +93,10 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
 // also be −0, but −0 − (−0·g) with g > 0 is +0.
 TEST(LuBitIdentity, NegativeZerosSurviveAsInThePlainSums) {
   const Matrix a{{2.0, -0.0, 0.0}, {-0.0, 3.0, -0.0}, {1.0, 0.0, -0.0}};
-  expect_same_bits(LUdcmp::lu_decompose(2, a), plain_lu::lu_decompose(2, a), 2, "2x2");
+  expect_same_bits(LUdcmp::lu_decompose(2, a), plain_lu::lu_decompose(2, a), "2x2", 2);
   const Matrix b{{2.0, 1.0, -0.0}, {-0.0, 3.0, -0.0}, {0.5, -0.0, 1.0}};
   const Matrix fb = LUdcmp::lu_decompose(3, b);
-  expect_same_bits(fb, plain_lu::lu_decompose(3, b), 3, "3x3");
+  expect_same_bits(fb, plain_lu::lu_decompose(3, b), "3x3", 3);
   const Vector rhs{-0.0, 0.0, -0.0};
   expect_same_bits(LUdcmp::lu_solve(3, fb, rhs), plain_lu::lu_solve(3, fb, rhs), "solve");
 }
