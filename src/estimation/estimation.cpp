@@ -45,7 +45,7 @@ FitRun g_fit_run;
 odeverc::Solutions integrate_stage(const Stage& stage,
                                    odeverc::Controls controls,
                                    int stiff_method,
-                                   int system_kind,
+                                   odeverc::SystemKind system_kind,
                                    int num_out_points) {
   const StageContext context(stage);
   const input::ProblemRecord& p = input::problem;
@@ -60,7 +60,9 @@ odeverc::Solutions integrate_stage(const Stage& stage,
 }
 
 // system_kind to the measurement times, the model routines given no controls.
-odeverc::Solutions integrate(const Stage& stage, int stiff_method, int system_kind) {
+odeverc::Solutions integrate(const Stage& stage,
+                             int stiff_method,
+                             odeverc::SystemKind system_kind) {
   return integrate_stage(stage, odeverc::Controls::kEmpty, stiff_method, system_kind,
                          odeverc::kNoOutPoints);
 }

@@ -35,7 +35,7 @@ constexpr double kDiagonalFloor = 1e-12;
 odeverc::Solutions integrate_at(const input::ProblemRecord& p,
                                 const math::Vector& parameter,
                                 int stiff_method,
-                                int system_kind) {
+                                odeverc::SystemKind system_kind) {
   assert(system_kind != odeverc::kModelEquallySpaced);
   const model::Handles& h = model::handles;
   const math::Vector contls;
@@ -90,7 +90,7 @@ void check_finite(const math::Vector& parameter, const char* search, int iterati
 
 odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
                                      int stiff_method,
-                                     int system_kind) {
+                                     odeverc::SystemKind system_kind) {
   return integrate_at(p, p.parameter, stiff_method, system_kind);
 }
 

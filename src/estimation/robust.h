@@ -20,7 +20,7 @@ namespace estimation {
 // routines read the network of input::problem, which must be p's).
 odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
                                      int stiff_method,
-                                     int system_kind);
+                                     odeverc::SystemKind system_kind);
 
 // The objective whose stationary point the searches seek: Σ wf · ½c²·ln(1 + r²/c²)
 // with c² = 1 + y², r = y - ŷ (its gradient is -normal_rhs, its Gauss-Newton

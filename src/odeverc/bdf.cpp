@@ -38,13 +38,13 @@ constexpr int kProgressComponents = 5;
 constexpr int kMaxOrder = 5;     // BDF orders 1 .. 5, chosen by CVODE step by step
 constexpr int kRecoverable = 1;  // a right-hand side CVODE may retry with a smaller step
 
-model::LinearSystem linear_system_of(int system_kind) {
+model::LinearSystem linear_system_of(SystemKind system_kind) {
   if (system_kind == kVariationalSystem) return model::LinearSystem::kVariational;
   if (system_kind == kQuasilinearizationSystem) return model::LinearSystem::kQuasilinearization;
   return model::LinearSystem::kRates;
 }
 
-const char* system_name(int system_kind) {
+const char* system_name(SystemKind system_kind) {
   switch (system_kind) {
     case kVariationalSystem:
       return "the sensitivity equations";
@@ -166,7 +166,10 @@ class BdfEngine {
     return system_.describes(system, num_eqns, reactant, product);
   }
 
-  void set_problem(const math::Vector& parameter, double abs_tol, double rel_tol, int system_kind) {
+  void set_problem(const math::Vector& parameter,
+                   double abs_tol,
+                   double rel_tol,
+                   SystemKind system_kind) {
     system_.set_rate_constants(parameter);
     check_setting(CVodeSStolerances(memory_, rel_tol, abs_tol), "tolerances");
     system_kind_ = system_kind;
@@ -270,7 +273,7 @@ class BdfEngine {
   SUNMatrix matrix_ = nullptr;
   SUNLinearSolver linear_solver_ = nullptr;
   void* memory_ = nullptr;
-  int system_kind_ = kModelSystem;
+  SystemKind system_kind_ = kModelSystem;
   int experiment_ = 0;
   double t_ = 0.0;
   math::Vector shown_;  // the components of the progress line
@@ -323,7 +326,7 @@ int default_threads(int n, int num_exps) {
 struct ExperimentTask {
   model::LinearSystem system;
   BdfLinearSolver solver;
-  int system_kind;
+  SystemKind system_kind;
   int num_eqns;
   const math::Vector& parameter;
   double abs_tol;
@@ -450,10 +453,17 @@ BdfLinearSolver bdf_linear_solver(int n) {
   return n <= kBdfDenseLimit ? BdfLinearSolver::kDense : BdfLinearSolver::kSparse;
 }
 
-Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms, int num_exps,
-                                    const math::Vector& parameter, double abs_tol, double rel_tol,
-                                    const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                    const math::Vector& ti, const math::TimeTable& time,
+Solutions bdf_integrate_experiments(SystemKind system_kind,
+                                    int num_eqns,
+                                    int num_parms,
+                                    int num_exps,
+                                    const math::Vector& parameter,
+                                    double abs_tol,
+                                    double rel_tol,
+                                    const math::Matrix& init_vals,
+                                    const math::IntVector& num_pts,
+                                    const math::Vector& ti,
+                                    const math::TimeTable& time,
                                     int num_out_points) {
   const int n = model::linear_system_size(linear_system_of(system_kind), num_eqns, num_parms);
   return bdf_integrate_experiments(bdf_linear_solver(n), default_threads(n, num_exps), system_kind,
@@ -461,11 +471,19 @@ Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms
                                    init_vals, num_pts, ti, time, num_out_points);
 }
 
-Solutions bdf_integrate_experiments(BdfLinearSolver solver, int threads, int system_kind,
-                                    int num_eqns, int num_parms, int num_exps,
-                                    const math::Vector& parameter, double abs_tol, double rel_tol,
-                                    const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                    const math::Vector& ti, const math::TimeTable& time,
+Solutions bdf_integrate_experiments(BdfLinearSolver solver,
+                                    int threads,
+                                    SystemKind system_kind,
+                                    int num_eqns,
+                                    int num_parms,
+                                    int num_exps,
+                                    const math::Vector& parameter,
+                                    double abs_tol,
+                                    double rel_tol,
+                                    const math::Matrix& init_vals,
+                                    const math::IntVector& num_pts,
+                                    const math::Vector& ti,
+                                    const math::TimeTable& time,
                                     int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
   assert(input::problem.reactant.size() == num_parms);

@@ -42,10 +42,17 @@ inline constexpr long kBdfMaxSteps = 1000000;
 // the console. A
 // failure of the engine ends the run with the reason, the experiment, the time
 // reached and the step size.
-Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms, int num_exps,
-                                    const math::Vector& parameter, double abs_tol, double rel_tol,
-                                    const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                    const math::Vector& ti, const math::TimeTable& time,
+Solutions bdf_integrate_experiments(SystemKind system_kind,
+                                    int num_eqns,
+                                    int num_parms,
+                                    int num_exps,
+                                    const math::Vector& parameter,
+                                    double abs_tol,
+                                    double rel_tol,
+                                    const math::Matrix& init_vals,
+                                    const math::IntVector& num_pts,
+                                    const math::Vector& ti,
+                                    const math::TimeTable& time,
                                     int num_out_points);
 
 // The same with the linear solver and the number of threads given (for the
@@ -53,11 +60,19 @@ Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms
 // out among that many worker threads (at most one per experiment); the
 // solutions, the progress lines and their order, and a failure's message are
 // those of threads = 1, which integrates on the calling thread.
-Solutions bdf_integrate_experiments(BdfLinearSolver solver, int threads, int system_kind,
-                                    int num_eqns, int num_parms, int num_exps,
-                                    const math::Vector& parameter, double abs_tol, double rel_tol,
-                                    const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                    const math::Vector& ti, const math::TimeTable& time,
+Solutions bdf_integrate_experiments(BdfLinearSolver solver,
+                                    int threads,
+                                    SystemKind system_kind,
+                                    int num_eqns,
+                                    int num_parms,
+                                    int num_exps,
+                                    const math::Vector& parameter,
+                                    double abs_tol,
+                                    double rel_tol,
+                                    const math::Matrix& init_vals,
+                                    const math::IntVector& num_pts,
+                                    const math::Vector& ti,
+                                    const math::TimeTable& time,
                                     int num_out_points);
 
 }  // namespace odeverc

@@ -185,7 +185,7 @@ struct Layout {
   int block_offset = 0;       // where s_j / H_j start in a row (0-based)
 };
 
-Layout layout_of(int system_kind, int big_n, int p) {
+Layout layout_of(SystemKind system_kind, int big_n, int p) {
   Layout l;
   l.big_n = big_n;
   l.p = p;
@@ -545,10 +545,15 @@ ExactConditioning exact_conditioning(const math::Matrix& rate_matrix) {
 // matrices come from Padé exponentials instead: E = exp(A·Δ), A·E, and L_j as
 // the lower left block of exp([[A, 0], [C_j, A]]·Δ), each once per distinct Δ
 // (and recomputed past a cache of kMaxCacheBytes).
-Solutions integrate_exact(int system_kind, const LinearNetwork& network, int num_exps,
-                          const math::Matrix& init_vals, const math::IntVector& num_pts,
-                          const math::Vector& ti, const input::TimeTable& time,
-                          int num_out_points, ExactPath path) {
+Solutions integrate_exact(SystemKind system_kind,
+                          const LinearNetwork& network,
+                          int num_exps,
+                          const math::Matrix& init_vals,
+                          const math::IntVector& num_pts,
+                          const math::Vector& ti,
+                          const input::TimeTable& time,
+                          int num_out_points,
+                          ExactPath path) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
   const int big_n = network.rate_matrix.rows();
   const int p = network.coupling.cols();

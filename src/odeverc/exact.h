@@ -68,9 +68,14 @@ extern ExactTally exact_tally;
 // layouts, output times and result shapes (see the derivation in exact.cpp).
 // A state that overflows (negative rate constants, a very long interval) ends
 // the run with a message naming the experiment and the time.
-Solutions integrate_exact(int system_kind, const LinearNetwork& network, int num_exps,
-                          const math::Matrix& init_vals, const math::IntVector& num_pts,
-                          const math::Vector& ti, const math::TimeTable& time,
-                          int num_out_points, ExactPath path = ExactPath::kAutomatic);
+Solutions integrate_exact(SystemKind system_kind,
+                          const LinearNetwork& network,
+                          int num_exps,
+                          const math::Matrix& init_vals,
+                          const math::IntVector& num_pts,
+                          const math::Vector& ti,
+                          const math::TimeTable& time,
+                          int num_out_points,
+                          ExactPath path = ExactPath::kAutomatic);
 
 }  // namespace odeverc

@@ -31,7 +31,7 @@ std::string describe_experiment(const void* e) {
 
 Solutions integrate_experiments(Controls controls,
                                 int stiff_method,
-                                int system_kind,
+                                SystemKind system_kind,
                                 model::Handle sys_dervs_calc,
                                 model::Handle pdYdtpY_statements,
                                 model::Handle pdYdtpk_statements,

@@ -17,10 +17,15 @@ enum class Controls {
   kGiven,  // contls itself
 };
 
-inline constexpr int kModelSystem = 0;
-inline constexpr int kVariationalSystem = 1;
-inline constexpr int kQuasilinearizationSystem = 2;
-inline constexpr int kModelEquallySpaced = 3;
+// The systems integrate_experiments integrates (the state layouts of the two
+// extended ones are in math/state_layout.h). A plain enum, so that the kinds
+// keep their numbers in loops and messages, while a bare int is no kind.
+enum SystemKind : int {
+  kModelSystem = 0,               // the rate equations, to the measurement times
+  kVariationalSystem = 1,         // with the sensitivities, n = N·(P+1)
+  kQuasilinearizationSystem = 2,  // reference, particular, homogeneous: n = N·(P+2)
+  kModelEquallySpaced = 3,        // the rate equations, to equally spaced times
+};
 
 // num_out_points of the kinds integrated to the measurement times, which do
 // not read it.
@@ -55,7 +60,7 @@ inline constexpr int kExactMethod = 3;
 // and the experiment.
 Solutions integrate_experiments(Controls controls,
                                 int stiff_method,
-                                int system_kind,
+                                SystemKind system_kind,
                                 model::Handle sys_dervs_calc,
                                 model::Handle pdYdtpY_statements,
                                 model::Handle pdYdtpk_statements,

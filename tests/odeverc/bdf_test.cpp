@@ -28,8 +28,9 @@ using odeverc_test::network;
 using testing_support::ConsoleCapture;
 
 constexpr BdfLinearSolver kSolvers[] = {BdfLinearSolver::kDense, BdfLinearSolver::kSparse};
-constexpr int kKinds[] = {odeverc::kModelSystem, odeverc::kVariationalSystem,
-                          odeverc::kQuasilinearizationSystem, odeverc::kModelEquallySpaced};
+constexpr odeverc::SystemKind kKinds[] = {odeverc::kModelSystem, odeverc::kVariationalSystem,
+                                          odeverc::kQuasilinearizationSystem,
+                                          odeverc::kModelEquallySpaced};
 
 // BDF controls the local error in an RMS norm over the whole state, so one
 // component's global error can be several times the tolerance (relative to
@@ -64,8 +65,11 @@ void use_network(int species, const std::vector<int>& reactant, const std::vecto
   }
 }
 
-odeverc::Solutions integrate(BdfLinearSolver solver, int kind, const Experiments& x,
-                             int threads = 1, std::string* console = nullptr) {
+odeverc::Solutions integrate(BdfLinearSolver solver,
+                             odeverc::SystemKind kind,
+                             const Experiments& x,
+                             int threads = 1,
+                             std::string* console = nullptr) {
   ConsoleCapture capture;
   odeverc::Solutions s = odeverc::bdf_integrate_experiments(
       solver, threads, kind, network.species, network.reactions(), x.init_vals.rows(), x.parameter,
@@ -74,7 +78,7 @@ odeverc::Solutions integrate(BdfLinearSolver solver, int kind, const Experiments
   return s;
 }
 
-int system_size(int kind) {
+int system_size(odeverc::SystemKind kind) {
   const int n = network.species;
   const int p = network.reactions();
   if (kind == odeverc::kVariationalSystem) return n * (p + 1);
@@ -83,7 +87,7 @@ int system_size(int kind) {
 }
 
 // The output times of experiment e as the driver forms them.
-std::vector<double> output_times(const Experiments& x, int kind, int e) {
+std::vector<double> output_times(const Experiments& x, odeverc::SystemKind kind, int e) {
   std::vector<double> times;
   if (kind != odeverc::kModelEquallySpaced) {
     for (int k = 1; k <= x.num_pts(e); ++k) times.push_back(x.time(e)(k));
@@ -96,7 +100,7 @@ std::vector<double> output_times(const Experiments& x, int kind, int e) {
 }
 
 // The initial state of each kind, as the driver sets it.
-math::Vector initial_state(const Experiments& x, int kind, int e) {
+math::Vector initial_state(const Experiments& x, odeverc::SystemKind kind, int e) {
   const int big_n = network.species;
   math::Vector y(system_size(kind));
   for (int i = 1; i <= big_n; ++i) y(i) = x.init_vals(e, i);
@@ -116,7 +120,7 @@ void expect_within_tolerance(const math::Vector& actual, const math::Matrix& blo
 
 // The full state of each kind for 1 → 2 at rate k from (a, b) after τ
 // (quasilinearization: x, p = x − k·∂x/∂k, H = ∂x/∂k).
-math::Vector first_order(int kind, double k, double a, double b, double tau) {
+math::Vector first_order(odeverc::SystemKind kind, double k, double a, double b, double tau) {
   const double e = std::exp(-k * tau);
   const double x1 = a * e;
   const double x2 = b + a * (1 - e);
@@ -143,7 +147,7 @@ TEST_F(BdfTest, FirstOrderReactionMatchesItsClosedFormForEveryKindAndSolver) {
   x.time = {{0.0, 0.5, 1.5}, {1.0, 4.0}};  // a first point at the initial time
   x.num_out_points = 7;
   for (BdfLinearSolver solver : kSolvers) {
-    for (int kind : kKinds) {
+    for (odeverc::SystemKind kind : kKinds) {
       SCOPED_TRACE(std::string(solver_name(solver)) + ", kind " + std::to_string(kind));
       const odeverc::Solutions s = integrate(solver, kind, x);
       ASSERT_EQ(s.size(), 2);
@@ -254,7 +258,7 @@ TEST_F(BdfTest, RandomStiffNetworkMatchesTheMatrixExponential) {
   x.time = {{1e-4, 1e-2, 0.3, 1.0, 3.0}};
   x.num_out_points = 4;
   const math::Vector none;
-  for (int kind : kKinds) {
+  for (odeverc::SystemKind kind : kKinds) {
     const int n = system_size(kind);
     math::Matrix jacobian;  // row = component perturbed
     const math::Vector y0 = initial_state(x, kind, 1);
@@ -374,7 +378,7 @@ Experiments random_experiments(int count, double abs_tol) {
 // results, the progress lines and their order are those of one thread.
 TEST_F(BdfTest, ThreadsGiveTheBitsAndProgressLinesOfOneThread) {
   const Experiments x = random_experiments(7, 1e-8);
-  for (int kind : kKinds) {
+  for (odeverc::SystemKind kind : kKinds) {
     std::string serial_console;
     const odeverc::Solutions serial =
         integrate(BdfLinearSolver::kSparse, kind, x, 1, &serial_console);

@@ -48,7 +48,8 @@ odeverc::LinearNetwork linear_network_of(const math::Vector& k) {
   return net;
 }
 
-odeverc::Solutions run_exact(int kind, const Problem& pr,
+odeverc::Solutions run_exact(odeverc::SystemKind kind,
+                             const Problem& pr,
                              odeverc::ExactPath path = odeverc::ExactPath::kAutomatic,
                              int num_out_points = 0) {
   return odeverc::integrate_exact(kind, linear_network_of(pr.k), pr.init_vals.rows(),
@@ -113,7 +114,7 @@ Problem doubling_problem(const math::Vector& k, int species, int num_doublings, 
 
 // The whole extended system z' = M·z of a kind as the test right-hand side
 // defines it (it is linear in z): column c of M is rhs(e_c).
-Eigen::MatrixXd system_matrix(int kind, const math::Vector& k) {
+Eigen::MatrixXd system_matrix(odeverc::SystemKind kind, const math::Vector& k) {
   const int big_n = network.species;
   const int p = network.reactions();
   const int n = kind == odeverc::kVariationalSystem ? big_n * (p + 1) : big_n * (p + 2);
@@ -134,8 +135,10 @@ Eigen::MatrixXd system_matrix(int kind, const math::Vector& k) {
 // exp(M·(t − ti))·z0, the oracle formed on the subsystem of x (and p)
 // and the blocks of `chunk_size` reactions at a time: M is block lower
 // triangular, so each such subsystem is closed (checked) and exact.
-std::vector<double> oracle_errors(int kind, const Problem& pr,
-                                  const std::vector<odeverc::Solutions>& runs, int chunk_size) {
+std::vector<double> oracle_errors(odeverc::SystemKind kind,
+                                  const Problem& pr,
+                                  const std::vector<odeverc::Solutions>& runs,
+                                  int chunk_size) {
   const int big_n = network.species;
   const int p = network.reactions();
   const Eigen::MatrixXd m = system_matrix(kind, pr.k);
@@ -228,7 +231,8 @@ TEST(ExactMethod, RandomNetworksMatchTheExponentialOfTheWholeAugmentedSystem) {
     SCOPED_TRACE(testing::Message() << "N=" << c.species << " P=" << c.reactions);
     const math::Vector k = random_network(c.species, c.reactions, c.seed);
     const Problem pr = doubling_problem(k, c.species, 17, c.seed);
-    for (const int kind : {odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
+    for (const odeverc::SystemKind kind :
+         {odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
       SCOPED_TRACE(kind);
       EXPECT_FALSE(odeverc::exact_conditioning(odeverc_test::rate_matrix(k)).fallback);
       const std::vector<double> errors = oracle_errors(
@@ -308,7 +312,8 @@ TEST(ExactMethod, FallbackThresholdKeepsNearlyDefectiveChainsExact) {
       const odeverc::ExactConditioning c =
           odeverc::exact_conditioning(odeverc_test::rate_matrix(k));
       double eigen_error = -1.0;
-      for (const int kind : {odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
+      for (const odeverc::SystemKind kind :
+           {odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
         const int chunk = network.reactions();
         // The eigen path needs a decomposition (cond is infinite without one).
         std::vector<odeverc::Solutions> runs{run_exact(kind, pr)};
@@ -351,7 +356,9 @@ class ExactDriverTest : public ::testing::Test {
     input::problem.product = product;
   }
 
-  static odeverc::Solutions integrate(int kind, const math::Vector& k, const Problem& pr,
+  static odeverc::Solutions integrate(odeverc::SystemKind kind,
+                                      const math::Vector& k,
+                                      const Problem& pr,
                                       int num_out_points = 0) {
     const model::Handles& h = model::handles;
     return odeverc::integrate_experiments(
@@ -399,8 +406,8 @@ TEST_F(ExactDriverTest, DetestC1ChainMeetsItsClosedFormThroughTheFallback) {
   pr.num_pts = {6};
   pr.time = {math::Vector{0.0, 0.5, 1.0, 2.0, 5.0, 20.0}};
   const odeverc::ExactCounts before = odeverc::exact_tally.counts();
-  for (const int kind : {odeverc::kModelSystem, odeverc::kVariationalSystem,
-                         odeverc::kQuasilinearizationSystem}) {
+  for (const odeverc::SystemKind kind :
+       {odeverc::kModelSystem, odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
     SCOPED_TRACE(kind);
     const odeverc::Solutions s = integrate(kind, k, pr);
     for (int q = 1; q <= 6; ++q) {

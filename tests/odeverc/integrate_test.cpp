@@ -47,7 +47,7 @@ struct Experiments {
 
 // Runs the driver with the console captured (its text into *console if given).
 odeverc::Solutions integrate(int stiff,
-                             int kind,
+                             odeverc::SystemKind kind,
                              const Experiments& x,
                              const Routines& r = {},
                              odeverc::Controls controls = odeverc::Controls::kEmpty,
@@ -62,7 +62,7 @@ odeverc::Solutions integrate(int stiff,
 }
 
 // The full state of each kind for 1 → 2 at rate k, from (a, b) after τ.
-math::Vector closed_form(int kind, double k, double a, double b, double tau) {
+math::Vector closed_form(odeverc::SystemKind kind, double k, double a, double b, double tau) {
   const double e = std::exp(-k * tau);
   const double x1 = a * e;
   const double x2 = b + a * (1 - e);
@@ -86,12 +86,19 @@ class IntegrateTest : public ::testing::Test {
 TEST_F(IntegrateTest, EveryKindMeetsItsClosedFormAtTheMeasurementTimes) {
   struct Case {
     int stiff;
-    int kind;
+    odeverc::SystemKind kind;
     int n;
     double tol;
   };
-  const Case cases[] = {{0, 0, 2, 1e-9}, {0, 1, 4, 1e-9}, {0, 2, 6, 1e-9},
-                        {1, 0, 2, 1e-7}, {1, 1, 4, 1e-7}, {1, 2, 6, 1e-7}};
+  using odeverc::kModelSystem;
+  using odeverc::kQuasilinearizationSystem;
+  using odeverc::kVariationalSystem;
+  const Case cases[] = {{0, kModelSystem, 2, 1e-9},
+                        {0, kVariationalSystem, 4, 1e-9},
+                        {0, kQuasilinearizationSystem, 6, 1e-9},
+                        {1, kModelSystem, 2, 1e-7},
+                        {1, kVariationalSystem, 4, 1e-7},
+                        {1, kQuasilinearizationSystem, 6, 1e-7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "stiff " << c.stiff << " kind " << c.kind);
     Experiments x;
@@ -125,8 +132,8 @@ TEST_F(IntegrateTest, EquallySpacedOutputEndsAtTheLastMeasurementTime) {
       ASSERT_EQ(s(e).rows(), 4);
       const double delta = (x.time(e)(x.num_pts(e)) - x.ti(e)) / 4;
       for (int k = 1; k <= 4; ++k) {
-        const math::Vector exact =
-            closed_form(0, x.parameter(1), x.init_vals(e, 1), x.init_vals(e, 2), k * delta);
+        const math::Vector exact = closed_form(odeverc::kModelSystem, x.parameter(1),
+                                               x.init_vals(e, 1), x.init_vals(e, 2), k * delta);
         EXPECT_LT(odeverc_test::max_difference(s(e).row_vector(k), exact, 2), 1e-6);
       }
     }
