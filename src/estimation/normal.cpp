@@ -16,18 +16,28 @@
 #include "clipmath/clipmath.h"
 #include "input/problem.h"
 #include "math/math.h"
+#include "math/state_layout.h"
 #include "odeverc/integrate.h"
 
 namespace estimation {
 
 namespace {
 
-// Entry of the model value of component c before the sensitivity block:
-// (o - N) + c, with o = N for methods 1 and 3 and o = 2N for method 2.
-int sensitivity_offset(int method, int num_eqns) {
+// Where a method's solutions hold the model value of component c and the
+// first of its P sensitivities (state entries, math/state_layout.h): the
+// variational state of methods 1 and 3 has c itself and S(c, 1 .. P), the
+// quasilinearization state of method 2 the particular solution q(c) and
+// H(c, 1 .. P).
+int model_value_index(int method, int c, int num_eqns) {
   assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod ||
          method == kCovarianceMethod);
-  return method == kQuasilinearizationMethod ? 2 * num_eqns : num_eqns;
+  return method == kQuasilinearizationMethod ? math::particular_index(c, num_eqns) : c;
+}
+int first_sensitivity_index(int method, int c, int num_eqns, int num_parms) {
+  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod ||
+         method == kCovarianceMethod);
+  return method == kQuasilinearizationMethod ? math::homog_index(c, 1, num_eqns, num_parms)
+                                             : math::sens_index(c, 1, num_eqns, num_parms);
 }
 
 }  // namespace
@@ -134,8 +144,13 @@ struct MeasuredValue {
 
 // The measured values in the order e, j, l; weight wf · factor, or 1 when
 // the sum is not weighted (it is then not read).
-std::vector<MeasuredValue> measured_values(int o, bool weighted, int num_parms, int num_exps,
-                                           int num_meas, const math::IntVector& num_pts,
+std::vector<MeasuredValue> measured_values(int method,
+                                           int num_eqns,
+                                           bool weighted,
+                                           int num_parms,
+                                           int num_exps,
+                                           int num_meas,
+                                           const math::IntVector& num_pts,
                                            const math::IntVector& meas_vars,
                                            const input::MeasTable& wf,
                                            const input::MeasTable& factors,
@@ -146,7 +161,8 @@ std::vector<MeasuredValue> measured_values(int o, bool weighted, int num_parms, 
     for (int j = 1; j <= num_pts(e); ++j) {
       const std::span<const double> row = solutions(e).row(j);
       for (int l = 1; l <= num_meas; ++l) {
-        const int base = o + (meas_vars(l) - 1) * num_parms;
+        // The row is stored 0-based: entry m at row[m - 1].
+        const int base = first_sensitivity_index(method, meas_vars(l), num_eqns, num_parms) - 1;
         assert(base + num_parms <= static_cast<int>(row.size()));
         values.push_back({row.data() + base, weighted ? wf(e)(j, l) * factors(e)(j, l) : 1.0});
       }
@@ -181,18 +197,18 @@ math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, i
                         const input::MeasTable& yexp, const odeverc::Solutions& solutions,
                         int threads) {
   assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
-  const int o = sensitivity_offset(method, num_eqns);
   math::Vector b(num_parms);
   if (num_parms == 0) return b;
-  const std::vector<MeasuredValue> values = measured_values(
-      o, true, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors, solutions);
+  const std::vector<MeasuredValue> values =
+      measured_values(method, num_eqns, true, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
+                      factors, solutions);
   std::vector<clipmath::LogFactor> residuals;
   residuals.reserve(values.size());
   for (int e = 1; e <= num_exps; ++e) {
     for (int j = 1; j <= num_pts(e); ++j) {
       for (int l = 1; l <= num_meas; ++l) {
-        residuals.push_back(
-            clipmath::log_factor(yexp(e)(j, l) - solutions(e)(j, (o - num_eqns) + meas_vars(l))));
+        residuals.push_back(clipmath::log_factor(
+            yexp(e)(j, l) - solutions(e)(j, model_value_index(method, meas_vars(l), num_eqns))));
       }
     }
   }
@@ -297,8 +313,8 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
   if (num_parms == 0) return a;
   const bool weighted = method != kCovarianceMethod;
   const std::vector<MeasuredValue> values =
-      measured_values(sensitivity_offset(method, num_eqns), weighted, num_parms, num_exps,
-                      num_meas, num_pts, meas_vars, wf, factors, solutions);
+      measured_values(method, num_eqns, weighted, num_parms, num_exps, num_meas, num_pts, meas_vars,
+                      wf, factors, solutions);
   const int shares = std::max(1, std::min(threads, num_parms));
   const auto p = static_cast<std::size_t>(num_parms);
   const std::size_t block_size = std::max<std::size_t>(1, kMaxLogFactors / p);
