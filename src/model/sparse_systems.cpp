@@ -8,11 +8,24 @@
 #include <tuple>
 #include <utility>
 
+#include "math/state_layout.h"
+
 namespace model {
 
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The 0-based starts of the blocks of the extended states (the state arrays
+// of the integration engine are 0-based: entry m at [m - 1]): S(1, 1) of the
+// variational state, q(1) and H(1, 1) of the quasilinearization state.
+int sens_start(int num_eqns, int num_parms) {
+  return math::sens_index(1, 1, num_eqns, num_parms) - 1;
+}
+int particular_start(int num_eqns) { return math::particular_index(1, num_eqns) - 1; }
+int homog_start(int num_eqns, int num_parms) {
+  return math::homog_index(1, 1, num_eqns, num_parms) - 1;
+}
 
 }  // namespace
 
@@ -21,9 +34,9 @@ int linear_system_size(LinearSystem system, int num_eqns, int num_parms) {
     case LinearSystem::kRates:
       return num_eqns;
     case LinearSystem::kVariational:
-      return num_eqns * (num_parms + 1);
+      return math::variational_size(num_eqns, num_parms);
     case LinearSystem::kQuasilinearization:
-      return num_eqns * (num_parms + 2);
+      return math::quasilinearization_size(num_eqns, num_parms);
   }
   return 0;
 }
@@ -121,14 +134,17 @@ void SparseSystem::build_pattern() {
   };
   add_block(0, 0, 1, 1.0);
   if (system_ == LinearSystem::kVariational) {
-    for (int j = 0; j < p; ++j) add_block(big_n + j, big_n + j, p, 1.0);
-    add_k_derivatives(big_n);
+    const int s = sens_start(big_n, p);
+    for (int j = 0; j < p; ++j) add_block(s + j, s + j, p, 1.0);
+    add_k_derivatives(s);
   } else if (system_ == LinearSystem::kQuasilinearization) {
     // p' = F(x) + A·(p − x) − K(x)·k, and K(x)·k = A·x: ∂p'/∂x = −A, ∂p'/∂p = A.
-    add_block(big_n, 0, 1, -1.0);
-    add_block(big_n, big_n, 1, 1.0);
-    for (int j = 0; j < p; ++j) add_block(2 * big_n + j, 2 * big_n + j, p, 1.0);
-    add_k_derivatives(2 * big_n);
+    const int q = particular_start(big_n);
+    const int h = homog_start(big_n, p);
+    add_block(q, 0, 1, -1.0);
+    add_block(q, q, 1, 1.0);
+    for (int j = 0; j < p; ++j) add_block(h + j, h + j, p, 1.0);
+    add_k_derivatives(h);
   }
 
   // The whole diagonal, so that the integration engine can form I − γJ in place.
@@ -203,9 +219,10 @@ void SparseSystem::rhs(const double* y, double* ydot) {
     // sums of row i are formed side by side, j innermost over contiguous
     // entries (a loop the compiler vectorises); each is still added up in the
     // order of the terms.
-    const double* s = y + big_n;
+    const int start = sens_start(big_n, p);
+    const double* s = y + start;
     for (int i = 0; i < big_n; ++i) {
-      double* out = ydot + big_n + i * p;
+      double* out = ydot + start + i * p;
       const double* k_row = kmat_.data() + i * p;
       for (int j = 0; j < p; ++j) out[j] = k_row[j];
       for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
@@ -217,8 +234,10 @@ void SparseSystem::rhs(const double* y, double* ydot) {
     return;
   }
   // dp/dt = (F + A·(p − x)) − K·k; dH/dt = A·H + K, the sum over l first.
-  const double* pp = y + big_n;
-  const double* h = y + 2 * big_n;
+  const int q_start = particular_start(big_n);
+  const int h_start = homog_start(big_n, p);
+  const double* pp = y + q_start;
+  const double* h = y + h_start;
   for (int i = 0; i < big_n; ++i) {
     double dp = rates_[at(i)];
     for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
@@ -229,10 +248,10 @@ void SparseSystem::rhs(const double* y, double* ydot) {
       const int j = touching_[at(t)];
       dp = dp - kmat_[at(i * p + j)] * parameter_[at(j)];
     }
-    ydot[big_n + i] = dp;
+    ydot[q_start + i] = dp;
   }
   for (int i = 0; i < big_n; ++i) {
-    double* out = ydot + 2 * big_n + i * p;
+    double* out = ydot + h_start + i * p;
     const double* k_row = kmat_.data() + i * p;
     for (int j = 0; j < p; ++j) out[j] = 0.0;
     for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {

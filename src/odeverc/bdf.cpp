@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "input/problem.h"
+#include "math/state_layout.h"
 #include "model/sparse_systems.h"
 #include "odeverc/driver_common.h"
 #include "platform/console.h"
@@ -348,7 +349,7 @@ void integrate_experiment(const ExperimentTask& task, BdfEngine& engine, int e,
   math::Vector y(n);
   for (int i = 1; i <= big_n; ++i) y(i) = task.init_vals(e, i);
   if (task.system == model::LinearSystem::kQuasilinearization) {
-    for (int i = 1; i <= big_n; ++i) y(big_n + i) = task.init_vals(e, i);
+    for (int i = 1; i <= big_n; ++i) y(math::particular_index(i, big_n)) = task.init_vals(e, i);
   }
   double t = task.ti(e);
   double delta = 0.0;
