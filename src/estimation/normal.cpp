@@ -12,6 +12,7 @@
 
 #include "clipmath/clipmath.h"
 #include "math/math.h"
+#include "platform/thread_pool.h"
 
 namespace estimation {
 
@@ -81,24 +82,11 @@ namespace {
 // Products below which the normal matrix is built on the calling thread
 // alone: starting a thread costs about as much as some thousands of them.
 constexpr double kMinProductsForThreads = 2e5;
-constexpr int kMaxThreads = 8;
 
-// Threads for a normal matrix of `products` clipped products:
-// std::thread::hardware_concurrency(), at most kMaxThreads, and at most
-// RATEFIT_THREADS when that is set (RATEFIT_THREADS=1 turns threads off).
+// Threads for a normal matrix of `products` clipped products: the run's
+// thread limit (platform::thread_limit) from kMinProductsForThreads on.
 int matrix_threads(double products) {
-  if (products < kMinProductsForThreads) return 1;
-  static const int available = [] {
-    int n = static_cast<int>(std::thread::hardware_concurrency());
-    if (n < 1) n = 1;
-    if (n > kMaxThreads) n = kMaxThreads;
-    if (const char* cap = std::getenv("RATEFIT_THREADS")) {
-      const int c = std::atoi(cap);
-      if (c >= 1 && c < n) n = c;
-    }
-    return n;
-  }();
-  return available;
+  return products < kMinProductsForThreads ? 1 : platform::thread_limit();
 }
 
 struct MatrixTerms {
