@@ -9,14 +9,17 @@
 // each finished row of U are visited, so sparse matrices cost little.
 #include "LUdcmp/lu.h"
 
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "math/math.h"
 #include "math/reuse.h"
 #include "platform/console.h"
+#include "platform/thread_pool.h"
 
 namespace LUdcmp {
 
@@ -44,6 +47,9 @@ constexpr unsigned char kPositive = 0;
 constexpr unsigned char kNegative = 1;
 constexpr unsigned char kOther = 2;
 
+// Spins on a row not yet final before a waiting part yields its core.
+constexpr int kSpinsBeforeYield = 4096;
+
 // a / pivot for a nonzero pivot. A zero a gives the zero of the sign rule
 // without a division (unless the pivot is NaN): the same bits, faster.
 double quotient(double a, double pivot) {
@@ -53,18 +59,21 @@ double quotient(double a, double pivot) {
 
 }  // namespace
 
-void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern) {
+namespace {
+
+// lu = the leading n×n block of a (nothing to do when they are one matrix).
+void copy_leading_block(int n, const math::Matrix& a, math::Matrix& lu) {
   assert(a.rows() >= n && a.cols() >= n);
-  if (&a != &lu) {
-    math::ensure_size(lu, n, n);
-    for (int i = 1; i <= n; ++i) {
-      const std::span<const double> from = a.row(i);
-      const std::span<double> to = lu.row(i);
-      for (int j = 0; j < n; ++j)
-        to[static_cast<std::size_t>(j)] = from[static_cast<std::size_t>(j)];
-    }
+  if (&a == &lu) return;
+  math::ensure_size(lu, n, n);
+  for (int i = 1; i <= n; ++i) {
+    const std::span<const double> from = a.row(i);
+    const std::span<double> to = lu.row(i);
+    for (int j = 0; j < n; ++j) to[static_cast<std::size_t>(j)] = from[static_cast<std::size_t>(j)];
   }
-  assert(lu.cols() >= n);
+}
+
+void decompose_serial(int n, math::Matrix& lu, LuPattern& pattern) {
   const std::size_t stride = static_cast<std::size_t>(lu.cols());
   // 0-based pointers with the 1-based column offset folded in: row(i)[j], j = 1 .. n.
   double* base = lu.data() - 1;
@@ -116,6 +125,145 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern
     }
     pattern.upper_start[static_cast<std::size_t>(i)] = static_cast<int>(pattern.upper_cols.size());
   }
+}
+
+// The parallel decomposition: the same operations per element as
+// decompose_serial, in the same order, taken pivot by pivot. Row i belongs
+// to part (i - 1) mod parts, which applies to it, for k = 1, 2, ... i - 1,
+// the multiple of row k of U as soon as row k is final; the owner of row
+// k + 1 takes that row first and publishes it, so the next pivot step can
+// start while the rest of this one runs.
+struct SharedFactorization {
+  int n = 0;
+  double* base = nullptr;  // row(i)[j] is base[(i - 1)·stride + j]
+  std::size_t stride = 0;
+  std::vector<std::atomic<int>> ready;       // ready[k] = 1: row k of U is final
+  std::vector<unsigned char> pivot_sign;     // as in decompose_serial
+  std::vector<int> upper_cols, upper_count;  // row i: upper_cols[upper_at(i) ..] (n - i room)
+  std::vector<int> lower_cols, lower_count;  // row i: lower_cols[lower_at(i) ..] (i - 1 room)
+  std::atomic<int> zero_pivot{0};            // the first zero pivot k < n, or 0
+
+  std::size_t upper_at(int i) const {
+    const std::size_t r = static_cast<std::size_t>(i - 1);
+    return r * static_cast<std::size_t>(n) - r * (r + 1) / 2;
+  }
+  static std::size_t lower_at(int i) {
+    const std::size_t r = static_cast<std::size_t>(i - 1);
+    return r == 0 ? 0 : r * (r - 1) / 2;
+  }
+  double* row(int i) const { return base + static_cast<std::size_t>(i - 1) * stride; }
+};
+
+// Row i of U is final: its pivot's sign and the columns of its nonzero
+// entries right of the diagonal, then the release that publishes them.
+void finish_row(SharedFactorization& s, int i) {
+  const double* row_i = s.row(i);
+  const double pivot_i = row_i[i];
+  unsigned char sign = kPositive;
+  if (std::isnan(pivot_i) || pivot_i == 0.0) {
+    sign = kOther;
+  } else if (std::signbit(pivot_i)) {
+    sign = kNegative;
+  }
+  s.pivot_sign[static_cast<std::size_t>(i)] = sign;
+  int* cols = s.upper_cols.data() + s.upper_at(i);
+  int count = 0;
+  for (int j = i + 1; j <= s.n; ++j) {
+    if (row_i[j] != 0.0) cols[count++] = j;
+  }
+  s.upper_count[static_cast<std::size_t>(i)] = count;
+  // A zero pivot ends the run at the first division by it, in row i + 1:
+  // the calling thread does that division once every part has stopped.
+  if (pivot_i == 0.0 && i < s.n) s.zero_pivot.store(i, std::memory_order_relaxed);
+  s.ready[static_cast<std::size_t>(i)].store(1, std::memory_order_release);
+}
+
+// Pivot step k on row i, as the inner loop of decompose_serial runs it.
+void eliminate(SharedFactorization& s, int i, int k) {
+  double* row_i = s.row(i);
+  if (row_i[k] == 0.0 && s.pivot_sign[static_cast<std::size_t>(k)] == kPositive) return;
+  const double* row_k = s.row(k);
+  const double f = quotient(row_i[k], row_k[k]);  // row_k[k] is not 0 here
+  row_i[k] = f;
+  if (f == 0.0) return;
+  s.lower_cols[s.lower_at(i) + static_cast<std::size_t>(s.lower_count[static_cast<std::size_t>(i)]++)] = k;
+  subtract_row(row_i, row_k, f, s.upper_cols.data() + s.upper_at(k),
+               s.upper_count[static_cast<std::size_t>(k)], k + 1, s.n);
+}
+
+void wait_ready(const std::atomic<int>& flag) {
+  for (int spins = 0; flag.load(std::memory_order_acquire) == 0; ++spins) {
+    if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+  }
+}
+
+void factor_part(void* context, int part, int parts) {
+  SharedFactorization& s = *static_cast<SharedFactorization*>(context);
+  if (part == 0) finish_row(s, 1);
+  for (int k = 1; k <= s.n - 1; ++k) {
+    wait_ready(s.ready[static_cast<std::size_t>(k)]);
+    if (s.zero_pivot.load(std::memory_order_relaxed) != 0) return;
+    // This part's first row below k: rows part + 1, part + 1 + parts, ...
+    int i = k + 1 + ((part - k) % parts + parts) % parts;
+    if (i == k + 1) {
+      eliminate(s, i, k);
+      finish_row(s, i);
+      i += parts;
+    }
+    for (; i <= s.n; i += parts) eliminate(s, i, k);
+  }
+}
+
+// False when the pool cannot run `parts` threads at once (lu untouched).
+bool decompose_parallel(int n, int parts, math::Matrix& lu, LuPattern& pattern) {
+  thread_local SharedFactorization s;
+  s.n = n;
+  s.base = lu.data() - 1;
+  s.stride = static_cast<std::size_t>(lu.cols());
+  if (s.ready.size() < static_cast<std::size_t>(n) + 1) {
+    s.ready = std::vector<std::atomic<int>>(static_cast<std::size_t>(n) + 1);
+  }
+  for (int k = 0; k <= n; ++k) s.ready[static_cast<std::size_t>(k)].store(0, std::memory_order_relaxed);
+  const std::size_t triangle = static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2;
+  s.pivot_sign.assign(static_cast<std::size_t>(n) + 1, kOther);
+  if (s.upper_cols.size() < triangle + 1) s.upper_cols.resize(triangle + 1);
+  if (s.lower_cols.size() < triangle + 1) s.lower_cols.resize(triangle + 1);
+  s.upper_count.assign(static_cast<std::size_t>(n) + 1, 0);
+  s.lower_count.assign(static_cast<std::size_t>(n) + 1, 0);
+  s.zero_pivot.store(0, std::memory_order_relaxed);
+  if (!platform::run_concurrently(parts, factor_part, &s)) return false;
+  if (const int k = s.zero_pivot.load(std::memory_order_relaxed); k != 0) {
+    (void)math::divide(s.row(k + 1)[k], s.row(k)[k]);
+  }
+  // The pattern, row by row, from the lists of the parts.
+  pattern.lower_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  pattern.upper_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  pattern.lower_cols.clear();
+  pattern.upper_cols.clear();
+  for (int i = 1; i <= n; ++i) {
+    const std::size_t row = static_cast<std::size_t>(i);
+    const int* lower = s.lower_cols.data() + s.lower_at(i);
+    pattern.lower_cols.insert(pattern.lower_cols.end(), lower, lower + s.lower_count[row]);
+    pattern.lower_start[row] = static_cast<int>(pattern.lower_cols.size());
+    const int* upper = s.upper_cols.data() + s.upper_at(i);
+    pattern.upper_cols.insert(pattern.upper_cols.end(), upper, upper + s.upper_count[row]);
+    pattern.upper_start[row] = static_cast<int>(pattern.upper_cols.size());
+  }
+  return true;
+}
+
+}  // namespace
+
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern,
+                       int threads) {
+  copy_leading_block(n, a, lu);
+  assert(lu.cols() >= n);
+  if (threads > 1 && n > threads && decompose_parallel(n, threads, lu, pattern)) return;
+  decompose_serial(n, lu, pattern);
+}
+
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern) {
+  lu_decompose_into(n, a, lu, pattern, platform::threads_for(n, kThreadsFromSize));
 }
 
 void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu) {

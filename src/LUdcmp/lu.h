@@ -33,7 +33,15 @@ struct LuPattern {
 };
 void lu_pattern(int n, const math::Matrix& lu, LuPattern& pattern);
 // lu_decompose_into, also writing the pattern of the factors (as lu_pattern).
+// From n = kThreadsFromSize on, the rows below each pivot are shared out
+// among platform::thread_limit() threads.
 void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern);
+// The same on `threads` threads (1: the calling thread alone). Every element
+// receives the same operations in the same order whatever the count, so the
+// factors and the pattern have the same bits.
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern,
+                       int threads);
+constexpr int kThreadsFromSize = 200;
 
 // Solves L·U·x = b with the factors of lu_decompose: forward substitution
 // with the unit lower factor, then back substitution dividing by every pivot

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
 
 #include "LUdcmp/lu.h"
+#include "platform/fatal.h"
 #include "plain_lu.h"
 
 namespace {
@@ -103,6 +105,85 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
       expect_same_bits(y, plain_lu::lu_solve(n, plain, b), what + " solution by pattern");
     }
   }
+}
+
+// Where two NaN operands meet, which one's sign survives is the compiler's
+// choice of operand order, not fixed by the sums (the row-oriented and the
+// plain routines differ there on some matrices); NaNs compare as one value.
+void expect_same_values(const Matrix& fast, const Matrix& plain, int n, const std::string& what) {
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      if (std::isnan(fast(i, j)) && std::isnan(plain(i, j))) continue;
+      ASSERT_EQ(bits(fast(i, j)), bits(plain(i, j))) << what << " (" << i << ", " << j << ")";
+    }
+  }
+}
+
+// Shared among threads, the rows below each pivot still receive the plain
+// sums' operations in their order: the factors and their pattern have the
+// plain values, and the serial routine's bits, for every thread count, at
+// sizes that split unevenly.
+TEST(LuBitIdentity, ThreadedFactorsHaveThePlainBits) {
+  const Kind kinds[] = {{"dense", 0.0, false},
+                        {"sparse", 0.9, false},
+                        {"sparse with inf and NaN", 0.7, true}};
+  const int sizes[] = {9, 64, 113, 250};
+  std::mt19937 rng(11);
+  for (const Kind& kind : kinds) {
+    for (const int n : sizes) {
+      Matrix a(n, n);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) a(i, j) = entry(rng, kind, i == j);
+      }
+      const Matrix plain = plain_lu::lu_decompose(n, a);
+      LUdcmp::LuPattern expected;
+      LUdcmp::lu_pattern(n, plain, expected);
+      Matrix serial;
+      LUdcmp::LuPattern unused;
+      LUdcmp::lu_decompose_into(n, a, serial, unused, 1);
+      for (const int threads : {2, 3, 8}) {
+        const std::string what = std::string(kind.name) + " n=" + std::to_string(n) + " on " +
+                                 std::to_string(threads) + " threads";
+        Matrix lu = a;
+        LUdcmp::LuPattern pattern;
+        LUdcmp::lu_decompose_into(n, lu, lu, pattern, threads);
+        expect_same_bits(lu, serial, n, what + " against the serial routine");
+        expect_same_values(lu, plain, n, what + " against the plain routine");
+        EXPECT_EQ(pattern.lower_cols, expected.lower_cols) << what;
+        EXPECT_EQ(pattern.lower_start, expected.lower_start) << what;
+        EXPECT_EQ(pattern.upper_cols, expected.upper_cols) << what;
+        EXPECT_EQ(pattern.upper_start, expected.upper_start) << what;
+      }
+    }
+  }
+}
+
+// A pivot that turns 0 half-way ends the threaded decomposition with the
+// serial one's error, and the threads are free for the next matrix.
+TEST(LuBitIdentity, ThreadedZeroPivotFailsLikeTheSerialOne) {
+  const int n = 40;
+  Matrix a(n, n);
+  for (int i = 1; i <= n; ++i) a(i, i) = 2.0;
+  // Rows 20 and 21 equal in their first 21 columns: pivot 21 is 0.
+  for (int j = 1; j <= 21; ++j) a(20, j) = a(21, j) = 1.0 + j;
+  a(21, 22) = 1.0;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const platform::FatalCatcher catcher;
+    Matrix lu;
+    LUdcmp::LuPattern pattern;
+    try {
+      LUdcmp::lu_decompose_into(n, a, lu, pattern, threads);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::RecoverableError& e) {
+      EXPECT_STREQ(e.what(), "attempt to divide by 0");
+    }
+  }
+  a(21, 21) = 23.0;
+  Matrix lu;
+  LUdcmp::LuPattern pattern;
+  LUdcmp::lu_decompose_into(n, a, lu, pattern, 4);
+  expect_same_bits(lu, plain_lu::lu_decompose(n, a), n, "the next matrix");
 }
 
 // A skipped term is exactly what keeps a negative zero: −0 − (+0·g) would
