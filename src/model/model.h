@@ -131,6 +131,14 @@ class QuotientRows {
 bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
                                       const math::Vector& parameter,
                                       double (*perturbation)(double), QuotientRows& rows);
+// Rows first_row .. last_row alone, with the bits the whole loop gives
+// them: components before first_row are perturbed and restored first, as
+// their rows would have left them. Parts of one matrix can so be computed
+// on different threads (each with its own per-thread work vectors).
+bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      double (*perturbation)(double), QuotientRows& rows,
+                                      int first_row, int last_row);
 
 // The stiff method's iteration matrix from the Jacobian jac returns:
 // m(i, j) = scale·R(j, i), then m(i, i) = 1 + m(i, i), R = call_jacobian(jac,
@@ -139,6 +147,13 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
 void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
                            const math::Vector& parameter, const math::Vector& contls,
                            double scale, math::Matrix& m);
+// The same on `threads` threads (1: the calling thread alone), the rows of
+// R shared out among them; the same bits whatever the count. The form above
+// uses platform::thread_limit() threads from n = kIterationMatrixThreadsFromSize on.
+void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
+                           const math::Vector& parameter, const math::Vector& contls,
+                           double scale, math::Matrix& m, int threads);
+constexpr int kIterationMatrixThreadsFromSize = 200;
 
 // Index helpers of the extended state layouts (1-based, component-major).
 // Variational: S(i, j) at N + (i-1)·P + j. Quasilinearization: p(i) at N + i,
