@@ -127,21 +127,21 @@ void decompose_serial(int n, math::Matrix& lu, LuPattern& pattern) {
   }
 }
 
-// The parallel decomposition: the same operations per element as
-// decompose_serial, in the same order, taken pivot by pivot. Row i belongs
-// to part (i - 1) mod parts, which applies to it, for k = 1, 2, ... i - 1,
-// the multiple of row k of U as soon as row k is final; the owner of row
-// k + 1 takes that row first and publishes it, so the next pivot step can
-// start while the rest of this one runs.
+// The parallel decomposition: decompose_serial's rows, each on one thread.
+// Row i belongs to part (i - 1) mod parts, which works through it as the
+// serial loop does, waiting where it needs a row of U that is not yet final;
+// rows become final in order, so one counter says how far they are. Every
+// element thus receives the same operations in the same order, and each
+// thread walks its rows contiguously, as the serial loop does.
 struct SharedFactorization {
   int n = 0;
   double* base = nullptr;  // row(i)[j] is base[(i - 1)·stride + j]
   std::size_t stride = 0;
-  std::vector<std::atomic<int>> ready;       // ready[k] = 1: row k of U is final
-  std::vector<unsigned char> pivot_sign;     // as in decompose_serial
+  alignas(64) std::atomic<int> final_rows{0};  // rows 1 .. final_rows of U are final
+  alignas(64) std::atomic<int> zero_pivot{0};  // the first zero pivot k < n, or 0
+  alignas(64) std::vector<unsigned char> pivot_sign;  // as in decompose_serial
   std::vector<int> upper_cols, upper_count;  // row i: upper_cols[upper_at(i) ..] (n - i room)
   std::vector<int> lower_cols, lower_count;  // row i: lower_cols[lower_at(i) ..] (i - 1 room)
-  std::atomic<int> zero_pivot{0};            // the first zero pivot k < n, or 0
 
   std::size_t upper_at(int i) const {
     const std::size_t r = static_cast<std::size_t>(i - 1);
@@ -175,42 +175,40 @@ void finish_row(SharedFactorization& s, int i) {
   // A zero pivot ends the run at the first division by it, in row i + 1:
   // the calling thread does that division once every part has stopped.
   if (pivot_i == 0.0 && i < s.n) s.zero_pivot.store(i, std::memory_order_relaxed);
-  s.ready[static_cast<std::size_t>(i)].store(1, std::memory_order_release);
+  s.final_rows.store(i, std::memory_order_release);
 }
 
-// Pivot step k on row i, as the inner loop of decompose_serial runs it.
-void eliminate(SharedFactorization& s, int i, int k) {
-  double* row_i = s.row(i);
-  if (row_i[k] == 0.0 && s.pivot_sign[static_cast<std::size_t>(k)] == kPositive) return;
-  const double* row_k = s.row(k);
-  const double f = quotient(row_i[k], row_k[k]);  // row_k[k] is not 0 here
-  row_i[k] = f;
-  if (f == 0.0) return;
-  s.lower_cols[s.lower_at(i) + static_cast<std::size_t>(s.lower_count[static_cast<std::size_t>(i)]++)] = k;
-  subtract_row(row_i, row_k, f, s.upper_cols.data() + s.upper_at(k),
-               s.upper_count[static_cast<std::size_t>(k)], k + 1, s.n);
-}
-
-void wait_ready(const std::atomic<int>& flag) {
-  for (int spins = 0; flag.load(std::memory_order_acquire) == 0; ++spins) {
+// Waits until row k of U is final; returns how many rows are, or 0 when a
+// zero pivot has stopped the decomposition.
+int await_row(const SharedFactorization& s, int k) {
+  int final_rows = 0;
+  for (int spins = 0; (final_rows = s.final_rows.load(std::memory_order_acquire)) < k; ++spins) {
+    if (s.zero_pivot.load(std::memory_order_relaxed) != 0) return 0;
     if (spins >= kSpinsBeforeYield) std::this_thread::yield();
   }
+  return s.zero_pivot.load(std::memory_order_relaxed) != 0 ? 0 : final_rows;
 }
 
 void factor_part(void* context, int part, int parts) {
   SharedFactorization& s = *static_cast<SharedFactorization*>(context);
-  if (part == 0) finish_row(s, 1);
-  for (int k = 1; k <= s.n - 1; ++k) {
-    wait_ready(s.ready[static_cast<std::size_t>(k)]);
-    if (s.zero_pivot.load(std::memory_order_relaxed) != 0) return;
-    // This part's first row below k: rows part + 1, part + 1 + parts, ...
-    int i = k + 1 + ((part - k) % parts + parts) % parts;
-    if (i == k + 1) {
-      eliminate(s, i, k);
-      finish_row(s, i);
-      i += parts;
+  int known = 0;  // rows known to be final
+  for (int i = part + 1; i <= s.n; i += parts) {
+    double* row_i = s.row(i);
+    int* lower = s.lower_cols.data() + s.lower_at(i);
+    int lower_count = 0;
+    for (int k = 1; k <= i - 1; ++k) {
+      if (k > known && (known = await_row(s, k)) == 0) return;
+      if (row_i[k] == 0.0 && s.pivot_sign[static_cast<std::size_t>(k)] == kPositive) continue;
+      const double* row_k = s.row(k);
+      const double f = quotient(row_i[k], row_k[k]);  // row_k[k] is not 0 here
+      row_i[k] = f;
+      if (f == 0.0) continue;
+      lower[lower_count++] = k;
+      subtract_row(row_i, row_k, f, s.upper_cols.data() + s.upper_at(k),
+                   s.upper_count[static_cast<std::size_t>(k)], k + 1, s.n);
     }
-    for (; i <= s.n; i += parts) eliminate(s, i, k);
+    s.lower_count[static_cast<std::size_t>(i)] = lower_count;
+    finish_row(s, i);
   }
 }
 
@@ -220,16 +218,13 @@ bool decompose_parallel(int n, int parts, math::Matrix& lu, LuPattern& pattern) 
   s.n = n;
   s.base = lu.data() - 1;
   s.stride = static_cast<std::size_t>(lu.cols());
-  if (s.ready.size() < static_cast<std::size_t>(n) + 1) {
-    s.ready = std::vector<std::atomic<int>>(static_cast<std::size_t>(n) + 1);
-  }
-  for (int k = 0; k <= n; ++k) s.ready[static_cast<std::size_t>(k)].store(0, std::memory_order_relaxed);
   const std::size_t triangle = static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2;
   s.pivot_sign.assign(static_cast<std::size_t>(n) + 1, kOther);
   if (s.upper_cols.size() < triangle + 1) s.upper_cols.resize(triangle + 1);
   if (s.lower_cols.size() < triangle + 1) s.lower_cols.resize(triangle + 1);
   s.upper_count.assign(static_cast<std::size_t>(n) + 1, 0);
   s.lower_count.assign(static_cast<std::size_t>(n) + 1, 0);
+  s.final_rows.store(0, std::memory_order_relaxed);
   s.zero_pivot.store(0, std::memory_order_relaxed);
   if (!platform::run_concurrently(parts, factor_part, &s)) return false;
   if (const int k = s.zero_pivot.load(std::memory_order_relaxed); k != 0) {
@@ -262,8 +257,22 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern
   decompose_serial(n, lu, pattern);
 }
 
+double work_per_row(int n, const LuPattern& pattern) {
+  if (n < 1 || pattern.lower_start.size() != static_cast<std::size_t>(n) + 1 ||
+      pattern.upper_start.size() != static_cast<std::size_t>(n) + 1) {
+    return 0.0;
+  }
+  double terms = 0.0;
+  for (const int k : pattern.lower_cols) {
+    const std::size_t row = static_cast<std::size_t>(k);
+    terms += pattern.upper_start[row] - pattern.upper_start[row - 1];
+  }
+  return terms / n;
+}
+
 void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern) {
-  lu_decompose_into(n, a, lu, pattern, platform::threads_for(n, kThreadsFromSize));
+  const bool pays = n >= kThreadsFromSize && work_per_row(n, pattern) >= kThreadsFromWorkPerRow;
+  lu_decompose_into(n, a, lu, pattern, pays ? platform::thread_limit() : 1);
 }
 
 void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu) {
