@@ -247,6 +247,24 @@ void BM_iteration_matrix_threads(benchmark::State& state) {
   state.counters["n"] = n;
 }
 
+// The two as a stiff step runs them: the iteration matrix on range(1)
+// threads, then its decomposition (which reads the whole matrix just written).
+void BM_iteration_matrix_and_lu_threads(benchmark::State& state) {
+  const int big_n = static_cast<int>(state.range(0));
+  const Network net = make_network(big_n, 2 * big_n);
+  const int n = jacobian_size(1);
+  const int threads = static_cast<int>(state.range(1));
+  math::Matrix m;
+  LUdcmp::LuPattern pattern;
+  for (auto _ : state) {
+    model::iteration_matrix_into(model::handles.jacobian_variationaleqns, n, 0.0, net.y, net.k, {},
+                                 -1e-3, m, threads);
+    LUdcmp::lu_decompose_into(n, m, m, pattern);
+    benchmark::DoNotOptimize(m.data());
+  }
+  state.counters["n"] = n;
+}
+
 void BM_lu_decompose_threads(benchmark::State& state) {
   const int big_n = static_cast<int>(state.range(0));
   const Network net = make_network(big_n, 2 * big_n);
@@ -315,6 +333,7 @@ BENCHMARK(BM_lu_decompose_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_lu_solve)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_solve_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_iteration_matrix_threads)->Apply(thread_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_iteration_matrix_and_lu_threads)->Apply(thread_sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_decompose_threads)->Apply(lu_thread_sizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
