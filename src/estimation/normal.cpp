@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "clipmath/clipmath.h"
@@ -80,7 +77,8 @@ math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, i
 namespace {
 
 // Products below which the normal matrix is built on the calling thread
-// alone: starting a thread costs about as much as some thousands of them.
+// alone: handing work to the pool's threads costs about as much as some
+// thousands of them.
 constexpr double kMinProductsForThreads = 2e5;
 
 // Threads for a normal matrix of `products` clipped products: the run's
@@ -135,9 +133,9 @@ void add_rows(const MatrixTerms& t, int first, int stride, math::Matrix& a) {
 
 }  // namespace
 
-// The rows are shared out among threads; each element is still summed by
-// one thread in the order e, j, l, so the matrix has the same bits whatever
-// the number of threads.
+// The rows are shared out among the pool's threads; each element is still
+// summed by one thread in the order e, j, l, so the matrix has the same bits
+// whatever the number of threads.
 math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
                            const math::IntVector& num_pts, const math::IntVector& meas_vars,
                            const input::MeasTable& wf, const input::MeasTable& factors,
@@ -157,23 +155,8 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
   for (int e = 1; e <= num_exps; ++e) values += static_cast<double>(num_pts(e)) * num_meas;
   const double products = values * num_parms * (num_parms + 1) / 2;
   const int threads = std::min(matrix_threads(products), num_parms);
-  if (threads <= 1) {
-    add_rows(terms, 1, 1, a);
-    return a;
-  }
-  std::vector<std::thread> pool;
-  int started = 0;
-  try {
-    for (; started < threads - 1; ++started) {
-      pool.emplace_back([&terms, &a, started, threads] { add_rows(terms, started + 2, threads, a); });
-    }
-  } catch (const std::system_error&) {
-    // No more threads to be had: the calling thread takes the rows that
-    // would have been theirs.
-  }
-  add_rows(terms, 1, threads, a);
-  for (int first = started + 2; first <= threads; ++first) add_rows(terms, first, threads, a);
-  for (std::thread& worker : pool) worker.join();
+  auto rows = [&terms, &a](int part, int parts) { add_rows(terms, part + 1, parts, a); };
+  platform::parallel_for(threads, rows);
   return a;
 }
 
