@@ -158,6 +158,19 @@ TEST(LuBitIdentity, ThreadedFactorsHaveThePlainBits) {
   }
 }
 
+// The work measure that decides on threads: terms lu(i, k)·lu(k, j)
+// subtracted, per row. Dense 3 × 3: row 2 takes 2 (k = 1: j = 2, 3), row 3
+// takes 3 (k = 1: j = 2, 3; k = 2: j = 3); a diagonal matrix takes none.
+TEST(LuBitIdentity, WorkPerRowCountsTheTermsOfTheFactors) {
+  LUdcmp::LuPattern dense;
+  LUdcmp::lu_pattern(3, Matrix{{4, 1, 1}, {1, 4, 1}, {1, 1, 4}}, dense);
+  EXPECT_DOUBLE_EQ(LUdcmp::work_per_row(3, dense), 5.0 / 3.0);
+  LUdcmp::LuPattern diagonal;
+  LUdcmp::lu_pattern(3, Matrix{{4, 0, 0}, {0, 4, 0}, {0, 0, 4}}, diagonal);
+  EXPECT_EQ(LUdcmp::work_per_row(3, diagonal), 0.0);
+  EXPECT_EQ(LUdcmp::work_per_row(4, dense), 0.0);  // another size: no guide
+}
+
 // A pivot that turns 0 half-way ends the threaded decomposition with the
 // serial one's error, and the threads are free for the next matrix.
 TEST(LuBitIdentity, ThreadedZeroPivotFailsLikeTheSerialOne) {
