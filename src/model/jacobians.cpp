@@ -134,7 +134,8 @@ bool iteration_matrix_parallel(bool quasi, int n, const math::Vector& y,
     const int first = p * strips / count * kStrip + 1;
     const int last = std::min((p + 1) * strips / count * kStrip, n);
     IterationMatrixRows rows(n, scale, m);
-    if (!incremental_difference_quotients(quasi, n, y, parameter, perturbation, rows, first, last)) {
+    if (!incremental_difference_quotients(quasi, n, y, parameter, perturbation, rows, first,
+                                          last)) {
       ok.store(false, std::memory_order_relaxed);
     }
   };

@@ -51,7 +51,9 @@ TEST(ThreadPool, BusyPoolFallsBackToTheCallingThread) {
         // A nested request cannot have the pool: it runs in turn, here.
         const std::thread::id here = std::this_thread::get_id();
         bool same_thread = true;
-        auto inner = [&](int, int) { same_thread = same_thread && std::this_thread::get_id() == here; };
+        auto inner = [&](int, int) {
+          same_thread = same_thread && std::this_thread::get_id() == here;
+        };
         platform::parallel_for(3, inner);
         EXPECT_TRUE(same_thread);
         EXPECT_FALSE(platform::run_concurrently(
@@ -96,7 +98,8 @@ TEST(ThreadPoolDeathTest, RatefitThreadsCapsTheCount) {
   const struct {
     const char* value;
     int expected;
-  } cases[] = {{"1", 1}, {"2", machine < 2 ? machine : 2}, {"100", machine}, {"0", machine},
+  } cases[] = {{"1", 1},          {"2", machine < 2 ? machine : 2},
+               {"100", machine},  {"0", machine},
                {"junk", machine}, {nullptr, machine}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
