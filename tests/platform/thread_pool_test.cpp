@@ -39,29 +39,39 @@ TEST(ThreadPool, PartsThatWaitForEachOtherRunAtOnceEachOnce) {
   }
 }
 
-// Two threads asking at the same time, and parts asking again from inside:
-// whoever finds the pool busy runs its parts itself, each part once.
-TEST(ThreadPool, BusyPoolFallsBackToTheCallingThread) {
-  constexpr int kParts = 4;
+// Parts asking again from inside find the pool busy: parallel_for runs
+// their parts in turn on the asking thread, run_concurrently runs none.
+TEST(ThreadPool, NestedRequestsRunOnTheAskingThread) {
+  std::atomic<int> parts_run{0};
+  auto part = [&parts_run](int, int) {
+    const std::thread::id here = std::this_thread::get_id();
+    int inner_runs = 0;
+    bool same_thread = true;
+    auto inner = [&](int, int) {
+      ++inner_runs;
+      same_thread = same_thread && std::this_thread::get_id() == here;
+    };
+    platform::parallel_for(3, inner);
+    EXPECT_EQ(inner_runs, 3);
+    EXPECT_TRUE(same_thread);
+    EXPECT_FALSE(platform::run_concurrently(
+        2, [](void*, int, int) { ADD_FAILURE() << "ran a part"; }, nullptr));
+    parts_run.fetch_add(1);
+  };
+  platform::parallel_for(4, part);
+  EXPECT_EQ(parts_run.load(), 4);
+}
+
+// Two threads asking at the same time: whoever finds the pool busy runs its
+// parts itself, and every part of both runs once.
+TEST(ThreadPool, SecondCallerRunsItsPartsItself) {
+  constexpr int kRounds = 200;
   auto sum_of_parts = [] {
     long total = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       std::atomic<long> sum{0};
-      auto part = [&sum](int p, int parts) {
-        // A nested request cannot have the pool: it runs in turn, here.
-        const std::thread::id here = std::this_thread::get_id();
-        bool same_thread = true;
-        auto inner = [&](int, int) {
-          same_thread = same_thread && std::this_thread::get_id() == here;
-        };
-        platform::parallel_for(3, inner);
-        EXPECT_TRUE(same_thread);
-        EXPECT_FALSE(platform::run_concurrently(
-            2, [](void*, int, int) { ADD_FAILURE() << "ran a part"; }, nullptr));
-        sum.fetch_add(1L << (8 * p));
-        (void)parts;
-      };
-      platform::parallel_for(kParts, part);
+      auto part = [&sum](int p, int) { sum.fetch_add(1L << (8 * p)); };
+      platform::parallel_for(4, part);
       total += sum.load();
     }
     return total;
@@ -70,7 +80,7 @@ TEST(ThreadPool, BusyPoolFallsBackToTheCallingThread) {
   std::thread other([&] { first = sum_of_parts(); });
   const long second = sum_of_parts();
   other.join();
-  const long expected = 200L * (1 + (1L << 8) + (1L << 16) + (1L << 24));
+  const long expected = kRounds * (1 + (1L << 8) + (1L << 16) + (1L << 24));
   EXPECT_EQ(first, expected);
   EXPECT_EQ(second, expected);
 }
