@@ -172,8 +172,9 @@ void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
 void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
                            const math::Vector& parameter, const math::Vector& contls,
                            double scale, math::Matrix& m) {
+  const int threads = platform::threads_for(n, kIterationMatrixThreadsFromSize);
   iteration_matrix_into(jac, n, t, y, parameter, contls, scale, m,
-                        platform::threads_for(n, kIterationMatrixThreadsFromSize));
+                        threads >= kIterationMatrixMinThreads ? threads : 1);
 }
 
 math::Matrix jacobian_systemeqns(int n, double t, const math::Vector& y,
