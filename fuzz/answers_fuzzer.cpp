@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "fuzz_support.h"
+#include "console/prompts.h"
 #include "platform/console.h"
-#include "run/prompts.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   fuzz_support::initialise();
@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* in = fuzz_support::memory_stream(data, size);
   platform::set_console_streams(in, nullptr);
   try {
-    run::prompt_number("Write SGRK23 coefficients to txt file? 0=NO, 1=YES ", 0.0, 1.0);
+    console::prompt_number("Write SGRK23 coefficients to txt file? 0=NO, 1=YES ", 0.0, 1.0);
     platform::wait_key();
-    run::prompt_string("Data file?\n");
-    run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1);
+    console::prompt_string("Data file?\n");
+    console::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1);
   } catch (const fuzz_support::FatalError&) {
   }
   platform::set_console_streams(stdin, nullptr);

@@ -8,23 +8,26 @@
 #include <string>
 #include <utility>
 
+#include "console/prompts.h"
 #include "estimation/fit_run.h"
 #include "estimation/normal.h"
 #include "estimation/pass_record.h"
 #include "estimation/robust.h"
 #include "estimation/stage.h"
 #include "estimation/statistics.h"
-#include "input/data_file.h"
 #include "input/problem.h"
 #include "LUdcmp/lu.h"
 #include "model/model.h"
 #include "odeverc/exact.h"
 #include "odeverc/integrate.h"
+#include "odeverc/memory_bounds.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "platform/results_file.h"
 #include "reports/reports.h"
-#include "run/prompts.h"
+#include "reports/robust_reports.h"
+#include "reports/search_reports.h"
 
 namespace estimation {
 
@@ -74,6 +77,12 @@ void check_finite(const math::Vector& parameter, const char* search, int pass, i
           search, pass, iteration, k, parameter(k)));
     }
   }
+}
+
+// The step line of an iteration's group: shown only when damped steps are on.
+std::string step_line(const StepOutcome& step) {
+  if (!g_fit_run.robust()) return "";
+  return reports::search_step_text(step.kind, step.lambda, step.trials);
 }
 
 // The history of one search for the fit record and the observer; it costs
@@ -150,22 +159,13 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
     nr_converged = search_converged(frac, p.conv_nr) && step.kind == StepKind::kPlain;
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
-
-    std::string group = "Output parameter search vector\n";
-    for (int k = 1; k <= p.num_parms; ++k) {
-      group += platform::strprintf("delta [%d] for NR/P method= %12g and new parm= %12g\n", k,
-                                   update.delta(k), p.parameter(k));
-    }
-    if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
-    group += "\n";
     check_finite(p.parameter, "Newton-Raphson", pass, iteration);
-    reports::append_block(results_file, group);
+    platform::append_results(results_file, reports::newton_raphson_group_text(
+                                               update.delta, p.parameter, step_line(step)));
     if (step.kind == StepKind::kNone) break;
   }
   if (!nr_converged) {
-    reports::append_block(results_file,
-                          platform::strprintf("\nConvergence was not obtained in %d iterations\n",
-                                              iteration));
+    platform::append_results(results_file, reports::newton_raphson_not_converged_text(iteration));
   }
   log.finish(nr_converged, iteration);
   return log.record();
@@ -203,26 +203,20 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
             : StepOutcome{quasilinearization_update(
                   p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;
-
-    std::string group = "\n";
-    for (int k = 1; k <= p.num_parms; ++k) {
-      group += platform::strprintf("new parameter estimate[%d]= %g\n", k, update.parameter(k));
-    }
-    if (g_fit_run.robust()) group += reports::search_step_text(step.kind, step.lambda, step.trials);
     p.parameter = update.parameter;
     const math::Vector frac = frac_change(update.delta, p.parameter);
     ql_converged = search_converged(frac, p.conv_ql) && step.kind == StepKind::kPlain;
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
-    reports::append_block(results_file, group);
+    platform::append_results(results_file, reports::quasilinearization_group_text(
+                                               update.parameter, step_line(step)));
     last_factors = std::move(factors);
     if (step.kind == StepKind::kNone) break;
   }
   if (!ql_converged) {
-    reports::append_block(results_file,
-                          platform::strprintf("Convergence was not obtained in %d iterations\n\n",
-                                              iteration));
+    platform::append_results(results_file,
+                             reports::quasilinearization_not_converged_text(iteration));
   }
   log.finish(ql_converged, iteration);
   searched = log.record();
@@ -242,16 +236,10 @@ void run_pass(const std::string& results_file, const RunSettings& settings, int 
               const math::Vector& initial) {
   input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
-  reports::append_block(results_file, pass == 1 ? "Iterative convergence using wf=1/y^2\n"
-                                                : "Iterative convergence using wf=1\n");
+  platform::append_results(results_file, reports::newton_raphson_heading_text(pass));
   reports::SearchRecord nr = newton_raphson_search(results_file, settings, pass);
 
-  reports::append_block(results_file,
-                        std::string("Iterative quasilinearization convergence procedure\n") +
-                            (pass == 1 ? "Quasilinearization convergence with weighting "
-                                         "factors=1/y^2\n"
-                                       : "Quasilinearization convergence with unit weighting "
-                                         "factors\n"));
+  platform::append_results(results_file, reports::quasilinearization_heading_text(pass));
   reports::SearchRecord ql;
   const input::MeasTable factors = quasilinearization_search(results_file, settings, pass, ql);
 
@@ -306,7 +294,7 @@ int choose_method() {
     platform::write_text("Integrate using Verner's 5th/6th explicit Runge-Kutta method or\n");
     platform::write_text("use stiffly accurate Generalized Runge-Kutta Rosenbrock-Wanner method\n");
     return static_cast<int>(
-        run::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
+        console::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
   }
   const std::string name = chosen;
   if (name == "explicit") return odeverc::kExplicitMethod;
@@ -326,7 +314,7 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   const int stiff_method = settings.stiff_method;
   g_fit_run = FitRun(settings.fit, stiff_method);
   const odeverc::ExactTally tally_before = odeverc::exact_tally;
-  if (stiff_method == kStiffMethod) input::check_stiff_memory(p.num_eqns, p.num_parms);
+  if (stiff_method == kStiffMethod) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
                                p.num_meas, p.num_parms, kNumControls, p.num_exps,
@@ -344,10 +332,10 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
 
   const math::Vector initial_estimates = p.parameter;
   g_fit_run.before_passes(results_file);
-  reports::append_block(results_file, "\n\nNewton-Ralphson iterative convergence procedure");
+  platform::append_results(results_file, reports::passes_heading_text());
   for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
   if (stiff_method == odeverc::kExactMethod) {
-    reports::append_block(
+    platform::append_results(
         results_file,
         reports::exact_tally_text(
             odeverc::exact_tally.integrations - tally_before.integrations,

@@ -8,6 +8,7 @@
 #include "estimation/profile.h"
 #include "input/problem.h"
 #include "platform/format.h"
+#include "platform/results_file.h"
 #include "reports/reports.h"
 #include "reports/robust_reports.h"
 
@@ -39,29 +40,18 @@ void FitRun::before_passes(const std::string& results_file) {
   starts_ = run_starts(p, stiff_method_, options_);
   best_ = best_start(starts_);
   const int total = options_.starts > 1 ? options_.starts : 1;
-  std::string note;
   if (best_ < 0) {
-    note = platform::strprintf(
-        "\nMulti-start: every start failed its fit; the searches below begin at the estimates "
-        "of the data file\n");
-  } else {
-    const StartResult& best = starts_[static_cast<std::size_t>(best_)];
-    p.parameter = best.initial;
-    note = options_.start_index > 0
-               ? platform::strprintf(
-                     "\nMulti-start: start %d of %d (seed %u, spread %g) alone; "
-                     "the searches below begin at its initial estimates:\n",
-                     best.index, total, options_.seed, options_.spread)
-               : platform::strprintf(
-                     "\nMulti-start: start %d of %d gave the smallest sum of "
-                     "squares; the searches below begin at its initial "
-                     "estimates:\n",
-                     best.index, total);
-    for (int k = 1; k <= p.num_parms; ++k) {
-      note += platform::strprintf("k[%d]= %g\n", k, p.parameter(k));
-    }
+    platform::append_results(results_file, reports::multistart_choice_text(0, total, false,
+                                                                           options_.seed,
+                                                                           options_.spread, {}));
+    return;
   }
-  reports::append_block(results_file, note);
+  const StartResult& best = starts_[static_cast<std::size_t>(best_)];
+  p.parameter = best.initial;
+  platform::append_results(
+      results_file,
+      reports::multistart_choice_text(best.index, total, options_.start_index > 0, options_.seed,
+                                      options_.spread, values(p.parameter)));
 }
 
 void FitRun::after_final_results(const std::string& results_file,
@@ -79,7 +69,7 @@ void FitRun::after_final_results(const std::string& results_file,
     extras_.seed = options_.seed;
     extras_.spread = options_.spread;
     extras_.best_start = best_ >= 0 ? starts_[static_cast<std::size_t>(best_)].index : 0;
-    reports::append_block(
+    platform::append_results(
         results_file,
         reports::multistart_text(extras_.starts, extras_.seed, extras_.spread, extras_.best_start));
   }
@@ -110,7 +100,7 @@ void FitRun::after_final_results(const std::string& results_file,
     const NormalSpectrum spectrum = normal_spectrum(a, p.parameter);
     extras_.normal_eigenvalues = spectrum.eigenvalues;
     extras_.condition_number = spectrum.condition;
-    reports::append_block(
+    platform::append_results(
         results_file,
         reports::profile_text(extras_.profiles, s.ssr, extras_.profile_threshold, s.dof,
                               spectrum.eigenvalues, spectrum.condition, kNearSingularCondition));

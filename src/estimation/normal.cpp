@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "clipmath/clipmath.h"
+#include "input/problem.h"
 #include "math/math.h"
+#include "odeverc/integrate.h"
 #include "platform/thread_pool.h"
 
 namespace estimation {

@@ -3,9 +3,8 @@
 // updates and the fractional changes of the convergence test.
 #pragma once
 
-#include "input/problem.h"
 #include "math/one_based.h"
-#include "odeverc/integrate.h"
+#include "math/tables.h"
 
 namespace estimation {
 
@@ -21,8 +20,8 @@ inline constexpr int kCovarianceMethod = 3;
 // factor(e)(j, l) = (1 + y·y) / (1 + y·y + r0 ⊗ r0), with y = yexp(e)(j, l),
 // r0 = y - Y(meas_vars(l)) and Y = solutions(e) row j; ⊗ is clipmath::clip_mult.
 // Same shape as yexp; e, j, l ascending.
-input::MeasTable residual_factors(const input::MeasTable& yexp,
-                                  const odeverc::Solutions& solutions, int num_exps,
+math::MeasTable residual_factors(const math::MeasTable& yexp,
+                                  const math::Solutions& solutions, int num_exps,
                                   int num_meas, const math::IntVector& num_pts,
                                   const math::IntVector& meas_vars);
 
@@ -30,19 +29,19 @@ input::MeasTable residual_factors(const input::MeasTable& yexp,
 // Each b(k) is summed from 0 term by term in the order e, j, l.
 math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
                         const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                        const input::MeasTable& wf, const input::MeasTable& factors,
-                        const input::MeasTable& yexp, const odeverc::Solutions& solutions);
+                        const math::MeasTable& wf, const math::MeasTable& factors,
+                        const math::MeasTable& yexp, const math::Solutions& solutions);
 
 // A(k, m) = Σ_e Σ_j Σ_l (wf · factor) · (S_m ⊗ S_k) for method 1 or 2, and
 // Σ S_m ⊗ S_k for method 3 (wf and factors are then not read). Each element
 // is summed from 0 term by term in the order e, j, l; both triangles computed.
 math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
                            const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                           const input::MeasTable& wf, const input::MeasTable& factors,
-                           const odeverc::Solutions& solutions);
+                           const math::MeasTable& wf, const math::MeasTable& factors,
+                           const math::Solutions& solutions);
 
 // Σ_e Σ_j Σ_l r0 ⊗ r0, unweighted, r0 = yexp(e)(j, l) - Y(meas_vars(l)).
-double sum_sq_residuals(const input::MeasTable& yexp, const odeverc::Solutions& solutions,
+double sum_sq_residuals(const math::MeasTable& yexp, const math::Solutions& solutions,
                         int num_exps, int num_meas, const math::IntVector& num_pts,
                         const math::IntVector& meas_vars);
 

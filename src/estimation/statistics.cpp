@@ -6,7 +6,9 @@
 
 #include "LUdcmp/lu.h"
 #include "estimation/normal.h"
+#include "input/problem.h"
 #include "math/math.h"
+#include "odeverc/integrate.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 

@@ -5,9 +5,8 @@
 
 #include <string>
 
-#include "input/problem.h"
 #include "math/one_based.h"
-#include "odeverc/integrate.h"
+#include "math/tables.h"
 
 namespace estimation {
 
@@ -32,9 +31,9 @@ struct Statistics {
 // to normal_matrix as the driver holds them; method 3 does not read them.
 // dof <= 0 ends the run with a fatal error; a singular matrix ends it in
 // invert_matrix ("attempt to divide by 0").
-Statistics compute_statistics(const math::Vector& parameter, const odeverc::Solutions& yv,
-                              const input::MeasTable& yexp, const input::MeasTable& wf,
-                              const input::MeasTable& factors, int num_exps, int num_meas,
+Statistics compute_statistics(const math::Vector& parameter, const math::Solutions& yv,
+                              const math::MeasTable& yexp, const math::MeasTable& wf,
+                              const math::MeasTable& factors, int num_exps, int num_meas,
                               const math::IntVector& num_pts, const math::IntVector& meas_vars,
                               int num_eqns, int num_parms);
 
@@ -44,7 +43,7 @@ Statistics compute_statistics(const math::Vector& parameter, const odeverc::Solu
 // parameter, std_dev, percent_dev and limits of each rate constant. Such a
 // value must end the run before the report, not be written into the file.
 std::string first_non_finite(const Statistics& s, const math::Vector& parameter,
-                             const odeverc::Solutions& yv, int num_exps, int num_meas,
+                             const math::Solutions& yv, int num_exps, int num_meas,
                              const math::IntVector& num_pts, const math::IntVector& meas_vars);
 
 }  // namespace estimation

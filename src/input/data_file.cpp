@@ -11,25 +11,23 @@
 #include "input/value_reader.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "platform/memory_limit.h"
+#include "platform/results_file.h"
+#include "reports/reports.h"
 
 namespace input {
 
 namespace {
 
-constexpr const char* kZeroWeightNote = "A weighting factor set equal to 1, yexp=0\n";
 constexpr std::size_t kShownTextLimit = 40;  // characters of the offending text in a message
 constexpr double kIntHigh = static_cast<double>(INT_MAX);
 constexpr double kBytesPerDouble = 8.0;
-constexpr double kReportLineBytes = 20.0;    // "%4d,  %12g" and the line end
-constexpr double kReportColumnBytes = 14.0;  // ", %12g"
-constexpr double kBytesPerGiB = 1024.0 * 1024.0 * 1024.0;
+using platform::kBytesPerGiB;
+using platform::kMemoryLimitBytes;
 // Magnitudes of nonzero measured values and initial concentrations the fit
 // can work with.
 constexpr double kMagnitudeLow = 1e-100;
 constexpr double kMagnitudeHigh = 1e100;
-// The stiff integrator holds the Jacobian J, the matrix M = I - h·γ·J and the
-// LU factors of M, each n × n.
-constexpr double kStiffMatrixCount = 3.0;
 
 // The file held open between read_data_header and read_problem_data.
 platform::TextFile data_file;
@@ -155,11 +153,7 @@ class DataReader {
   std::pair<double, double> measurement(const Field& f) {
     const double y = number(f);
     if (y == 0.0) {
-      if (!platform::append_to_file(results_file_, kZeroWeightNote)) {
-        platform::fatal_error(platform::strprintf("cannot write to results file \"%s\": %s",
-                                                  results_file_.c_str(),
-                                                  platform::last_error_text().c_str()));
-      }
+      platform::append_results(results_file_, reports::kZeroWeightNote);
       return {y, 1.0};
     }
     const double w = 1.0 / (y * y);
@@ -413,10 +407,9 @@ void check_size(const ProblemRecord& p, Findings& out) {
         "entries), more than the limit of %.0f GiB",
         bytes / kBytesPerGiB, points, state, kMemoryLimitBytes / kBytesPerGiB));
   }
-  // Per equally spaced point: its N concentrations, and its report line of
-  // "%4d,  %12g" and ", %12g" per measured variable.
-  const double point_bytes = p.num_eqns * kBytesPerDouble + kReportLineBytes +
-                             kReportColumnBytes * (p.num_meas > 0 ? p.num_meas : 0);
+  // Per equally spaced point: its N concentrations, and its report line.
+  const double point_bytes = p.num_eqns * kBytesPerDouble +
+                             reports::equally_spaced_line_bytes(p.num_meas > 0 ? p.num_meas : 0);
   const double equally_spaced = static_cast<double>(p.num_exps > 0 ? p.num_exps : 0) *
                                 (p.num_out_points > 0 ? p.num_out_points : 0) * point_bytes;
   if (equally_spaced > kMemoryLimitBytes) {
@@ -560,21 +553,6 @@ void validate_problem() {
                                             problem.datafile.c_str());
   for (const std::string& line : faults) message += "\n  " + line;
   platform::fatal_error(message);
-}
-
-std::string stiff_memory_fault(int num_eqns, int num_parms) {
-  const double n = static_cast<double>(num_eqns) * (static_cast<double>(num_parms) + 2.0);
-  const double bytes = kStiffMatrixCount * n * n * kBytesPerDouble;
-  if (bytes <= kMemoryLimitBytes) return "";
-  return platform::strprintf(
-      "the stiff method needs %.4g GiB for its %.0f x %.0f matrices, more than the limit of "
-      "%.0f GiB: choose the explicit method (0) for this problem",
-      bytes / kBytesPerGiB, n, n, kMemoryLimitBytes / kBytesPerGiB);
-}
-
-void check_stiff_memory(int num_eqns, int num_parms) {
-  const std::string fault = stiff_memory_fault(num_eqns, num_parms);
-  if (!fault.empty()) platform::fatal_error(fault);
 }
 
 }  // namespace input

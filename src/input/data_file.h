@@ -25,10 +25,6 @@ void read_problem_data(const std::string& results_file);
 // line of a single fatal error.
 void validate_problem();
 
-// Ends the run with a fatal error when the stiff integrator's working memory
-// for the largest system (n = N·(P+2)) would exceed a sane bound.
-void check_stiff_memory(int num_eqns, int num_parms);
-
 // The working pieces of the calls above, on an open file and a given record.
 
 // A record holding `datafile` and lines 1 and 2 of `file` (with their line
@@ -43,13 +39,8 @@ ProblemRecord read_problem_body(platform::TextFile& file,
                                 const std::string& results_file);
 
 // Every problem of `record` that the estimation cannot run with, one line of
-// text each; empty when there is none.
+// text each; empty when there is none. The memory estimates are held to
+// platform::kMemoryLimitBytes.
 std::vector<std::string> find_problem_faults(const ProblemRecord& record);
-
-// The stiff integrator's memory fault for n = N·(P+2), or "" when it fits.
-std::string stiff_memory_fault(int num_eqns, int num_parms);
-
-// Memory bound of one run's large arrays (2 GiB).
-inline constexpr double kMemoryLimitBytes = 2.0 * 1024.0 * 1024.0 * 1024.0;
 
 }  // namespace input

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "math/one_based.h"
+#include "math/tables.h"
 
 namespace input {
 
-// Ragged tables: one entry per experiment.
-using TimeTable = math::OneBased<math::Vector>;     // time(e)(i), i = 1 .. num_pts(e)
-using MeasTable = math::OneBased<math::Matrix>;     // yexp(e)(i, k): num_pts(e) × num_meas
+// The record's names for the tables of math/tables.h.
+using TimeTable = math::TimeTable;
+using MeasTable = math::MeasTable;
 
 struct ProblemRecord {
   std::string datafile;   // name typed at the "Data file?" prompt

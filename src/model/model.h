@@ -71,24 +71,54 @@ void look_up_handles();
 // their innermost loops.
 inline int kronecker_delta(int a, int b) { return a == b ? 1 : 0; }
 
-// The eight routines (they read reactant, product, num_eqns and num_parms of
-// input::problem). Orientation: in the two analytic derivative matrices a
-// row is an equation; in the three Jacobians a row is the component perturbed.
+// The eight routines. They read reactant, product, num_eqns (N) and
+// num_parms (P) of input::problem; t and contls are never used. Below r_j and
+// p_j are the reactant and product of reaction j, k = parameter, c = y(1 .. N)
+// the concentrations, δ the Kronecker delta. Orientation: in the two analytic
+// derivative matrices a row is an equation; in the three Jacobians a row is
+// the component perturbed.
+
+// The rate equations, n entries: F_i = Σ_j (−w_j·δ(r_j, i) + w_j·δ(p_j, i)),
+// w_j = c(r_j)·k(j), j = 1 .. P in order; entries beyond N are 0.
 math::Vector sys_dervs_calc(int n, double t, const math::Vector& y,
                             const math::Vector& parameter, const math::Vector& contls);
+
+// J = ∂F/∂c, N × N: J(i, l) = Σ_j k(j)·(δ(p_j, i) − δ(r_j, i))·δ(r_j, l).
+// Only parameter enters (y is checked to hold the concentrations; rhs unused).
 math::Matrix pdYdtpY_statements(double t, const math::Vector& y,
                                 const math::Vector& parameter, Handle rhs);
+
+// K = ∂F/∂k, N × P: K(i, j) = c(r_j)·(δ(p_j, i) − δ(r_j, i)). Only y enters.
 math::Matrix pdYdtpk_statements(double t, const math::Vector& y,
                                 const math::Vector& parameter, Handle rhs);
+
+// The variational system on y = (c, S), N·(P+1) entries, S(i, j) at
+// sens_index(i, j): c' = F, S'(i, j) = K(i, j) + Σ_l J(i, l)·S(l, j), summed
+// from K(i, j) in ascending l. n is not used.
 math::Vector variational_derivatives(int n, double t, const math::Vector& y,
                                      const math::Vector& parameter, const math::Vector& contls);
+
+// The quasilinearization system on y = (x, q, H): the reference solution x =
+// y(1 .. N), the particular solution q(i) = y(N + i) and the homogeneous
+// solutions H(i, j) at homog_index(i, j). n entries (n ≥ N·(P+2), the rest 0):
+// x' = F(x), q'(i) = (F_i + Σ_l J(i, l)·(q(l) − x(l))) − Σ_j K(i, j)·k(j),
+// H'(i, j) = Σ_l J(i, l)·H(l, j) + K(i, j), J and K taken at x, each sum in
+// ascending index order.
 math::Vector quasilinearization_derivatives(int n, double t, const math::Vector& y,
                                             const math::Vector& parameter,
                                             const math::Vector& contls);
+
+// The three difference-quotient Jacobians, n × n, one-sided:
+// R(i, j) = (f_j(y + h_i·e_i) − f_j(y)) / h_i with h_i = 0.001·y(i), or 1e-6
+// where y(i) is 0 or that step underflows; each component is perturbed from
+// the vector the previous one left (difference_quotients_into).
+// f = sys_dervs_calc, only components 1 .. N perturbed (rows N+1 .. n are 0).
 math::Matrix jacobian_systemeqns(int n, double t, const math::Vector& y,
                                  const math::Vector& parameter, const math::Vector& contls);
+// f = variational_derivatives, every component perturbed.
 math::Matrix jacobian_variationaleqns(int n, double t, const math::Vector& y,
                                       const math::Vector& parameter, const math::Vector& contls);
+// f = quasilinearization_derivatives, every component perturbed.
 math::Matrix jacobian_quasilinearizationeqns(int n, double t, const math::Vector& y,
                                              const math::Vector& parameter,
                                              const math::Vector& contls);

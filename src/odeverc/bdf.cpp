@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "input/problem.h"
 #include "model/sparse_systems.h"
 #include "odeverc/driver_common.h"
 #include "platform/console.h"

@@ -3,8 +3,8 @@
 // dense or sparse (KLU) direct linear solver.
 #pragma once
 
-#include "input/problem.h"
 #include "math/one_based.h"
+#include "math/tables.h"
 #include "odeverc/integrate.h"
 
 namespace odeverc {
@@ -38,7 +38,7 @@ inline constexpr long kBdfMaxSteps = 1000000;
 Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms, int num_exps,
                                     const math::Vector& parameter, double abs_tol, double rel_tol,
                                     const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                    const math::Vector& ti, const input::TimeTable& time,
+                                    const math::Vector& ti, const math::TimeTable& time,
                                     int num_out_points);
 
 // The same with the linear solver given (for the tests and the measurements
@@ -47,6 +47,6 @@ Solutions bdf_integrate_experiments(BdfLinearSolver solver, int system_kind, int
                                     int num_parms, int num_exps, const math::Vector& parameter,
                                     double abs_tol, double rel_tol, const math::Matrix& init_vals,
                                     const math::IntVector& num_pts, const math::Vector& ti,
-                                    const input::TimeTable& time, int num_out_points);
+                                    const math::TimeTable& time, int num_out_points);
 
 }  // namespace odeverc

@@ -15,6 +15,7 @@
 #include <unsupported/Eigen/MatrixFunctions>
 #include <vector>
 
+#include "input/problem.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 

@@ -4,8 +4,8 @@
 // eigen-decomposition, or a matrix exponential where that is ill-conditioned).
 #pragma once
 
-#include "input/problem.h"
 #include "math/one_based.h"
+#include "math/tables.h"
 #include "model/model.h"
 #include "odeverc/integrate.h"
 
@@ -60,7 +60,7 @@ extern ExactTally exact_tally;
 // the run with a message naming the experiment and the time.
 Solutions integrate_exact(int system_kind, const LinearNetwork& network, int num_exps,
                           const math::Matrix& init_vals, const math::IntVector& num_pts,
-                          const math::Vector& ti, const input::TimeTable& time,
+                          const math::Vector& ti, const math::TimeTable& time,
                           int num_out_points, ExactPath path = ExactPath::kAutomatic);
 
 }  // namespace odeverc

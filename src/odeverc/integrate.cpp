@@ -40,7 +40,7 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
                                 const math::Vector& contls, double h_init, double abs_tol,
                                 double rel_tol, const math::Matrix& init_vals,
                                 const math::IntVector& num_pts, const math::Vector& ti,
-                                const input::TimeTable& time, int num_out_points) {
+                                const math::TimeTable& time, int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
   if (stiff_method == kBdfMethod) {
     return bdf_integrate_experiments(system_kind, num_eqns, num_parms, num_exps, parameter,

@@ -2,14 +2,14 @@
 // output point, with either integrator or the exact method.
 #pragma once
 
-#include "input/problem.h"
 #include "math/one_based.h"
+#include "math/tables.h"
 #include "model/model.h"
 
 namespace odeverc {
 
 // solutions(e): one row per output point, each row the full state (n entries).
-using Solutions = math::OneBased<math::Matrix>;
+using Solutions = math::Solutions;
 
 inline constexpr int kModelSystem = 0;
 inline constexpr int kVariationalSystem = 1;
@@ -27,6 +27,21 @@ inline constexpr int kStiffMethod = 1;
 inline constexpr int kBdfMethod = 2;
 inline constexpr int kExactMethod = 3;
 
+// Integrates system_kind for every experiment e from init_vals(e, .) at ti(e):
+// the rate equations (n = N), the variational system (n = N·(P+1), the
+// sensitivities from 0), the quasilinearization system (n = N·(P+2), the
+// particular solution from init_vals, the homogeneous ones from 0), or the
+// rate equations at the num_out_points times ti(e) + Δ, + Δ, ... with
+// Δ = (time(e)(num_pts(e)) − ti(e)) / num_out_points. solutions(e) holds one
+// row of the full state per output time. dverk and SGRK23 are called once per
+// output interval, each call from the state and the next step size the last
+// one returned (h_init for the very first; SGRK23 also keeps its error
+// ratio). Step bounds, per output interval: dverk and SGRK23 at most 1000000
+// accepted steps and at most 10000 attempted steps without getting beyond the
+// furthest point reached (ProgressWatch); the BDF engine at most kBdfMaxSteps
+// (1000000) steps to each output time; the exact method takes no steps. Beyond
+// a bound the run ends with a fatal error naming the integrator, the interval
+// and the experiment.
 Solutions integrate_experiments(int empty_contls, int stiff_method, int system_kind,
                                 model::Handle sys_dervs_calc, model::Handle pdYdtpY_statements,
                                 model::Handle pdYdtpk_statements,
@@ -39,6 +54,6 @@ Solutions integrate_experiments(int empty_contls, int stiff_method, int system_k
                                 const math::Vector& contls, double h_init, double abs_tol,
                                 double rel_tol, const math::Matrix& init_vals,
                                 const math::IntVector& num_pts, const math::Vector& ti,
-                                const input::TimeTable& time, int num_out_points);
+                                const math::TimeTable& time, int num_out_points);
 
 }  // namespace odeverc

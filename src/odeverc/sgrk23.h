@@ -33,7 +33,14 @@ extern Sgrk23Coefficients sgrk23;
 // The 24 lines of the coefficient file.
 std::string sgrk23_coefficient_text(const Sgrk23Coefficients& c);
 
-// Vector of 2n: the main method's solution at x+h, then the error vector.
+// One step from (x, y) with step h, 3 stages, every stage at x (f = rhs, J
+// the transpose of what jac returns, γ = gammamat(1)(1), g_sl = gammamat(s)(l)
+// / γ): M = I − h·γ·J, factored once; M·k_1 = h·f(y); for s = 2, 3:
+// Y_s = y + Σ_{i<s} alphamat(s)(i)·k_i, M·k̃_s = h·f(Y_s) + Σ_{l<s} g_sl·k_l,
+// k_s = k̃_s − Σ_{l<s} g_sl·k_l. ynew = y + Σ coef(s)·k_s (order 2, two
+// stages), err = ynew − (y + Σ embcoef(s)·k_s) (the embedded three-stage
+// solution); terms of a zero weight are left out. Returns the vector of 2n:
+// ynew, then err. A zero pivot of M ends the run with the step's x and h.
 math::Vector sgrk23_step(int n, double x, double h, const math::Vector& y,
                          const math::Vector& parameter, const math::Vector& contls,
                          model::Handle rhs, model::Handle jac, const Triangle& alphamat,
@@ -45,9 +52,17 @@ std::pair<double, double> sgrk23_norms(int n, const math::Vector& ynew, const ma
 
 // Integrates from x to xend; result (next h, error ratio, state at xend).
 // u1, u2 and u3 are not used. The iteration matrix is I − h·γ·∂f/∂y (row =
-// equation), built from the transpose of what jac returns. The run ends with
-// a message on the same conditions as dverk, and on an error ratio that is
-// not a number.
+// equation), built from the transpose of what jac returns. Each attempt from
+// xc takes h = min(h, xend − xc); with err = rms(err) / (abs_tol + rel_tol·
+// rms(ynew)) (sgrk23_norms), a proportional-integral factor fac =
+// (1/err)^(1/3)·(err_prev/err)^(0.1/3) (without the second factor while
+// err_prev is 0; 6 for err ≤ 1e-300) bounded to [0.2, 6]; fac < 1 rejects the
+// step, returns to the start of the last accepted step and takes h·(0.9·fac);
+// an accepted step takes h·(0.9·fac) unless the attempt before it was
+// rejected (then h stays). The h returned is the one before a last step
+// shortened to end at xend. The run ends with a message on the same
+// conditions as dverk (both step bounds of ProgressWatch among them), and on
+// an error ratio that is not a number.
 math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& y,
                     const math::Vector& parameter, const math::Vector& contls, double abs_tol,
                     double rel_tol, double err_prev, int u1, model::Handle rhs,

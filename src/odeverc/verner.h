@@ -23,7 +23,12 @@ extern VernerTables verner;
 // Writes the notice line of the integrator module to the console.
 void write_notice();
 
-// Vector of 2n: the sixth-order solution at x+h, then the error vector.
+// One step of the pair from (x, y) with step h, 8 stages (c, a, b, b̂ of the
+// tables, f = rhs): Y_s = y + Σ_{i<s} (a(s, i)·h)·k_i, k_s = f(x + c_s·h, Y_s);
+// ynew = y + Σ_s (b_s·h)·k_s (sixth order), err = Σ_s ((b_s − b̂_s)·h)·k_s,
+// each sum in stage order from y (or 0); stage 2, whose weights are both 0,
+// is left out of the two last sums. A right-hand side that is not finite ends
+// the run (check_rhs). Returns the vector of 2n: ynew, then err.
 math::Vector dverk_step(int n, double x, double h, const math::Vector& y,
                         const math::Vector& parameter, const math::Vector& contls,
                         model::Handle rhs);
@@ -33,9 +38,15 @@ double dverk_error_norm(int n, double abs_tol, double rel_tol, const math::Vecto
                         const math::Vector& err);
 
 // Integrates from x to xend; result (next h, error ratio, state at xend).
+// Each attempt from xc takes h = min(h, xend − xc); with the error ratio
+// err = dverk_error_norm, fac = (1/err)^(1/6) (1.5 for err = 0) bounded to
+// [0.5, 1.5]; fac ≥ 1 accepts the step, otherwise the integration returns to
+// the start of the last accepted step; either way the next h = h·(0.5^0.2·fac).
 // A step size that is not positive and finite, or too small to advance x, a
-// right-hand side that is not finite, and 10000 attempted steps without
-// getting beyond the furthest point reached end the run with a message.
+// right-hand side that is not finite, and either step bound of ProgressWatch
+// (more than 10000 attempted steps without getting beyond the furthest point
+// reached, more than 1000000 accepted steps in one call) end the run with a
+// message.
 math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y,
                    const math::Vector& parameter, const math::Vector& contls, double abs_tol,
                    double rel_tol, model::Handle rhs);

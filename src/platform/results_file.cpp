@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/safe_files.h"
 
 namespace platform {
@@ -96,6 +97,12 @@ bool append_to_results_file(std::string_view text) {
   const bool closed = ::close(fd) == 0;
   if (!written) errno = saved;
   return written && closed;
+}
+
+void append_results(const std::string& name, std::string_view text) {
+  if (append_to_file(name, text)) return;
+  const std::string reason = last_error_text();
+  fatal_error("cannot append to the results file \"" + name + "\": " + reason);
 }
 
 void release_results_file() {

@@ -1,6 +1,7 @@
 // The results file, held by the run from its creation to the end: an
 // advisory lock keeps a second run from mixing its results into it, and
 // every append first checks that the name still designates the file created.
+// append_results is the one way text gets into it.
 #pragma once
 
 #include <string>
@@ -29,6 +30,12 @@ bool is_results_file(const std::string& name);
 // A file that was deleted, renamed or replaced ends the run with a fatal
 // error without writing anything; a failed write returns false (errno set).
 bool append_to_results_file(std::string_view text);
+
+// Appends text to the results file `name` (platform::append_to_file: the
+// held file when it is that one), or ends the run with the fatal error
+// `cannot append to the results file "name": reason`. Every block of the
+// results file is written through this function.
+void append_results(const std::string& name, std::string_view text);
 
 // Drops the hold (tests; the end of the program drops it too).
 void release_results_file();

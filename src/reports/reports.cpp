@@ -5,18 +5,24 @@
 #include <cassert>
 #include <cmath>
 
-#include "platform/fatal.h"
-#include "platform/files.h"
 #include "platform/format.h"
+#include "platform/results_file.h"
 
 namespace reports {
 
 namespace {
 
+// The integration methods as odeverc numbers them (odeverc/integrate.h; the
+// end-to-end runs of each method check its integrator line).
 constexpr int kExplicitMethod = 0;
 constexpr int kBdfMethod = 2;
+constexpr int kExactMethod = 3;
 constexpr int kFirstPass = 1;
 [[maybe_unused]] constexpr int kSecondPass = 2;
+// Bytes of an equally spaced line: "%4d,  %12g" and the line end, then
+// ", %12g" per measured component.
+constexpr double kSpacedLineBytes = 20.0;
+constexpr double kSpacedColumnBytes = 14.0;
 // Point number written on the line of the initial time and values.
 constexpr int kInitialPoint = 0;
 
@@ -62,14 +68,6 @@ double intercorrelation(const math::Matrix& var, int k, int l) {
   return correlation;
 }
 
-void append_block(const std::string& results_file, const std::string& text) {
-  if (!platform::append_to_file(results_file, text)) {
-    const std::string reason = platform::last_error_text();
-    platform::fatal_error(strprintf("cannot append to the results file \"%s\": %s",
-                                    results_file.c_str(), reason.c_str()));
-  }
-}
-
 std::string problem_data_text(const std::string& datafile, const std::string& datatitle,
                               const std::string& datadate, int num_eqns, int num_meas,
                               int num_parms, int num_contls, int num_exps, int num_out_points,
@@ -98,7 +96,7 @@ std::string problem_data_text(const std::string& datafile, const std::string& da
     text += "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n";
   } else if (stiff_method == kBdfMethod) {
     text += "Variable-order BDF integration method (SUNDIALS CVODE, analytic Jacobians) is used\n";
-  } else if (stiff_method == odeverc::kExactMethod) {
+  } else if (stiff_method == kExactMethod) {
     text += "Exact integration by the eigen-decomposition of the rate matrix is used\n";
   } else {
     text += "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n";
@@ -109,8 +107,8 @@ std::string problem_data_text(const std::string& datafile, const std::string& da
 
 std::string experimental_data_text(int num_exps, int num_eqns, int num_meas,
                                    const math::Vector& ti, const math::Matrix& init_vals,
-                                   const math::IntVector& num_pts, const input::TimeTable& time,
-                                   const input::MeasTable& yexp) {
+                                   const math::IntVector& num_pts, const math::TimeTable& time,
+                                   const math::MeasTable& yexp) {
   assert(num_eqns >= 1 && num_meas >= 1);
   std::string text = "\n";
   text += "        time              experimental data";
@@ -146,8 +144,8 @@ std::string network_text(int num_parms, const math::IntVector& reactant,
 }
 
 std::string initial_integration_text(int num_exps, int num_eqns, const math::IntVector& num_pts,
-                                     const input::TimeTable& time,
-                                     const odeverc::Solutions& solutions) {
+                                     const math::TimeTable& time,
+                                     const math::Solutions& solutions) {
   assert(num_eqns >= 1);
   std::string text = "Integration of system equations with inital guesses\n";
   text += "dataset, point No., time, values\n";
@@ -164,9 +162,9 @@ std::string initial_integration_text(int num_exps, int num_eqns, const math::Int
 std::string final_results_text(int pass, int num_measurements, double ssr, int dof,
                                double variance, int num_exps, int /*num_eqns*/, int num_meas,
                                const math::Vector& ti, const math::Matrix& init_vals,
-                               const math::IntVector& num_pts, const input::TimeTable& time,
-                               const math::IntVector& meas_vars, const input::MeasTable& yexp,
-                               const odeverc::Solutions& calculated, int num_parms,
+                               const math::IntVector& num_pts, const math::TimeTable& time,
+                               const math::IntVector& meas_vars, const math::MeasTable& yexp,
+                               const math::Solutions& calculated, int num_parms,
                                const math::Vector& parameter, const math::Vector& std_dev,
                                const math::Vector& percent_dev, const math::Vector& lower_limit,
                                const math::Vector& upper_limit, const math::Matrix& var) {
@@ -246,8 +244,8 @@ std::string final_results_text(int pass, int num_measurements, double ssr, int d
 std::string equally_spaced_text(int num_exps, int /*num_eqns*/, int num_meas, int num_out_points,
                                 const math::IntVector& meas_vars, const math::Vector& ti,
                                 const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                const input::TimeTable& time,
-                                const odeverc::Solutions& solutions) {
+                                const math::TimeTable& time,
+                                const math::Solutions& solutions) {
   assert(num_meas >= 1 && meas_vars.size() >= num_meas && num_out_points >= 1);
   std::string text = "\nEqually spaced output\n";
   for (int e = 1; e <= num_exps; ++e) {
@@ -269,6 +267,10 @@ std::string equally_spaced_text(int num_exps, int /*num_eqns*/, int num_meas, in
   return text;
 }
 
+double equally_spaced_line_bytes(int num_meas) {
+  return kSpacedLineBytes + kSpacedColumnBytes * num_meas;
+}
+
 std::string exact_tally_text(long integrations, long fallbacks) {
   return strprintf(
       "\nExact integration: %ld integrations, %ld of them by Pade matrix exponentials "
@@ -282,57 +284,57 @@ void report_problem_data(const std::string& results_file, const std::string& dat
                          int num_exps, int num_out_points, const math::IntVector& meas_vars,
                          double abs_tol, double rel_tol, double h_init, double conv_nr,
                          double conv_ql, int stiff_method) {
-  append_block(results_file,
-               problem_data_text(datafile, datatitle, datadate, num_eqns, num_meas, num_parms,
-                                 num_contls, num_exps, num_out_points, meas_vars, abs_tol,
-                                 rel_tol, h_init, conv_nr, conv_ql, stiff_method));
+  platform::append_results(
+      results_file, problem_data_text(datafile, datatitle, datadate, num_eqns, num_meas, num_parms,
+                                      num_contls, num_exps, num_out_points, meas_vars, abs_tol,
+                                      rel_tol, h_init, conv_nr, conv_ql, stiff_method));
 }
 
 void report_experimental_data(const std::string& results_file, int num_exps, int num_eqns,
                               int num_meas, const math::Vector& ti,
                               const math::Matrix& init_vals, const math::IntVector& num_pts,
-                              const input::TimeTable& time, const input::MeasTable& yexp) {
-  append_block(results_file, experimental_data_text(num_exps, num_eqns, num_meas, ti, init_vals,
-                                                    num_pts, time, yexp));
+                              const math::TimeTable& time, const math::MeasTable& yexp) {
+  platform::append_results(results_file, experimental_data_text(num_exps, num_eqns, num_meas, ti,
+                                                                init_vals, num_pts, time, yexp));
 }
 
 void report_network(const std::string& results_file, int num_parms,
                     const math::IntVector& reactant, const math::IntVector& product,
                     const math::Vector& parameter) {
-  append_block(results_file, network_text(num_parms, reactant, product, parameter));
+  platform::append_results(results_file, network_text(num_parms, reactant, product, parameter));
 }
 
 void report_initial_integration(const std::string& results_file, int num_exps, int num_eqns,
-                                const math::IntVector& num_pts, const input::TimeTable& time,
-                                const odeverc::Solutions& solutions) {
-  append_block(results_file,
-               initial_integration_text(num_exps, num_eqns, num_pts, time, solutions));
+                                const math::IntVector& num_pts, const math::TimeTable& time,
+                                const math::Solutions& solutions) {
+  platform::append_results(results_file,
+                           initial_integration_text(num_exps, num_eqns, num_pts, time, solutions));
 }
 
 void report_final_results(const std::string& results_file, int pass, int num_measurements,
                           double ssr, int dof, double variance, int num_exps, int num_eqns,
                           int num_meas, const math::Vector& ti, const math::Matrix& init_vals,
-                          const math::IntVector& num_pts, const input::TimeTable& time,
-                          const math::IntVector& meas_vars, const input::MeasTable& yexp,
-                          const odeverc::Solutions& calculated, int num_parms,
+                          const math::IntVector& num_pts, const math::TimeTable& time,
+                          const math::IntVector& meas_vars, const math::MeasTable& yexp,
+                          const math::Solutions& calculated, int num_parms,
                           const math::Vector& parameter, const math::Vector& std_dev,
                           const math::Vector& percent_dev, const math::Vector& lower_limit,
                           const math::Vector& upper_limit, const math::Matrix& var) {
-  append_block(results_file,
-               final_results_text(pass, num_measurements, ssr, dof, variance, num_exps, num_eqns,
-                                  num_meas, ti, init_vals, num_pts, time, meas_vars, yexp,
-                                  calculated, num_parms, parameter, std_dev, percent_dev,
-                                  lower_limit, upper_limit, var));
+  platform::append_results(
+      results_file,
+      final_results_text(pass, num_measurements, ssr, dof, variance, num_exps, num_eqns, num_meas,
+                         ti, init_vals, num_pts, time, meas_vars, yexp, calculated, num_parms,
+                         parameter, std_dev, percent_dev, lower_limit, upper_limit, var));
 }
 
 void report_equally_spaced(const std::string& results_file, int num_exps, int num_eqns,
                            int num_meas, int num_out_points, const math::IntVector& meas_vars,
                            const math::Vector& ti, const math::Matrix& init_vals,
-                           const math::IntVector& num_pts, const input::TimeTable& time,
-                           const odeverc::Solutions& solutions) {
-  append_block(results_file, equally_spaced_text(num_exps, num_eqns, num_meas, num_out_points,
-                                                 meas_vars, ti, init_vals, num_pts, time,
-                                                 solutions));
+                           const math::IntVector& num_pts, const math::TimeTable& time,
+                           const math::Solutions& solutions) {
+  platform::append_results(
+      results_file, equally_spaced_text(num_exps, num_eqns, num_meas, num_out_points, meas_vars, ti,
+                                        init_vals, num_pts, time, solutions));
 }
 
 }  // namespace reports

@@ -1,18 +1,20 @@
 // The blocks of the results file. Each *_text function builds a block as a
-// string; each report_* appends it to the results file (open "a", write,
-// close). A results file that cannot be written ends the run with a fatal error.
+// string; each report_* appends it to the results file through
+// platform::append_results (a results file that cannot be written ends the
+// run with a fatal error).
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "input/problem.h"
 #include "math/one_based.h"
-#include "odeverc/integrate.h"
+#include "math/tables.h"
 
 namespace reports {
 
-// Appends text to the results file, or ends the run with a fatal error.
-void append_block(const std::string& results_file, const std::string& text);
+// The note the data reader writes, in reading order, for every measured value
+// of 0 (whose weighting factor is then 1 instead of 1/y²).
+inline constexpr std::string_view kZeroWeightNote = "A weighting factor set equal to 1, yexp=0\n";
 
 // Text of an intercorrelation entry whose variances multiply to 0 or to a
 // value that is not finite, or whose quotient is not finite; it is written in
@@ -43,8 +45,8 @@ std::string exact_tally_text(long integrations, long fallbacks);
 // time and every measured value.
 std::string experimental_data_text(int num_exps, int num_eqns, int num_meas,
                                    const math::Vector& ti, const math::Matrix& init_vals,
-                                   const math::IntVector& num_pts, const input::TimeTable& time,
-                                   const input::MeasTable& yexp);
+                                   const math::IntVector& num_pts, const math::TimeTable& time,
+                                   const math::MeasTable& yexp);
 
 // One line per reaction: reactant, product and the initial rate constant.
 std::string network_text(int num_parms, const math::IntVector& reactant,
@@ -53,8 +55,8 @@ std::string network_text(int num_parms, const math::IntVector& reactant,
 // One comma-separated line per point: experiment, point, time, all N
 // concentrations of solutions(e)(k, 1 .. num_eqns).
 std::string initial_integration_text(int num_exps, int num_eqns, const math::IntVector& num_pts,
-                                     const input::TimeTable& time,
-                                     const odeverc::Solutions& solutions);
+                                     const math::TimeTable& time,
+                                     const math::Solutions& solutions);
 
 // Statistics, data, calculated values and residuals of the measured components
 // (entries meas_vars(l) of calculated(e)(k, .)), the parameter table and the
@@ -65,9 +67,9 @@ std::string initial_integration_text(int num_exps, int num_eqns, const math::Int
 std::string final_results_text(int pass, int num_measurements, double ssr, int dof,
                                double variance, int num_exps, int num_eqns, int num_meas,
                                const math::Vector& ti, const math::Matrix& init_vals,
-                               const math::IntVector& num_pts, const input::TimeTable& time,
-                               const math::IntVector& meas_vars, const input::MeasTable& yexp,
-                               const odeverc::Solutions& calculated, int num_parms,
+                               const math::IntVector& num_pts, const math::TimeTable& time,
+                               const math::IntVector& meas_vars, const math::MeasTable& yexp,
+                               const math::Solutions& calculated, int num_parms,
                                const math::Vector& parameter, const math::Vector& std_dev,
                                const math::Vector& percent_dev, const math::Vector& lower_limit,
                                const math::Vector& upper_limit, const math::Matrix& var);
@@ -78,8 +80,14 @@ std::string final_results_text(int pass, int num_measurements, double ssr, int d
 std::string equally_spaced_text(int num_exps, int num_eqns, int num_meas, int num_out_points,
                                 const math::IntVector& meas_vars, const math::Vector& ti,
                                 const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                const input::TimeTable& time,
-                                const odeverc::Solutions& solutions);
+                                const math::TimeTable& time,
+                                const math::Solutions& solutions);
+
+// Bytes of one line of equally_spaced_text ("%4d,  %12g", then ", %12g" for
+// each of num_meas measured components, and the line end), at its widest for
+// numbers of up to 12 characters; the input validation bounds the equally
+// spaced output with it.
+double equally_spaced_line_bytes(int num_meas);
 
 // Each report_* appends the text of its builder above to results_file.
 
@@ -93,22 +101,22 @@ void report_problem_data(const std::string& results_file, const std::string& dat
 void report_experimental_data(const std::string& results_file, int num_exps, int num_eqns,
                               int num_meas, const math::Vector& ti,
                               const math::Matrix& init_vals, const math::IntVector& num_pts,
-                              const input::TimeTable& time, const input::MeasTable& yexp);
+                              const math::TimeTable& time, const math::MeasTable& yexp);
 
 void report_network(const std::string& results_file, int num_parms,
                     const math::IntVector& reactant, const math::IntVector& product,
                     const math::Vector& parameter);
 
 void report_initial_integration(const std::string& results_file, int num_exps, int num_eqns,
-                                const math::IntVector& num_pts, const input::TimeTable& time,
-                                const odeverc::Solutions& solutions);
+                                const math::IntVector& num_pts, const math::TimeTable& time,
+                                const math::Solutions& solutions);
 
 void report_final_results(const std::string& results_file, int pass, int num_measurements,
                           double ssr, int dof, double variance, int num_exps, int num_eqns,
                           int num_meas, const math::Vector& ti, const math::Matrix& init_vals,
-                          const math::IntVector& num_pts, const input::TimeTable& time,
-                          const math::IntVector& meas_vars, const input::MeasTable& yexp,
-                          const odeverc::Solutions& calculated, int num_parms,
+                          const math::IntVector& num_pts, const math::TimeTable& time,
+                          const math::IntVector& meas_vars, const math::MeasTable& yexp,
+                          const math::Solutions& calculated, int num_parms,
                           const math::Vector& parameter, const math::Vector& std_dev,
                           const math::Vector& percent_dev, const math::Vector& lower_limit,
                           const math::Vector& upper_limit, const math::Matrix& var);
@@ -116,7 +124,7 @@ void report_final_results(const std::string& results_file, int pass, int num_mea
 void report_equally_spaced(const std::string& results_file, int num_exps, int num_eqns,
                            int num_meas, int num_out_points, const math::IntVector& meas_vars,
                            const math::Vector& ti, const math::Matrix& init_vals,
-                           const math::IntVector& num_pts, const input::TimeTable& time,
-                           const odeverc::Solutions& solutions);
+                           const math::IntVector& num_pts, const math::TimeTable& time,
+                           const math::Solutions& solutions);
 
 }  // namespace reports

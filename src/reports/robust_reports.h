@@ -24,6 +24,19 @@ std::string search_step_text(SearchStep step, double lambda, int trials);
 // reaching the same minimum.
 inline constexpr double kSameMinimum = 1e-6;
 
+// The note before pass 1 of a multi-start run: the start the searches begin
+// at, either the one of smallest sum of squares or the one run alone (a
+// chosen start index, shown with seed and spread), and its initial estimates
+// k[1] ... in %g; best_start 0 says that every start failed and the searches
+// begin at the data file's estimates (total, seed, spread and initial are
+// then not shown). total is the number of starts.
+std::string multistart_choice_text(int best_start,
+                                   int total,
+                                   bool run_alone,
+                                   unsigned seed,
+                                   double spread,
+                                   const std::vector<double>& initial);
+
 // The multi-start table: a heading with the count, spread and seed, the start
 // whose results are the final ones, how many starts reached its sum of
 // squares (within kSameMinimum), then one row per start sorted by sum of

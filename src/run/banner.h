@@ -1,4 +1,5 @@
-// The banner shown at start-up and written at the top of the results file.
+// The banner (reports/banner.h) on the console at start-up and at the top of
+// the results file.
 #pragma once
 
 #include <string>
@@ -7,12 +8,8 @@ namespace run {
 
 enum class Destination { console, file };
 
-// The 22 pieces of the banner, concatenated.
-std::string banner_text();
-
-// Writes the banner to the console, or appends it to the file `file_name`
-// (opened for appending, written, closed); the name is ignored for the
-// console. A file that cannot be written ends the run with a fatal error.
+// Writes the banner to the console, or appends it to the results file
+// `file_name` (platform::append_results); the name is ignored for the console.
 void write_banner(Destination destination, const std::string& file_name);
 
 }  // namespace run

@@ -7,6 +7,7 @@
 
 #include "LUdcmp/lu.h"
 #include "clipmath/clipmath.h"
+#include "console/prompts.h"
 #include "estimation/estimation.h"
 #include "input/data_file.h"
 #include "input/problem.h"
@@ -22,7 +23,6 @@
 #include "platform/results_file.h"
 #include "run/banner.h"
 #include "run/coefficient_file.h"
-#include "run/prompts.h"
 
 namespace run {
 
@@ -30,10 +30,10 @@ namespace {
 
 void ask_for_coefficient_file() {
   const double answer =
-      prompt_number("Write SGRK23 coefficients to txt file? 0=NO, 1=YES ", 0.0, 1.0);
+      console::prompt_number("Write SGRK23 coefficients to txt file? 0=NO, 1=YES ", 0.0, 1.0);
   if (static_cast<int>(answer) != 1) return;
   const std::string name =
-      prompt_string("File name for SGRK23 coefficients?-will be stored in bin. ");
+      console::prompt_string("File name for SGRK23 coefficients?-will be stored in bin. ");
   write_coefficient_file(name);
 }
 
@@ -102,12 +102,12 @@ void run_program() {
 
   platform::write_text("Estimation of rate constants in network of first order reactions\n");
   platform::write_text("occurring in a batch reactor\n");
-  input::problem.datafile = prompt_string("Data file?\n");
+  input::problem.datafile = console::prompt_string("Data file?\n");
   platform::protect_from_error_file(input::problem.datafile);
   refuse_coefficient_file(input::problem.datafile, "data file");
   input::read_data_header();
 
-  const std::string results_file = prompt_string("File to store results in?\n");
+  const std::string results_file = console::prompt_string("File to store results in?\n");
   platform::protect_from_error_file(results_file);
   refuse_coefficient_file(results_file, "results file");
   create_results_file(results_file);

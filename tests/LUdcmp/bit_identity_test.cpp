@@ -4,9 +4,6 @@
 // leading block of a larger matrix, and the decomposition in place.
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cmath>
-#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -14,28 +11,14 @@
 #include "LUdcmp/lu.h"
 #include "platform/fatal.h"
 #include "plain_lu.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
 using math::Matrix;
 using math::Vector;
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
-
-void expect_same_bits(const Matrix& fast, const Matrix& plain, int n, const std::string& what) {
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) {
-      ASSERT_EQ(bits(fast(i, j)), bits(plain(i, j))) << what << " (" << i << ", " << j << ")";
-    }
-  }
-}
-
-void expect_same_bits(const Vector& fast, const Vector& plain, const std::string& what) {
-  ASSERT_EQ(fast.size(), plain.size()) << what;
-  for (int i = 1; i <= fast.size(); ++i) {
-    ASSERT_EQ(bits(fast(i)), bits(plain(i))) << what << " entry " << i;
-  }
-}
+using testing_support::expect_same_bits;
 
 struct Kind {
   const char* name;
@@ -77,7 +60,7 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
       for (int i = 1; i <= n; ++i) b(i) = i % 4 == 0 ? 0.0 : entry(rng, kind, false);
       const Matrix plain = plain_lu::lu_decompose(n, a);
       const Matrix fast = LUdcmp::lu_decompose(n, a);
-      expect_same_bits(fast, plain, n, what + " factors");
+      expect_same_bits(fast, plain, what + " factors", n);
       expect_same_bits(LUdcmp::lu_solve(n, fast, b), plain_lu::lu_solve(n, plain, b),
                        what + " solution");
 
@@ -86,7 +69,7 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
         for (int j = 1; j <= n; ++j) in_place(i, j) = a(i, j);
       }
       LUdcmp::lu_decompose_into(n, in_place, in_place);
-      expect_same_bits(in_place, plain, n, what + " factors in place");
+      expect_same_bits(in_place, plain, what + " factors in place", n);
       Vector x = b;
       LUdcmp::lu_solve_into(n, in_place, x, x);
       expect_same_bits(x, plain_lu::lu_solve(n, plain, b), what + " solution in place");
@@ -95,7 +78,7 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
       Matrix with_pattern;
       LUdcmp::LuPattern made;
       LUdcmp::lu_decompose_into(n, a, with_pattern, made);
-      expect_same_bits(with_pattern, plain, n, what + " factors with their pattern");
+      expect_same_bits(with_pattern, plain, what + " factors with their pattern", n);
       EXPECT_EQ(made.lower_cols, pattern.lower_cols) << what;
       EXPECT_EQ(made.lower_start, pattern.lower_start) << what;
       EXPECT_EQ(made.upper_cols, pattern.upper_cols) << what;
@@ -107,22 +90,10 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
   }
 }
 
-// Where two NaN operands meet, which one's sign survives is the compiler's
-// choice of operand order, not fixed by the sums (the row-oriented and the
-// plain routines differ there on some matrices); NaNs compare as one value.
-void expect_same_values(const Matrix& fast, const Matrix& plain, int n, const std::string& what) {
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) {
-      if (std::isnan(fast(i, j)) && std::isnan(plain(i, j))) continue;
-      ASSERT_EQ(bits(fast(i, j)), bits(plain(i, j))) << what << " (" << i << ", " << j << ")";
-    }
-  }
-}
-
 // Shared among threads, the rows below each pivot still receive the plain
 // sums' operations in their order: the factors and their pattern have the
-// plain values, and the serial routine's bits, for every thread count, at
-// sizes that split unevenly.
+// plain and the serial routine's bits for every thread count, at sizes that
+// split unevenly.
 TEST(LuBitIdentity, ThreadedFactorsHaveThePlainBits) {
   const Kind kinds[] = {{"dense", 0.0, false},
                         {"sparse", 0.9, false},
@@ -147,8 +118,8 @@ TEST(LuBitIdentity, ThreadedFactorsHaveThePlainBits) {
         Matrix lu = a;
         LUdcmp::LuPattern pattern;
         LUdcmp::lu_decompose_into(n, lu, lu, pattern, threads);
-        expect_same_bits(lu, serial, n, what + " against the serial routine");
-        expect_same_values(lu, plain, n, what + " against the plain routine");
+        expect_same_bits(lu, serial, what + " against the serial routine", n);
+        expect_same_bits(lu, plain, what + " against the plain routine", n);
         EXPECT_EQ(pattern.lower_cols, expected.lower_cols) << what;
         EXPECT_EQ(pattern.lower_start, expected.lower_start) << what;
         EXPECT_EQ(pattern.upper_cols, expected.upper_cols) << what;
@@ -196,17 +167,17 @@ TEST(LuBitIdentity, ThreadedZeroPivotFailsLikeTheSerialOne) {
   Matrix lu;
   LUdcmp::LuPattern pattern;
   LUdcmp::lu_decompose_into(n, a, lu, pattern, 4);
-  expect_same_bits(lu, plain_lu::lu_decompose(n, a), n, "the next matrix");
+  expect_same_bits(lu, plain_lu::lu_decompose(n, a), "the next matrix", n);
 }
 
 // A skipped term is exactly what keeps a negative zero: −0 − (+0·g) would
 // also be −0, but −0 − (−0·g) with g > 0 is +0.
 TEST(LuBitIdentity, NegativeZerosSurviveAsInThePlainSums) {
   const Matrix a{{2.0, -0.0, 0.0}, {-0.0, 3.0, -0.0}, {1.0, 0.0, -0.0}};
-  expect_same_bits(LUdcmp::lu_decompose(2, a), plain_lu::lu_decompose(2, a), 2, "2x2");
+  expect_same_bits(LUdcmp::lu_decompose(2, a), plain_lu::lu_decompose(2, a), "2x2", 2);
   const Matrix b{{2.0, 1.0, -0.0}, {-0.0, 3.0, -0.0}, {0.5, -0.0, 1.0}};
   const Matrix fb = LUdcmp::lu_decompose(3, b);
-  expect_same_bits(fb, plain_lu::lu_decompose(3, b), 3, "3x3");
+  expect_same_bits(fb, plain_lu::lu_decompose(3, b), "3x3", 3);
   const Vector rhs{-0.0, 0.0, -0.0};
   expect_same_bits(LUdcmp::lu_solve(3, fb, rhs), plain_lu::lu_solve(3, fb, rhs), "solve");
 }

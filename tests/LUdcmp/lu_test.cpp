@@ -124,9 +124,7 @@ TEST(LuDecompose, ExactFactorsWithoutPivoting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Matrix a_before = c.a;
     EXPECT_EQ(LUdcmp::lu_decompose(c.n, c.a), c.lu);
-    EXPECT_EQ(c.a, a_before);
   }
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 using testing_support::file_exists;
+using testing_support::lines_of;
 using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::ScopedTempDir;
@@ -31,13 +32,6 @@ constexpr double kPrintedRelTol = 1e-5;
 
 void copy_example(const std::string& example, const std::string& to) {
   write_file(to, read_file(source_path("examples/" + example + "/data.txt")));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The numbers of a line, read as blank- and comma-separated values.

@@ -12,18 +12,15 @@
 
 #include "cli/csv_tables.h"
 #include "cli/options.h"
+#include "parse_args.h"
 #include "support/test_support.h"
 
 namespace {
 
+using cli_testing::parse;
 using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::ScopedTempDir;
-
-cli::ParseOutcome parse(std::vector<const char*> args) {
-  args.insert(args.begin(), "ratefit");
-  return cli::parse_command_line(static_cast<int>(args.size()), args.data());
-}
 
 TEST(FitOptionsOnTheCommandLine, ParseIntoTheFitOptions) {
   const cli::ParseOutcome none = parse({"d.txt"});

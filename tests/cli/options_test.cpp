@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "parse_args.h"
+
 namespace {
 
-cli::ParseOutcome parse(std::vector<const char*> args) {
-  args.insert(args.begin(), "ratefit");
-  return cli::parse_command_line(static_cast<int>(args.size()), args.data());
-}
+using cli_testing::parse;
 
 TEST(ParseCommandLine, RunsWithTheOptionsGiven) {
   struct Case {

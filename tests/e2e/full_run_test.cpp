@@ -1,15 +1,13 @@
 // Whole runs of the program on the shipped examples, answers piped in: exit
 // status, the fixed texts of the results file in order, and the results file
-// against reviewed golden copies (text exactly, numbers to 6 significant digits).
+// against reviewed golden copies (text exactly, numbers to 6 significant
+// digits above a floor set by the scale of their block).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "support/golden_compare.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,6 +22,11 @@ using testing_support::write_file;
 // results file prints 6 significant digits, so this allows only a difference
 // in the rounding of the last one.
 constexpr double kGoldenRelTol = 2e-5;
+// Absolute floor of that agreement, as a fraction of the largest number in
+// the block (run of non-blank lines): 1e4 times the round-off of the
+// block's largest numbers, so values such as -7e-253 beside concentrations
+// of order 1 (what is left of a species that has all reacted) count as zero.
+constexpr double kGoldenBlockFloor = 1e-12;
 
 // Copies an example's data file into the working directory as data.txt and
 // runs the program with the given coefficient-file and integrator answers.
@@ -32,69 +35,19 @@ testing_support::ProgramRun run_example(const std::string& example, int stiff_me
   return run_program("0\n\ndata.txt\nresults.txt\n" + std::to_string(stiff_method) + "\n");
 }
 
-// A line split into its numbers and the text between them (blanks collapsed).
-struct Tokens {
-  std::vector<std::string> text;
-  std::vector<double> numbers;
-};
-
-Tokens tokenize(const std::string& line) {
-  static const std::regex kNumber(R"([-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|[-+]?(inf|nan))");
-  Tokens t;
-  std::string rest = line;
-  std::smatch m;
-  auto squeeze = [](std::string s) {
-    std::string out;
-    bool blank = false;
-    for (char c : s) {
-      if (c == ' ' || c == '\t') {
-        blank = true;
-        continue;
-      }
-      if (blank && !out.empty()) out.push_back(' ');
-      blank = false;
-      out.push_back(c);
-    }
-    return out;
-  };
-  while (std::regex_search(rest, m, kNumber)) {
-    t.text.push_back(squeeze(m.prefix().str()));
-    t.numbers.push_back(std::strtod(m.str().c_str(), nullptr));
-    rest = m.suffix().str();
-  }
-  t.text.push_back(squeeze(rest));
-  return t;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Compares a results file with its golden copy; RATEFIT_UPDATE_GOLDEN=1
-// rewrites the copy instead (review the difference before committing it).
+// Compares a results file with its golden copy and reports every line that
+// differs; RATEFIT_UPDATE_GOLDEN=1 rewrites the copy instead (review the
+// difference before committing it).
 void expect_matches_golden(const std::string& actual, const std::string& golden_name) {
   const std::string golden_path = source_path("tests/golden/" + golden_name);
   if (std::getenv("RATEFIT_UPDATE_GOLDEN") != nullptr) {
     write_file(golden_path, actual);
     return;
   }
-  const auto want = lines_of(read_file(golden_path));
-  const auto got = lines_of(actual);
-  ASSERT_EQ(got.size(), want.size()) << "line count differs from " << golden_name;
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(golden_name + " line " + std::to_string(i + 1) + ": " + want[i]);
-    const Tokens w = tokenize(want[i]);
-    const Tokens g = tokenize(got[i]);
-    ASSERT_EQ(g.text, w.text) << got[i];
-    ASSERT_EQ(g.numbers.size(), w.numbers.size());
-    for (std::size_t k = 0; k < w.numbers.size(); ++k) {
-      const double scale = std::max(std::fabs(w.numbers[k]), 1e-300);
-      EXPECT_LE(std::fabs(g.numbers[k] - w.numbers[k]) / scale, kGoldenRelTol) << got[i];
-    }
-  }
+  const std::string differences = testing_support::golden_differences(
+      actual, read_file(golden_path), {kGoldenRelTol, kGoldenBlockFloor});
+  EXPECT_TRUE(differences.empty()) << "against tests/golden/" << golden_name << ":\n"
+                                   << differences;
 }
 
 // The fixed texts that a complete run on the one-reaction example writes, in

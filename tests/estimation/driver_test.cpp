@@ -191,12 +191,12 @@ double stationarity(double k, const std::vector<double>& ys, bool relative_weigh
   return sum;
 }
 
-class DriverTest : public ::testing::TestWithParam<const char*> {
+class EstimationDriverTest : public ::testing::TestWithParam<const char*> {
  protected:
   ScopedTempDir dir_;
 };
 
-TEST_P(DriverTest, OneReactionMatchesTheDampedStationaryPoint) {
+TEST_P(EstimationDriverTest, OneReactionMatchesTheDampedStationaryPoint) {
   for (const std::vector<double>* data : {&kExampleData, &kScatteredData}) {
     SCOPED_TRACE(data == &kExampleData ? "example data" : "scattered data");
     const std::vector<double>& ys = *data;
@@ -223,7 +223,7 @@ TEST_P(DriverTest, OneReactionMatchesTheDampedStationaryPoint) {
   }
 }
 
-TEST_P(DriverTest, OneReactionWritesTheSearchesInOrder) {
+TEST_P(EstimationDriverTest, OneReactionWritesTheSearchesInOrder) {
   const std::string text = run_driver(one_reaction(1e-5), GetParam(), 0);
   // The pass and search headings, in order.
   const std::vector<std::string> order{
@@ -249,7 +249,7 @@ TEST_P(DriverTest, OneReactionWritesTheSearchesInOrder) {
             1);
 }
 
-TEST_P(DriverTest, ConsecutiveNetworkRecoversTheRateConstants) {
+TEST_P(EstimationDriverTest, ConsecutiveNetworkRecoversTheRateConstants) {
   const double k1 = 0.8;
   const double k2 = 0.3;
   // 1 -> 2 -> 3 from (a, b, 0): c2 = b e^{-k2 t} + a k1/(k2-k1) (e^{-k1 t} - e^{-k2 t}).
@@ -277,7 +277,8 @@ std::string integrator_name(const ::testing::TestParamInfo<const char*>& param_i
   return std::string(param_info.param) == "0" ? "Explicit" : "Stiff";
 }
 
-INSTANTIATE_TEST_SUITE_P(Integrators, DriverTest, ::testing::Values("0", "1"), integrator_name);
+INSTANTIATE_TEST_SUITE_P(Integrators, EstimationDriverTest, ::testing::Values("0", "1"),
+                         integrator_name);
 
 TEST(DriverLimits, UnreachableCriterionRunsEverySearchToItsLimit) {
   ScopedTempDir dir;

@@ -3,20 +3,22 @@
 // constant outermost, clip_mult per product), kept here as the oracle.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <random>
 
 #include "clipmath/clipmath.h"
 #include "estimation/normal.h"
+#include "input/problem.h"
+#include "odeverc/integrate.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
 using estimation::kCovarianceMethod;
 using estimation::kNewtonRaphsonMethod;
 using estimation::kQuasilinearizationMethod;
+using testing_support::expect_same_bits;
 
 int offset_of(int method, int num_eqns) {
   return method == kQuasilinearizationMethod ? 2 * num_eqns : num_eqns;
@@ -68,14 +70,6 @@ math::Matrix plain_matrix(int method, int num_eqns, int num_parms, int num_exps,
     }
   }
   return a;
-}
-
-// Bit for bit, except that any two NaNs match: which operand's NaN an
-// addition passes on is the compiler's choice (it may swap the operands), so
-// the sign of a NaN is not part of the result in either form.
-bool same_bits(double x, double y) {
-  if (std::isnan(x) && std::isnan(y)) return true;
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
 }
 
 // Values that exercise every branch of the clipped product: zeros of both
@@ -137,21 +131,14 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
           solutions);
       const math::Matrix plain = plain_matrix(method, num_eqns, num_parms, num_exps, num_meas,
                                               num_pts, meas_vars, wf, factors, solutions);
-      for (int k = 1; k <= num_parms; ++k) {
-        for (int m = 1; m <= num_parms; ++m) {
-          EXPECT_TRUE(same_bits(fast(k, m), plain(k, m)))
-              << "A(" << k << "," << m << "): " << fast(k, m) << " vs " << plain(k, m);
-        }
-      }
+      expect_same_bits(fast, plain, "A");
       if (method == kCovarianceMethod) continue;
       const math::Vector fb = estimation::normal_rhs(method, num_eqns, num_parms, num_exps,
                                                      num_meas, num_pts, meas_vars, wf, factors,
                                                      yexp, solutions);
       const math::Vector pb = plain_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
                                         meas_vars, wf, factors, yexp, solutions);
-      for (int k = 1; k <= num_parms; ++k) {
-        EXPECT_TRUE(same_bits(fb(k), pb(k))) << "b(" << k << "): " << fb(k) << " vs " << pb(k);
-      }
+      expect_same_bits(fb, pb, "b");
     }
   }
 }

@@ -7,21 +7,20 @@
 #include <cmath>
 #include <limits>
 
+#include "input/problem.h"
+#include "odeverc/integrate.h"
+#include "support/numeric_checks.h"
+
 namespace {
 
 using estimation::kCovarianceMethod;
 using estimation::kNewtonRaphsonMethod;
 using estimation::kQuasilinearizationMethod;
+using testing_support::expect_close;
 
 // clip_mult forms products through logarithms, so a product is within a few
 // ulps of the plain one; sums of two or three terms stay within this.
 constexpr double kRelTol = 1e-14;
-
-// scale: the size of the terms of a sum, where the terms partly cancel.
-void expect_close(double expected, double actual, double scale = 0.0) {
-  const double size = scale > 0.0 ? scale : std::fabs(expected);
-  EXPECT_NEAR(expected, actual, kRelTol * size) << "expected " << expected;
-}
 
 // One experiment, two measurement points, N = 2 components, P = 2 rate
 // constants, component 2 measured. Entries 3 and 4 (the sensitivities of the
@@ -50,15 +49,15 @@ TEST(ResidualFactors, HandValuesAndExactFit) {
   ASSERT_EQ(f.size(), 1);
   ASSERT_EQ(f(1).rows(), 2);
   ASSERT_EQ(f(1).cols(), 1);
-  expect_close(c.f1, f(1)(1, 1));
-  expect_close(c.f2, f(1)(2, 1));
+  expect_close(c.f1, f(1)(1, 1), kRelTol);
+  expect_close(c.f2, f(1)(2, 1), kRelTol);
 
   // Exact agreement gives exactly 1; a measured 0 gives 1 / (1 + r0²).
   const input::MeasTable y{math::Matrix{{0.3}, {0.0}}};
   const input::MeasTable g =
       estimation::residual_factors(y, c.variational, 1, 1, c.num_pts, c.meas_vars);
   EXPECT_EQ(g(1)(1, 1), 1.0);
-  expect_close(1.0 / (1.0 + 0.64), g(1)(2, 1));
+  expect_close(1.0 / (1.0 + 0.64), g(1)(2, 1), kRelTol);
 }
 
 TEST(NormalEquations, NewtonRaphsonHandCase) {
@@ -69,18 +68,18 @@ TEST(NormalEquations, NewtonRaphsonHandCase) {
       estimation::normal_rhs(kNewtonRaphsonMethod, c.num_eqns, c.num_parms, c.num_exps,
                              c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.yexp, c.variational);
   ASSERT_EQ(b.size(), 2);
-  expect_close(4 * c.f1 * (0.2 * 0.5) + c.f2 * (0.2 * 2.0), b(1));
-  expect_close(4 * c.f1 * (0.2 * -0.25) + c.f2 * (0.2 * 1.0), b(2), 1.0);
+  expect_close(4 * c.f1 * (0.2 * 0.5) + c.f2 * (0.2 * 2.0), b(1), kRelTol);
+  expect_close(4 * c.f1 * (0.2 * -0.25) + c.f2 * (0.2 * 1.0), b(2), kRelTol, 1.0);
 
   const math::Matrix a =
       estimation::normal_matrix(kNewtonRaphsonMethod, c.num_eqns, c.num_parms, c.num_exps,
                                 c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.variational);
   ASSERT_EQ(a.rows(), 2);
   ASSERT_EQ(a.cols(), 2);
-  expect_close(4 * c.f1 * 0.25 + c.f2 * 4.0, a(1, 1));
-  expect_close(4 * c.f1 * (0.5 * -0.25) + c.f2 * 2.0, a(1, 2));
-  expect_close(4 * c.f1 * (0.5 * -0.25) + c.f2 * 2.0, a(2, 1));
-  expect_close(4 * c.f1 * 0.0625 + c.f2 * 1.0, a(2, 2));
+  expect_close(4 * c.f1 * 0.25 + c.f2 * 4.0, a(1, 1), kRelTol);
+  expect_close(4 * c.f1 * (0.5 * -0.25) + c.f2 * 2.0, a(1, 2), kRelTol);
+  expect_close(4 * c.f1 * (0.5 * -0.25) + c.f2 * 2.0, a(2, 1), kRelTol);
+  expect_close(4 * c.f1 * 0.0625 + c.f2 * 1.0, a(2, 2), kRelTol);
   EXPECT_EQ(a(1, 2), a(2, 1));
 }
 
@@ -93,18 +92,18 @@ TEST(NormalEquations, QuasilinearizationReadsParticularAndHomogeneousParts) {
                                            {0.2, 0.8, 5, 1.5, 9, 9, 2.0, 1.0}}};
   const input::MeasTable f = estimation::residual_factors(c.yexp, ql, c.num_exps, c.num_meas,
                                                           c.num_pts, c.meas_vars);
-  expect_close(c.f1, f(1)(1, 1));
-  expect_close(c.f2, f(1)(2, 1));
+  expect_close(c.f1, f(1)(1, 1), kRelTol);
+  expect_close(c.f2, f(1)(2, 1), kRelTol);
   const math::Vector b =
       estimation::normal_rhs(kQuasilinearizationMethod, c.num_eqns, c.num_parms, c.num_exps,
                              c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.yexp, ql);
-  expect_close(4 * c.f1 * (0.1 * 0.5) + c.f2 * (-0.5 * 2.0), b(1));
-  expect_close(4 * c.f1 * (0.1 * -0.25) + c.f2 * (-0.5 * 1.0), b(2), 1.0);
+  expect_close(4 * c.f1 * (0.1 * 0.5) + c.f2 * (-0.5 * 2.0), b(1), kRelTol);
+  expect_close(4 * c.f1 * (0.1 * -0.25) + c.f2 * (-0.5 * 1.0), b(2), kRelTol, 1.0);
   const math::Matrix a =
       estimation::normal_matrix(kQuasilinearizationMethod, c.num_eqns, c.num_parms, c.num_exps,
                                 c.num_meas, c.num_pts, c.meas_vars, c.wf, f, ql);
-  expect_close(4 * c.f1 * 0.25 + c.f2 * 4.0, a(1, 1));
-  expect_close(4 * c.f1 * 0.0625 + c.f2 * 1.0, a(2, 2));
+  expect_close(4 * c.f1 * 0.25 + c.f2 * 4.0, a(1, 1), kRelTol);
+  expect_close(4 * c.f1 * 0.0625 + c.f2 * 1.0, a(2, 2), kRelTol);
 }
 
 TEST(NormalEquations, CovarianceMatrixIgnoresWeights) {
@@ -114,10 +113,10 @@ TEST(NormalEquations, CovarianceMatrixIgnoresWeights) {
   const math::Matrix a = estimation::normal_matrix(kCovarianceMethod, c.num_eqns, c.num_parms,
                                                    c.num_exps, c.num_meas, c.num_pts,
                                                    c.meas_vars, none, none, c.variational);
-  expect_close(0.25 + 4.0, a(1, 1));
-  expect_close(-0.125 + 2.0, a(1, 2));
-  expect_close(-0.125 + 2.0, a(2, 1));
-  expect_close(0.0625 + 1.0, a(2, 2));
+  expect_close(0.25 + 4.0, a(1, 1), kRelTol);
+  expect_close(-0.125 + 2.0, a(1, 2), kRelTol);
+  expect_close(-0.125 + 2.0, a(2, 1), kRelTol);
+  expect_close(0.0625 + 1.0, a(2, 2), kRelTol);
 
   const input::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
                                                           c.num_meas, c.num_pts, c.meas_vars);
@@ -150,8 +149,8 @@ TEST(NormalEquations, ClippedAndZeroTerms) {
                                                   meas_vars, unit, unit, yexp, s);
     const math::Matrix a = estimation::normal_matrix(kCovarianceMethod, 1, 1, 1, 1, num_pts,
                                                      meas_vars, unit, unit, s);
-    expect_close(c.b, b(1));
-    expect_close(c.a, a(1, 1));
+    expect_close(c.b, b(1), kRelTol);
+    expect_close(c.a, a(1, 1), kRelTol);
   }
 }
 

@@ -7,16 +7,17 @@
 #include <limits>
 
 #include "LUdcmp/lu.h"
+#include "input/problem.h"
+#include "odeverc/integrate.h"
 #include "platform/fatal.h"
+#include "support/numeric_checks.h"
 #include "support/test_support.h"
 
 namespace {
 
-constexpr double kRelTol = 1e-14;
+using testing_support::expect_close;
 
-void expect_close(double expected, double actual) {
-  EXPECT_NEAR(expected, actual, kRelTol * std::fabs(expected)) << "expected " << expected;
-}
+constexpr double kRelTol = 1e-14;
 
 // N = 2, P = 1, component 2 measured; layout c1, c2, S(1), S(2).
 // Residuals 0.2 and 0.3, sensitivities 0.5 and 2.0.
@@ -36,17 +37,17 @@ struct OneRate {
 TEST(Statistics, HandArithmeticOneRateConstant) {
   const OneRate c;
   const estimation::Statistics s = c.compute(0.7, c.wf);
-  expect_close(0.04 + 0.09, s.ssr);
+  expect_close(0.04 + 0.09, s.ssr, kRelTol);
   EXPECT_EQ(s.num_measurements, 2);
   EXPECT_EQ(s.dof, 1);
-  expect_close(0.13, s.variance);
+  expect_close(0.13, s.variance, kRelTol);
   const double var = 0.13 / (0.25 + 4.0);
-  expect_close(var, s.var(1, 1));
+  expect_close(var, s.var(1, 1), kRelTol);
   const double sd = std::sqrt(var);
-  expect_close(sd, s.std_dev(1));
-  expect_close(100.0 * sd / 0.7, s.percent_dev(1));
-  expect_close(0.7 - 1.96 * sd, s.lower_limit(1));
-  expect_close(0.7 + 1.96 * sd, s.upper_limit(1));
+  expect_close(sd, s.std_dev(1), kRelTol);
+  expect_close(100.0 * sd / 0.7, s.percent_dev(1), kRelTol);
+  expect_close(0.7 - 1.96 * sd, s.lower_limit(1), kRelTol);
+  expect_close(0.7 + 1.96 * sd, s.upper_limit(1), kRelTol);
 
   // No weight enters: other weighting factors give the same bits.
   const input::MeasTable unit{math::Matrix{{1.0}, {1.0}}};
@@ -97,7 +98,7 @@ TEST(Statistics, DegreesOfFreedomAndCovarianceOfThreeRateConstants) {
       num_parms);
   EXPECT_EQ(s.num_measurements, 12);
   EXPECT_EQ(s.dof, 21);
-  expect_close(s.ssr / 21.0, s.variance);
+  expect_close(s.ssr / 21.0, s.variance, kRelTol);
 
   // var · A = variance · I, with A the unweighted sensitivity cross products.
   math::Matrix a(num_parms, num_parms);

@@ -1,5 +1,4 @@
-// The checks of the problem record before the estimation, and the stiff
-// integrator's memory bound.
+// The checks of the problem record before the estimation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,22 +206,6 @@ TEST(Validation, ReportsEveryFaultInOneError) {
             "the problem in data file data.txt cannot be estimated:\n"
             "  h_init must be positive, found 0\n"
             "  reactant[1] = 5 is not a component index from 1 to 2\n");
-}
-
-TEST(Validation, StiffMemoryBound) {
-  EXPECT_EQ(input::stiff_memory_fault(2, 1), "");
-  // n = 100·102 = 10200; 3 matrices x n² x 8 bytes = 2496960000 bytes = 2.3255 GiB.
-  const std::string fault =
-      "the stiff method needs 2.325 GiB for its 10200 x 10200 matrices, more than the limit of "
-      "2 GiB: choose the explicit method (0) for this problem";
-  EXPECT_EQ(input::stiff_memory_fault(100, 100), fault);
-  EXPECT_EQ(input::stiff_memory_fault(100, 90), "");  // n = 9200: 1.89 GiB
-  EXPECT_NE(input::stiff_memory_fault(2147483647, 2147483647), "");
-
-  testing_support::ScopedTempDir dir;
-  testing_support::ConsoleCapture console("");
-  EXPECT_EXIT(input::check_stiff_memory(100, 100), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testing_support::read_file(platform::kErrorFileName), fault + "\n");
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 // and zero concentrations, and states holding −0, subnormals, ±inf and NaN.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -15,41 +13,13 @@
 #include "model/model.h"
 #include "model_fixture.h"
 #include "plain_kernels.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
-using model_testing::ModelTest;
+using ModelBitIdentityTest = model_testing::ModelTest;
 
-// The bits of x; every NaN counts as one value. Where two NaN operands meet,
-// x86 returns the first, and which one is first in a commutative addition is
-// the compiler's choice, so the sign of such a NaN is not fixed even between
-// builds of the same code. Which entries are NaN is compared exactly.
-std::uint64_t bits(double x) {
-  return std::isnan(x) ? 0x7ff8000000000000ULL : std::bit_cast<std::uint64_t>(x);
-}
-
-void expect_same_bits(const math::Vector& fast,
-                      const math::Vector& plain,
-                      const std::string& what) {
-  ASSERT_EQ(fast.size(), plain.size()) << what;
-  for (int i = 1; i <= fast.size(); ++i) {
-    ASSERT_EQ(bits(fast(i)), bits(plain(i)))
-        << what << " entry " << i << ": " << fast(i) << " vs " << plain(i);
-  }
-}
-
-void expect_same_bits(const math::Matrix& fast,
-                      const math::Matrix& plain,
-                      const std::string& what) {
-  ASSERT_EQ(fast.rows(), plain.rows()) << what;
-  ASSERT_EQ(fast.cols(), plain.cols()) << what;
-  for (int i = 1; i <= fast.rows(); ++i) {
-    for (int j = 1; j <= fast.cols(); ++j) {
-      ASSERT_EQ(bits(fast(i, j)), bits(plain(i, j)))
-          << what << " entry (" << i << ", " << j << "): " << fast(i, j) << " vs " << plain(i, j);
-    }
-  }
-}
+using testing_support::expect_same_bits;
 
 // How unusual the values of one case are.
 enum class Values { kOrdinary, kZerosAndSigns, kNonFinite };
@@ -138,7 +108,7 @@ std::string name_of(const RandomCase& c, int trial) {
 
 constexpr int kTrials = 6;
 
-TEST_F(ModelTest, FastRatesAndPartialsHaveThePlainBits) {
+TEST_F(ModelBitIdentityTest, FastRatesAndPartialsHaveThePlainBits) {
   unsigned seed = 1;
   for (const RandomCase& c : random_cases()) {
     for (int trial = 1; trial <= kTrials; ++trial) {
@@ -170,7 +140,7 @@ TEST_F(ModelTest, FastRatesAndPartialsHaveThePlainBits) {
   }
 }
 
-TEST_F(ModelTest, FastJacobiansHaveThePlainBitsPerturbationDriftIncluded) {
+TEST_F(ModelBitIdentityTest, FastJacobiansHaveThePlainBitsPerturbationDriftIncluded) {
   unsigned seed = 1000;
   for (const RandomCase& c : random_cases()) {
     if (c.num_eqns * (c.num_parms + 2) > 200) continue;  // the plain loops are O(n³)
@@ -211,7 +181,7 @@ TEST_F(ModelTest, FastJacobiansHaveThePlainBitsPerturbationDriftIncluded) {
 // The stiff method's iteration matrix I − h·γ·Rᵀ, built from the rows of the
 // quotients without storing R, against the plain quotients transposed, on
 // one thread and on several.
-TEST_F(ModelTest, IterationMatricesHaveThePlainBits) {
+TEST_F(ModelBitIdentityTest, IterationMatricesHaveThePlainBits) {
   unsigned seed = 2000;
   for (const RandomCase& c : random_cases()) {
     if (c.num_eqns * (c.num_parms + 2) > 200) continue;
@@ -250,7 +220,7 @@ TEST_F(ModelTest, IterationMatricesHaveThePlainBits) {
 }
 
 // The cases where a skipped x·0 would have mattered, spelt out.
-TEST_F(ModelTest, SkippedTermsThatWouldTurnIntoNaNKeepThePlainSums) {
+TEST_F(ModelBitIdentityTest, SkippedTermsThatWouldTurnIntoNaNKeepThePlainSums) {
   use_network(3, {1, 2, 2}, {2, 3, 2});
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -9,13 +9,14 @@
 #include "input/problem.h"
 #include "model/model.h"
 #include "model_fixture.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
 using model_testing::expect_matrix_near;
 using model_testing::irregular;
 using model_testing::ModelTest;
-using model_testing::transpose;
+using testing_support::transpose;
 
 // The systems are linear in the state, so one-sided quotients are exact up to
 // rounding: about 1e-16 * |f| / |δ| with δ no smaller than 1e-3 · |y| here.

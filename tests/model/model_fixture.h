@@ -69,14 +69,6 @@ inline void expect_matrix_near(const math::Matrix& actual, const math::Matrix& e
   }
 }
 
-inline math::Matrix transpose(const math::Matrix& a) {
-  math::Matrix t(a.cols(), a.rows());
-  for (int i = 1; i <= a.rows(); ++i) {
-    for (int j = 1; j <= a.cols(); ++j) t(j, i) = a(i, j);
-  }
-  return t;
-}
-
 // Deterministic, irregular test values (no two alike, mixed signs).
 inline double irregular(int i) { return std::sin(1.7 * i + 0.3) * (1.0 + 0.25 * i); }
 

@@ -12,7 +12,7 @@ namespace {
 
 using model_testing::expect_matrix_eq;
 using model_testing::expect_vector_eq;
-using model_testing::ModelTest;
+using RatesTest = model_testing::ModelTest;
 
 // Rounding of sums of a few products of order 10.
 constexpr double kRoundingTol = 1e-13;
@@ -67,7 +67,7 @@ const RatesCase kRatesCases[] = {
      math::Matrix(3, 0)},
 };
 
-TEST_F(ModelTest, RatesAndPartialsOfSmallNetworks) {
+TEST_F(RatesTest, RatesAndPartialsOfSmallNetworks) {
   for (const RatesCase& c : kRatesCases) {
     SCOPED_TRACE(c.name);
     use_network(c.num_eqns, c.reactant, c.product);
@@ -81,7 +81,7 @@ TEST_F(ModelTest, RatesAndPartialsOfSmallNetworks) {
   }
 }
 
-TEST_F(ModelTest, RatesAreTheAnalyticMatricesTimesTheirVariables) {
+TEST_F(RatesTest, RatesAreTheAnalyticMatricesTimesTheirVariables) {
   // A first-order network is linear in y and in k: F = dfdy·y = dfdk·k.
   use_network(4, {1, 2, 3, 1, 4, 2}, {2, 3, 1, 4, 2, 2});
   const math::Vector k{0.7, 1.3, 0.4, 2.1, 0.05, 9.0};
@@ -105,7 +105,7 @@ namespace {
 
 // The caller guarantees a state of the system's full length and reactions
 // within 1 .. N; a debug build stops on a breach instead of reading past it.
-TEST_F(ModelTest, ShortStatesAreCaughtInDebugBuilds) {
+TEST_F(RatesTest, ShortStatesAreCaughtInDebugBuilds) {
 #ifdef NDEBUG
   GTEST_SKIP() << "the guards are assertions";
 #else

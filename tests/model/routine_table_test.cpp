@@ -11,7 +11,7 @@
 
 namespace {
 
-using model_testing::ModelTest;
+using RoutineTableTest = model_testing::ModelTest;
 
 enum class Kind { kSystem, kPartials, kJacobian };
 
@@ -43,7 +43,7 @@ const TableEntry kTable[] = {
      model::jacobian_quasilinearizationeqns, &model::Handles::jacobian_quasilinearizationeqns},
 };
 
-TEST_F(ModelTest, EveryNameFindsItsRecordAndHandle) {
+TEST_F(RoutineTableTest, EveryNameFindsItsRecordAndHandle) {
   model::Handle previous = nullptr;
   for (const TableEntry& e : kTable) {
     SCOPED_TRACE(e.name);
@@ -63,7 +63,7 @@ TEST_F(ModelTest, EveryNameFindsItsRecordAndHandle) {
   }
 }
 
-TEST_F(ModelTest, CallsThroughHandlesReachTheRoutines) {
+TEST_F(RoutineTableTest, CallsThroughHandlesReachTheRoutines) {
   use_network(2, {1}, {2});
   const math::Vector y{3.0, 1.0};
   const math::Vector k{2.0};

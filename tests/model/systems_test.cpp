@@ -158,7 +158,10 @@ TEST_F(SystemsTest, QuasilinearizationReturnsExactlyNEntries) {
   for (int m = length + 1; m <= length + 4; ++m) EXPECT_EQ(longer(m), 0.0) << m;
 }
 
-TEST_F(ModelTest, NoReactionsReduceBothSystemsToZeroRates) {
+// The systems of networks other than the fixture's.
+using OtherNetworkSystemsTest = ModelTest;
+
+TEST_F(OtherNetworkSystemsTest, NoReactionsReduceBothSystemsToZeroRates) {
   use_network(2, {}, {});
   const math::Vector y{1.0, 2.0};
   expect_vector_eq(model::variational_derivatives(7, 0.0, y, {}, {}), {0.0, 0.0});
@@ -166,7 +169,7 @@ TEST_F(ModelTest, NoReactionsReduceBothSystemsToZeroRates) {
                    {0.0, 0.0, 0.0, 0.0});
 }
 
-TEST_F(ModelTest, SensitivitySumsStartFromDfdkHomogeneousSumsEndWithIt) {
+TEST_F(OtherNetworkSystemsTest, SensitivitySumsStartFromDfdkHomogeneousSumsEndWithIt) {
   // Reactions 2->1 and 1->2, k = 1, y = (1, 1): J = [[-1, 1], ...], K(1,1) = 1.
   // With S(1,1) = S(2,1) = H(1,1) = H(2,1) = -1e16 the exact rate is 1, but
   // (1 + 1e16) - 1e16 rounds to 0 while (0 + 1e16) - 1e16 + 1 gives 1: the

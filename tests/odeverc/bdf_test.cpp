@@ -16,6 +16,7 @@
 #include "model/model.h"
 #include "odeverc/integrate.h"
 #include "odeverc/networks.h"
+#include "support/numeric_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -261,10 +262,7 @@ TEST_F(BdfTest, RandomStiffNetworkMatchesTheMatrixExponential) {
     } else {
       jacobian = odeverc_test::network_jacobian(n, 0.0, y0, k, none);
     }
-    math::Matrix m(n, n);
-    for (int i = 1; i <= n; ++i) {
-      for (int j = 1; j <= n; ++j) m(i, j) = jacobian(j, i);
-    }
+    const math::Matrix m = testing_support::transpose(jacobian);
     for (BdfLinearSolver solver : kSolvers) {
       SCOPED_TRACE(std::string(solver_name(solver)) + ", kind " + std::to_string(kind));
       const odeverc::Solutions s = integrate(solver, kind, x);

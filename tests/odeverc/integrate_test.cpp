@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "input/problem.h"
 #include "odeverc/networks.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"

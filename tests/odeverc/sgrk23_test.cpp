@@ -1,12 +1,13 @@
-// The SGRK23 coefficient set and file text, and the order of the method with
-// fixed steps on a network whose Jacobian is not symmetric.
+// The SGRK23 coefficient set and file text, and the observed orders of the
+// method and of its error estimate against a closed-form solution.
 #include "odeverc/sgrk23.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <vector>
 
 #include "odeverc/networks.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
@@ -63,39 +64,39 @@ TEST(Sgrk23Coefficients, FileTextHasItsTwentyFourLines) {
 // The transpose of what the Jacobian routines return: row = equation.
 math::Matrix row_equation_jacobian(int n, double t, const math::Vector& y, const math::Vector& k,
                                    const math::Vector& c) {
-  const math::Matrix r = odeverc_test::network_jacobian(n, t, y, k, c);
-  math::Matrix a(n, n);
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) a(i, j) = r(j, i);
-  }
-  return a;
+  return testing_support::transpose(odeverc_test::network_jacobian(n, t, y, k, c));
 }
 const model::RoutineRecord kRowEquationJacobian{"row_equation", nullptr, nullptr,
                                                 row_equation_jacobian, 5};
 
-// Global error at t = 1 of `steps` fixed steps of the main method.
+// Consecutive reactions 1 → 2 → 3 from (1, 0, 0), against their closed form.
+// The Jacobian of the rates is lower triangular, so its transpose is a
+// different matrix.
+constexpr double kK1 = 3.0;
+constexpr double kK2 = 1.0;
+constexpr double kEnd = 2.0;
+
+// Global error at kEnd of `steps` fixed steps of the main method.
 double fixed_step_error(model::Handle jac, int steps) {
   const odeverc::Sgrk23Coefficients c = odeverc::build_sgrk23();
-  const math::Vector k{2.0, 0.5, 0.3};
+  const math::Vector k{kK1, kK2};
   math::Vector y{1.0, 0.0, 0.0};
-  const math::Vector y0 = y;
-  const double h = 1.0 / steps;
+  const double h = kEnd / steps;
   for (int s = 0; s < steps; ++s) {
     const math::Vector r = odeverc::sgrk23_step(3, s * h, h, y, k, {}, &odeverc_test::kNetwork, jac,
                                                 c.alphamat, c.gammamat, c.coef, c.embcoef);
     for (int i = 1; i <= 3; ++i) y(i) = r(i);
   }
-  const math::Vector exact =
-      odeverc_test::exponential_solution(odeverc_test::rate_matrix(k), 1.0, y0);
-  return odeverc_test::max_difference(y, exact, 3);
+  return odeverc_test::max_difference(
+      y, odeverc_test::consecutive_solution(kK1, kK2, 1.0, kEnd), 3);
 }
 
-// With the Jacobian routine's result used as returned (row = component
-// perturbed), halving h must reduce the error about fourfold (order 2); a
-// Jacobian in the other orientation reaches the integrator as the wrong
-// matrix and drops the method to order 1.
+// The order fitted over four halvings of h (errors from 2e-4 down to 3e-6):
+// 2 with the Jacobian routine's result used as returned (row = component
+// perturbed); a Jacobian in the other orientation reaches the integrator as
+// the wrong matrix and drops the method to order 1.
 TEST(Sgrk23Step, MainMethodHasOrderTwoWithANonSymmetricJacobian) {
-  network = {3, {1, 2, 3}, {2, 3, 1}};
+  network = {3, {1, 2}, {2, 3}};
   struct Case {
     const char* name;
     model::Handle jac;
@@ -105,9 +106,12 @@ TEST(Sgrk23Step, MainMethodHasOrderTwoWithANonSymmetricJacobian) {
                         {"row = equation", &kRowEquationJacobian, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const double coarse = fixed_step_error(c.jac, 40);
-    const double fine = fixed_step_error(c.jac, 80);
-    EXPECT_NEAR(std::log2(coarse / fine), c.order, 0.15);
+    std::vector<double> steps, errors;
+    for (const int n : {16, 32, 64, 128}) {
+      steps.push_back(kEnd / n);
+      errors.push_back(fixed_step_error(c.jac, n));
+    }
+    EXPECT_NEAR(testing_support::fitted_order(steps, errors), c.order, 0.1);
   }
 }
 
@@ -118,20 +122,21 @@ TEST(Sgrk23Step, MainMethodHasOrderTwoWithANonSymmetricJacobian) {
 // error and shrinks like h^2, while the main method's local error shrinks
 // like h^3.
 TEST(Sgrk23Step, ErrorEstimateShrinksLikeTheEmbeddedLocalError) {
-  network = {3, {1, 2, 3}, {2, 3, 1}};
+  network = {3, {1, 2}, {2, 3}};
   const odeverc::Sgrk23Coefficients c = odeverc::build_sgrk23();
-  const math::Vector k{2.0, 0.5, 0.3};
+  const math::Vector k{kK1, kK2};
   const math::Vector y{1.0, 0.0, 0.0};
-  const auto estimate = [&](double h) {
+  std::vector<double> steps, estimates;
+  for (const double h : {0.02, 0.01, 0.005, 0.0025}) {
     const math::Vector r = odeverc::sgrk23_step(3, 0.0, h, y, k, {}, &odeverc_test::kNetwork,
                                                 &odeverc_test::kNetworkJacobian, c.alphamat,
                                                 c.gammamat, c.coef, c.embcoef);
-    const auto [ne, ny] =
-        odeverc::sgrk23_norms(3, math::Vector{r(1), r(2), r(3)}, math::Vector{r(4), r(5), r(6)});
-    EXPECT_GT(ny, 0.0);
-    return ne;
-  };
-  EXPECT_NEAR(std::log2(estimate(0.02) / estimate(0.01)), 2.0, 0.15);
+    steps.push_back(h);
+    estimates.push_back(
+        odeverc::sgrk23_norms(3, math::Vector{r(1), r(2), r(3)}, math::Vector{r(4), r(5), r(6)})
+            .first);
+  }
+  EXPECT_NEAR(testing_support::fitted_order(steps, estimates), 2.0, 0.15);
 }
 
 }  // namespace

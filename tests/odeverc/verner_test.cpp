@@ -1,5 +1,5 @@
 // The Verner tables against their exact fractions and order conditions, and
-// the order of one step against the matrix exponential.
+// the observed orders of the pair against a closed-form solution.
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "odeverc/networks.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
@@ -115,30 +116,77 @@ TEST_F(VernerTest, TableauMeetsRowSumAndQuadratureConditions) {
   EXPECT_GT(std::fabs(quadrature(t.dverk_embcoef, 5) - 1.0 / 6.0), 1e-6);
 }
 
-// Local error of one step on y' = A·y against exp(h·A)·y0: order 6 for the
-// propagated solution, order 5 for the error estimate, which tracks the true
-// error of the fifth-order solution.
-TEST_F(VernerTest, StepHasOrderSixAndEstimatesFifthOrderError) {
-  network = {3, {1, 2, 3, 1}, {2, 3, 1, 3}};
-  const math::Vector k{1.3, 0.7, 0.4, 0.2};
-  const math::Vector y0{1.0, 0.5, 0.2};
-  const math::Matrix a = odeverc_test::rate_matrix(k);
-  const auto errors = [&](double h) {
-    const math::Vector r = odeverc::dverk_step(3, 0.0, h, y0, k, {}, &odeverc_test::kNetwork);
-    const math::Vector exact = odeverc_test::exponential_solution(a, h, y0);
-    double e6 = 0.0, est = 0.0, e5 = 0.0;
+// Consecutive reactions 1 → 2 → 3 from (1, 0, 0), against their closed form.
+constexpr double kK1 = 1.0;
+constexpr double kK2 = 0.5;
+constexpr double kEnd = 4.0;
+
+struct FixedStepErrors {
+  double sixth;  // global error at kEnd of the propagated (sixth-order) solution
+  double fifth;  // the same for the embedded solution (solution minus error vector)
+};
+
+// Propagates both solutions of the pair, each on its own, with `steps` fixed steps.
+FixedStepErrors fixed_step_errors(int steps) {
+  network = {3, {1, 2}, {2, 3}};
+  const math::Vector k{kK1, kK2};
+  const double h = kEnd / steps;
+  math::Vector sixth{1.0, 0.0, 0.0};
+  math::Vector fifth = sixth;
+  for (int s = 0; s < steps; ++s) {
+    const double x = s * h;
+    const math::Vector r6 = odeverc::dverk_step(3, x, h, sixth, k, {}, &odeverc_test::kNetwork);
+    const math::Vector r5 = odeverc::dverk_step(3, x, h, fifth, k, {}, &odeverc_test::kNetwork);
     for (int i = 1; i <= 3; ++i) {
-      e6 = std::fmax(e6, std::fabs(r(i) - exact(i)));
-      est = std::fmax(est, std::fabs(r(3 + i)));
-      e5 = std::fmax(e5, std::fabs(r(i) - r(3 + i) - exact(i)));
+      sixth(i) = r6(i);
+      fifth(i) = r5(i) - r5(3 + i);
     }
-    return std::vector<double>{e6, est, e5};
+  }
+  const math::Vector exact = odeverc_test::consecutive_solution(kK1, kK2, 1.0, kEnd);
+  return {odeverc_test::max_difference(sixth, exact, 3),
+          odeverc_test::max_difference(fifth, exact, 3)};
+}
+
+// The observed orders, fitted over step sizes whose errors stay above 5e-14,
+// fifty times the round-off of these runs (about 1e-15): 6 for the
+// propagated solution and 5 for the embedded one. The sixth-order error has
+// an h^7 term of the opposite sign, so its order approaches 6 from below
+// (5.7 and 5.9 from the two halvings used).
+TEST_F(VernerTest, FixedStepsConvergeWithOrdersSixAndFive) {
+  const auto order = [](const std::vector<int>& step_counts, double FixedStepErrors::*which) {
+    std::vector<double> steps, errors;
+    for (const int n : step_counts) {
+      steps.push_back(kEnd / n);
+      errors.push_back(fixed_step_errors(n).*which);
+      EXPECT_GT(errors.back(), 5e-14) << "h = " << steps.back();
+    }
+    return testing_support::fitted_order(steps, errors);
   };
-  const std::vector<double> big = errors(0.1);
-  const std::vector<double> small = errors(0.05);
-  EXPECT_NEAR(std::log2(big[0] / small[0]), 7.0, 0.3);
-  EXPECT_NEAR(std::log2(big[1] / small[1]), 6.0, 0.2);
-  EXPECT_NEAR(small[1] / small[2], 1.0, 0.01);
+  EXPECT_NEAR(order({16, 32, 64}, &FixedStepErrors::sixth), 6.0, 0.3);
+  EXPECT_NEAR(order({16, 32, 64, 128}, &FixedStepErrors::fifth), 5.0, 0.25);
+}
+
+// One step from the initial state: the error vector shrinks like h^6 (the
+// local error of the fifth-order solution) and matches the true local error
+// of that solution to 1 % (0.3 % measured).
+TEST_F(VernerTest, ErrorVectorTracksTheLocalErrorOfTheFifthOrderSolution) {
+  network = {3, {1, 2}, {2, 3}};
+  const math::Vector k{kK1, kK2};
+  const math::Vector y0{1.0, 0.0, 0.0};
+  std::vector<double> steps, estimates;
+  for (const double h : {0.4, 0.2, 0.1, 0.05}) {
+    const math::Vector r = odeverc::dverk_step(3, 0.0, h, y0, k, {}, &odeverc_test::kNetwork);
+    const math::Vector exact = odeverc_test::consecutive_solution(kK1, kK2, 1.0, h);
+    double estimate = 0.0, fifth = 0.0;
+    for (int i = 1; i <= 3; ++i) {
+      estimate = std::fmax(estimate, std::fabs(r(3 + i)));
+      fifth = std::fmax(fifth, std::fabs(r(i) - r(3 + i) - exact(i)));
+    }
+    steps.push_back(h);
+    estimates.push_back(estimate);
+    EXPECT_NEAR(estimate / fifth, 1.0, 0.01) << "h = " << h;
+  }
+  EXPECT_NEAR(testing_support::fitted_order(steps, estimates), 6.0, 0.2);
 }
 
 TEST_F(VernerTest, ErrorNormClipsHugeErrorsAndTinySolutions) {
@@ -164,7 +212,6 @@ TEST_F(VernerTest, ErrorNormClipsHugeErrorsAndTinySolutions) {
   }
   // All-tiny state and zero absolute tolerance: the denominator stays positive.
   const double r = odeverc::dverk_error_norm(2, 0.0, 1e-6, {1e-200, 0.0}, {1e-20, 0.0});
-  EXPECT_TRUE(std::isfinite(r));
   EXPECT_EQ(r, std::sqrt(0.5e-40) / (1e-6 * std::sqrt(1e-300)));
 }
 

@@ -128,4 +128,16 @@ TEST(ResultsFileDeathTest, DeletedOrReplacedDuringTheRunEndsIt) {
   }
 }
 
+// The data reader, the banner and the reports each had their own append
+// and wording for this failure; all now end with one message.
+TEST(AppendResultsDeathTest, UnwritableResultsFileEndsTheRun) {
+  const ScopedTempDir dir;
+  const testing_support::ConsoleCapture console("");
+  EXPECT_EXIT(platform::append_results("missing_dir/results.txt", "text\n"),
+              ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(platform::kErrorFileName),
+            "cannot append to the results file \"missing_dir/results.txt\": "
+            "No such file or directory\n");
+}
+
 }  // namespace

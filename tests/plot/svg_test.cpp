@@ -13,20 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "support/xml_check.h"
 
 namespace {
 
+using testing_support::count_of;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
 
 // No attribute holds a number printf made of a NaN or an infinity.
 void expect_finite_attributes(const std::string& svg) {

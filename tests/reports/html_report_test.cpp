@@ -11,19 +11,14 @@
 #include <string>
 
 #include "support/sample_fit_record.h"
+#include "support/test_support.h"
 #include "support/xml_check.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing_support::count_of;
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;

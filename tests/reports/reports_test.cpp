@@ -1,5 +1,5 @@
 // Exact text of every results-file block, written out by hand from the block
-// layouts, and the fatal end when the results file cannot be written.
+// layouts.
 #include "reports/reports.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "platform/fatal.h"
+#include "input/problem.h"
+#include "odeverc/integrate.h"
 #include "support/test_support.h"
 
 namespace {
@@ -350,16 +351,6 @@ TEST(AppendBlock, ReportsAppendTheirBlocksInOrder) {
       reports::initial_integration_text(c.num_exps, c.num_eqns, c.num_pts, c.time, c.initial) +
       final_results(c, 1, c.var) + equally_spaced(c);
   EXPECT_EQ(testing_support::read_file(results), expected);
-}
-
-TEST(AppendBlockDeathTest, UnwritableResultsFileEndsTheRun) {
-  const testing_support::ScopedTempDir dir;
-  const testing_support::ConsoleCapture console("");
-  EXPECT_EXIT(reports::append_block("missing_dir/results.txt", "text\n"),
-              ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testing_support::read_file(platform::kErrorFileName),
-            "cannot append to the results file \"missing_dir/results.txt\": "
-            "No such file or directory\n");
 }
 
 }  // namespace

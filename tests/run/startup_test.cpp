@@ -5,7 +5,7 @@
 #include <string>
 
 #include "odeverc/sgrk23.h"
-#include "run/banner.h"
+#include "reports/banner.h"
 #include "support/test_support.h"
 
 namespace {
@@ -101,11 +101,11 @@ TEST(Startup, ResultsFileHoldsTheBannerAtTheHandOff) {
   testing_support::write_file("results.txt", "old results that must go\n");
   const auto run = run_program("0\n\ndata.txt\nresults.txt\n0\n");
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(read_file("results.txt"), run::banner_text());
+  EXPECT_EQ(read_file("results.txt"), reports::banner_text());
   EXPECT_NE(read_file("ratefit.err").find("h_init must be positive"), std::string::npos);
   // The banner's fifth and sixth pieces form one line.
-  EXPECT_NE(run::banner_text().find("The ODE model is developed from the reactant and product "
-                                    "species for each reation.\n"),
+  EXPECT_NE(reports::banner_text().find("The ODE model is developed from the reactant and "
+                                        "product species for each reation.\n"),
             std::string::npos);
 }
 

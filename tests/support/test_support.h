@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -40,6 +41,12 @@ class ConsoleCapture {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
+
+// The lines of `text` without their '\n' (a last line without one counts too).
+std::vector<std::string> lines_of(const std::string& text);
+
+// How often `what` occurs in `text`, overlapping occurrences included.
+int count_of(const std::string& text, const std::string& what);
 
 // Path of a file in the source tree, e.g. source_path("examples/first_order/data.txt").
 std::string source_path(const std::string& relative);

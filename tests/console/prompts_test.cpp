@@ -1,5 +1,5 @@
 // Console prompts driven by scripted input.
-#include "run/prompts.h"
+#include "console/prompts.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(PromptString, KeepsBlanksAndRemovesOnlyTheLineEnd) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ConsoleCapture console(c.input);
-    EXPECT_EQ(run::prompt_string("Data file?\n"), c.expected);
+    EXPECT_EQ(console::prompt_string("Data file?\n"), c.expected);
     EXPECT_EQ(console.output(), "Data file?\n\n");
   }
 }
@@ -39,14 +39,14 @@ TEST(PromptNumber, AcceptsTheFirstValueWithinTheRange) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.input);
     ConsoleCapture console(c.input);
-    EXPECT_EQ(run::prompt_number("Q ", 0.0, 1.0), c.expected);
+    EXPECT_EQ(console::prompt_number("Q ", 0.0, 1.0), c.expected);
     EXPECT_EQ(console.output(), "Q \n");
   }
 }
 
 TEST(PromptNumber, RepeatsThePromptAfterEachWrongAnswer) {
   ConsoleCapture console("2\nyes\n\n'a'\n{1}\n1\n");
-  EXPECT_EQ(run::prompt_number("Q ", 0.0, 1.0), 1.0);
+  EXPECT_EQ(console::prompt_number("Q ", 0.0, 1.0), 1.0);
   const std::string range = "A number from 0 to 1 is expected here - try again\n";
   const std::string nan = "A number is expected - try again\n";
   EXPECT_EQ(console.output(),
@@ -56,7 +56,7 @@ TEST(PromptNumber, RepeatsThePromptAfterEachWrongAnswer) {
 TEST(PromptNumber, EndOfInputIsFatalInsteadOfAskingForEver) {
   testing_support::ScopedTempDir dir;
   ConsoleCapture console("7\n");
-  EXPECT_EXIT(run::prompt_number("Q ", 0.0, 1.0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(console::prompt_number("Q ", 0.0, 1.0), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(testing_support::read_file("ratefit.err"), "no answer: console input ended\n");
 }
 

@@ -1,9 +1,10 @@
-// The console prompts: a line of text, a number within a range.
+// The console prompts of the dialogue: a line of text, a number within a
+// range (read by the literal value reader).
 #pragma once
 
 #include <string>
 
-namespace run {
+namespace console {
 
 // Writes the prompt, reads one line, writes "\n" and returns the line less its
 // line end (only a final line end is removed). "" at the end of the input.
@@ -14,4 +15,4 @@ std::string prompt_string(const std::string& prompt);
 // matching message and asks again. The end of the input is a fatal error.
 double prompt_number(const std::string& prompt, double low, double high);
 
-}  // namespace run
+}  // namespace console

@@ -1,12 +1,12 @@
 // The console prompts.
-#include "run/prompts.h"
+#include "console/prompts.h"
 
 #include "input/value_reader.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 
-namespace run {
+namespace console {
 
 std::string prompt_string(const std::string& prompt) {
   platform::write_text(prompt);
@@ -40,4 +40,4 @@ double prompt_number(const std::string& prompt, double low, double high) {
   }
 }
 
-}  // namespace run
+}  // namespace console
