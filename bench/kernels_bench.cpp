@@ -3,13 +3,16 @@
 // three difference-quotient Jacobians, and lu_decompose / lu_solve on the
 // stiff method's iteration matrix and on a dense matrix, at the sizes of the
 // bench problems: the medium network (N = 8, P = 12: n = 8, 104, 112) and
-// the large one (N = 20, P = 40: n = 20, 820, 840).
+// the large one (N = 20, P = 40: n = 20, 820, 840); and the normal matrix
+// and right-hand side of the searches at the medium and large bench
+// problems' sizes on 1 to 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
 #include "LUdcmp/lu.h"
 #include "LUdcmp/plain_lu.h"
+#include "estimation/normal.h"
 #include "input/problem.h"
 #include "model/model.h"
 #include "model/plain_kernels.h"
@@ -305,6 +308,76 @@ void lu_thread_sizes(benchmark::internal::Benchmark* b) {
   }
 }
 
+// The normal equations' inputs of the bench problems, all components
+// measured: medium (N = 8, P = 12, 4 experiments of 20 points) and large
+// (N = 20, P = 40, 6 experiments of 25 points); sensitivities spread over
+// 10 decades, as in a stiff network.
+struct NormalInputs {
+  int num_eqns;
+  int num_parms;
+  int num_exps;
+  int num_meas;
+  math::IntVector num_pts, meas_vars;
+  math::MeasTable wf, factors, yexp;
+  math::Solutions solutions;
+
+  explicit NormalInputs(bool large)
+      : num_eqns(large ? 20 : 8),
+        num_parms(large ? 40 : 12),
+        num_exps(large ? 6 : 4),
+        num_meas(num_eqns),
+        num_pts(num_exps, large ? 25 : 20),
+        meas_vars(num_meas),
+        wf(num_exps),
+        factors(num_exps),
+        yexp(num_exps),
+        solutions(num_exps) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> exponent(-8.0, 2.0);
+    std::uniform_real_distribution<double> sign(-1.0, 1.0);
+    for (int l = 1; l <= num_meas; ++l) meas_vars(l) = l;
+    for (int e = 1; e <= num_exps; ++e) {
+      wf(e) = math::Matrix(num_pts(e), num_meas, 1.0);
+      factors(e) = math::Matrix(num_pts(e), num_meas, 0.9);
+      yexp(e) = math::Matrix(num_pts(e), num_meas, 0.5);
+      solutions(e) = math::Matrix(num_pts(e), num_eqns * (num_parms + 1));
+      for (int j = 1; j <= num_pts(e); ++j) {
+        for (int i = 1; i <= solutions(e).cols(); ++i) {
+          solutions(e)(j, i) = sign(rng) * std::pow(10.0, exponent(rng));
+        }
+      }
+    }
+  }
+};
+
+// Arguments: problem size (0 medium, 1 large), threads.
+void BM_normal_matrix(benchmark::State& state) {
+  const NormalInputs in(state.range(0) == 1);
+  const int threads = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(estimation::normal_matrix(
+        estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
+        in.num_pts, in.meas_vars, in.wf, in.factors, in.solutions, threads));
+  }
+}
+
+void BM_normal_rhs(benchmark::State& state) {
+  const NormalInputs in(state.range(0) == 1);
+  const int threads = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(estimation::normal_rhs(
+        estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
+        in.num_pts, in.meas_vars, in.wf, in.factors, in.yexp, in.solutions, threads));
+  }
+}
+
+// Problem sizes × threads.
+void normal_sizes(benchmark::internal::Benchmark* b) {
+  for (int large = 0; large <= 1; ++large) {
+    for (const int threads : {1, 2, 4, 8}) b->Args({large, threads});
+  }
+}
+
 // Networks: medium and large.
 void networks(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1); }
 // Networks × systems (0 rates, 1 variational, 2 quasilinearization).
@@ -335,6 +408,8 @@ BENCHMARK(BM_lu_solve_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_iteration_matrix_threads)->Apply(thread_sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_iteration_matrix_and_lu_threads)->Apply(thread_sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_decompose_threads)->Apply(lu_thread_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_normal_matrix)->Apply(normal_sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_normal_rhs)->Apply(normal_sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

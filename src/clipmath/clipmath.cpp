@@ -16,11 +16,6 @@ void write_notice() {
 
 void start_up_test() { platform::write_text("End test code for clipmath\n"); }
 
-double clip_exp(double x) {
-  if (math::absolute(x) >= clip_log_big) return x < 0 ? clip_small : clip_big;
-  return math::exponential(x);
-}
-
 double clip_mult(double x, double y) {
   if (x == 0.0) return 0.0;
   if (y == 0.0) return 0.0;

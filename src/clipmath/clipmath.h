@@ -3,6 +3,8 @@
 // logarithms.
 #pragma once
 
+#include "math/math.h"
+
 namespace clipmath {
 
 inline constexpr double clip_big = 1e+300;
@@ -16,8 +18,13 @@ void write_notice();
 void start_up_test();
 
 // |x| >= clip_log_big: clip_small for negative x, clip_big otherwise;
-// else math_e^x.
-double clip_exp(double x);
+// else math_e^x. Inline: the normal equations call it for every product (the
+// power function stays a call of math::exponential, so its bits do not
+// depend on where clip_exp is expanded).
+inline double clip_exp(double x) {
+  if (math::absolute(x) >= clip_log_big) return x < 0 ? clip_small : clip_big;
+  return math::exponential(x);
+}
 
 // 0 when x or y is exactly 0; else signum(x)·signum(y) times clip_big when
 // ln|x| + ln|y| > clip_log_big, otherwise times clip_exp(ln|x| + ln|y|).

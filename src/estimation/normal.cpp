@@ -3,8 +3,13 @@
 #include "estimation/normal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "clipmath/clipmath.h"
@@ -46,119 +51,282 @@ input::MeasTable residual_factors(const input::MeasTable& yexp,
   return factors;
 }
 
-// Both builders run over the measured values (e, j, l) outermost and take
-// each clipped product's logarithms once per value instead of once per
-// product. Every element still receives its terms in the order e, j, l, so
-// the sums are the same bits as with the rate constant outermost.
+namespace {
+
+// Clipped products (or logarithms) below which a sum is formed on the
+// calling thread alone: starting a thread costs about as much as 2,000 of
+// them (30 us). A sum takes one thread more for every kProductsPerThread.
+constexpr double kProductsPerThread = 12500;
+constexpr double kMinProductsForThreads = 2 * kProductsPerThread;
+
+// Threads for a sum of `products` clipped products (or logarithms): the
+// run's thread limit (platform::thread_limit: the machine's, at most 8, and
+// RATEFIT_THREADS) from kMinProductsForThreads on.
+int matrix_threads(double products) {
+  return products < kMinProductsForThreads ? 1 : platform::thread_limit();
+}
+
+// Threads for a sum of `products`: matrix_threads, and one for every
+// kProductsPerThread of them (measured on the medium bench problem's normal
+// matrix: 50,000 products, 1.4 ms on one thread, 0.6 ms on four).
+int sum_threads(double products) {
+  const double worth = std::max(1.0, std::floor(products / kProductsPerThread));
+  return static_cast<int>(std::min(static_cast<double>(matrix_threads(products)), worth));
+}
+
+// products_per_value times the number of measured values.
+double product_count(int num_exps, int num_meas, const math::IntVector& num_pts,
+                     double products_per_value) {
+  double values = 0.0;
+  for (int e = 1; e <= num_exps; ++e) values += static_cast<double>(num_pts(e)) * num_meas;
+  return values * products_per_value;
+}
+
+// Runs work() on `threads` threads, threads - 1 of them new and the calling
+// one, and returns when all are done. The work is taken from a common
+// counter, so when no more threads can be had, the ones there are do it.
+template <class Work>
+void run_shared(int threads, const Work& work) {
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));  // no growth once running
+  try {
+    for (int started = 1; started < threads; ++started) pool.emplace_back([&work] { work(); });
+  } catch (const std::system_error&) {
+    // No more threads: those started and the calling one share the work.
+  }
+  work();
+  for (std::thread& worker : pool) worker.join();
+}
+
+// Hands out the items 0 .. count - 1 one at a time to whichever thread asks.
+class WorkCounter {
+ public:
+  explicit WorkCounter(std::size_t count) : count_(count) {}
+  // The next item, false when all are handed out.
+  bool take(std::size_t& item) {
+    item = next_.fetch_add(1, std::memory_order_relaxed);
+    return item < count_;
+  }
+
+ private:
+  std::size_t count_;
+  std::atomic<std::size_t> next_{0};
+};
+
+// One measured value of a normal sum: its sensitivities S_1 .. S_P, one
+// after the other in its solution row, and its weight.
+struct MeasuredValue {
+  const double* sensitivities;
+  double weight;
+};
+
+// The measured values in the order e, j, l; weight wf · factor, or 1 when
+// the sum is not weighted (it is then not read).
+std::vector<MeasuredValue> measured_values(int o, bool weighted, int num_parms, int num_exps,
+                                           int num_meas, const math::IntVector& num_pts,
+                                           const math::IntVector& meas_vars,
+                                           const input::MeasTable& wf,
+                                           const input::MeasTable& factors,
+                                           const odeverc::Solutions& solutions) {
+  std::vector<MeasuredValue> values;
+  values.reserve(static_cast<std::size_t>(product_count(num_exps, num_meas, num_pts, 1.0)));
+  for (int e = 1; e <= num_exps; ++e) {
+    for (int j = 1; j <= num_pts(e); ++j) {
+      const std::span<const double> row = solutions(e).row(j);
+      for (int l = 1; l <= num_meas; ++l) {
+        const int base = o + (meas_vars(l) - 1) * num_parms;
+        assert(base + num_parms <= static_cast<int>(row.size()));
+        values.push_back({row.data() + base, weighted ? wf(e)(j, l) * factors(e)(j, l) : 1.0});
+      }
+    }
+  }
+  return values;
+}
+
+// Rate constants whose b(k) one thread sums at a time.
+constexpr int kRhsPiece = 4;
+
+}  // namespace
+
+// The rate constants are handed out among threads in pieces; each b(k) is
+// summed by one thread in the order e, j, l, so b has the same bits whatever
+// the number of threads. Within a piece the values are outermost, so that a
+// value's sensitivities of the piece are read together; the residual's log
+// factor is taken once per value.
 math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
                         const math::IntVector& num_pts, const math::IntVector& meas_vars,
                         const input::MeasTable& wf, const input::MeasTable& factors,
                         const input::MeasTable& yexp, const odeverc::Solutions& solutions) {
+  // A log factor and a clipped product per rate constant and value.
+  const double operations = product_count(num_exps, num_meas, num_pts, 2.0 * num_parms);
+  return normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
+                    factors, yexp, solutions, sum_threads(operations));
+}
+
+math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                        const input::MeasTable& wf, const input::MeasTable& factors,
+                        const input::MeasTable& yexp, const odeverc::Solutions& solutions,
+                        int threads) {
   assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
   const int o = sensitivity_offset(method, num_eqns);
   math::Vector b(num_parms);
+  if (num_parms == 0) return b;
+  const std::vector<MeasuredValue> values = measured_values(
+      o, true, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors, solutions);
+  std::vector<clipmath::LogFactor> residuals;
+  residuals.reserve(values.size());
   for (int e = 1; e <= num_exps; ++e) {
-    const math::Matrix& y_e = solutions(e);
     for (int j = 1; j <= num_pts(e); ++j) {
       for (int l = 1; l <= num_meas; ++l) {
-        const int c = meas_vars(l);
-        const clipmath::LogFactor r =
-            clipmath::log_factor(yexp(e)(j, l) - y_e(j, (o - num_eqns) + c));
-        const double weight = wf(e)(j, l) * factors(e)(j, l);
-        const int base = o + (c - 1) * num_parms;
-        for (int k = 1; k <= num_parms; ++k) {
-          const clipmath::LogFactor s_k = clipmath::log_factor(y_e(j, base + k));
-          b(k) = b(k) + weight * clipmath::clip_mult(r, s_k);
-        }
+        residuals.push_back(
+            clipmath::log_factor(yexp(e)(j, l) - solutions(e)(j, (o - num_eqns) + meas_vars(l))));
       }
     }
   }
+  const int pieces = (num_parms + kRhsPiece - 1) / kRhsPiece;
+  WorkCounter counter(static_cast<std::size_t>(pieces));
+  run_shared(std::max(1, std::min(threads, pieces)), [&] {
+    for (std::size_t piece; counter.take(piece);) {
+      const int first = static_cast<int>(piece) * kRhsPiece + 1;
+      const int last = std::min(num_parms, first + kRhsPiece - 1);
+      double sum[kRhsPiece] = {};
+      for (std::size_t v = 0; v < values.size(); ++v) {
+        const double weight = values[v].weight;
+        const double* s = values[v].sensitivities;
+        for (int k = first; k <= last; ++k) {
+          const clipmath::LogFactor s_k = clipmath::log_factor(s[k - 1]);
+          sum[k - first] = sum[k - first] + weight * clipmath::clip_mult(residuals[v], s_k);
+        }
+      }
+      for (int k = first; k <= last; ++k) b(k) = sum[k - first];
+    }
+  });
   return b;
 }
 
 namespace {
 
-// Products below which the normal matrix is built on the calling thread
-// alone: handing work to the pool's threads costs about as much as some
-// thousands of them.
-constexpr double kMinProductsForThreads = 2e5;
+// Log factors of the sensitivities held at once (4 MB): larger problems are
+// summed in blocks of measured values.
+constexpr std::size_t kMaxLogFactors = std::size_t{1} << 18;
+// Measured values whose log factors one thread takes at a time.
+constexpr std::size_t kLogChunk = 64;
+// Elements of a row of the normal matrix that one thread sums at a time
+// when there are several: small pieces keep the threads equally busy to the
+// end.
+constexpr int kPieceLength = 8;
 
-// Threads for a normal matrix of `products` clipped products: the run's
-// thread limit (platform::thread_limit) from kMinProductsForThreads on.
-int matrix_threads(double products) {
-  return products < kMinProductsForThreads ? 1 : platform::thread_limit();
-}
-
-struct MatrixTerms {
-  int o;
-  bool weighted;
-  int num_parms;
-  int num_exps;
-  int num_meas;
-  const math::IntVector& num_pts;
-  const math::IntVector& meas_vars;
-  const input::MeasTable& wf;
-  const input::MeasTable& factors;
-  const odeverc::Solutions& solutions;
+// A piece of the lower triangle: the elements (k, m), m = first .. last.
+struct RowPiece {
+  int k;
+  int first;
+  int last;
 };
 
-// Adds to a the terms of the rows k = first, first + stride, ... and their
-// mirror elements, over all measured values in the order e, j, l. S_m ⊗ S_k
-// and S_k ⊗ S_m are the same bits (the logarithms are added, which commutes
-// exactly), so each product is formed once and added to both triangles; the
-// pair {k, m} belongs to the row max(k, m), so rows of different owners
-// never share an element.
-void add_rows(const MatrixTerms& t, int first, int stride, math::Matrix& a) {
-  std::vector<clipmath::LogFactor> s(static_cast<std::size_t>(t.num_parms));
-  for (int e = 1; e <= t.num_exps; ++e) {
-    const math::Matrix& y_e = t.solutions(e);
-    for (int j = 1; j <= t.num_pts(e); ++j) {
-      for (int l = 1; l <= t.num_meas; ++l) {
-        const int base = t.o + (t.meas_vars(l) - 1) * t.num_parms;
-        for (int m = 1; m <= t.num_parms; ++m) {
-          s[static_cast<std::size_t>(m - 1)] = clipmath::log_factor(y_e(j, base + m));
-        }
-        const double weight = t.weighted ? t.wf(e)(j, l) * t.factors(e)(j, l) : 0.0;
-        for (int k = first; k <= t.num_parms; k += stride) {
-          const clipmath::LogFactor& s_k = s[static_cast<std::size_t>(k - 1)];
-          for (int m = 1; m <= k; ++m) {
-            const double product = clipmath::clip_mult(s[static_cast<std::size_t>(m - 1)], s_k);
-            const double term = t.weighted ? weight * product : product;
-            a(k, m) = a(k, m) + term;
-            if (m != k) a(m, k) = a(m, k) + term;
-          }
-        }
-      }
+// The lower triangle in pieces of at most `length` elements, the rows from
+// the longest.
+std::vector<RowPiece> row_pieces(int num_parms, int length) {
+  std::vector<RowPiece> pieces;
+  for (int k = num_parms; k >= 1; --k) {
+    for (int first = 1; first <= k; first += length) {
+      pieces.push_back({k, first, std::min(k, first + length - 1)});
+    }
+  }
+  return pieces;
+}
+
+// Adds to sum(m), m = piece.first .. piece.last (sum(1) the first), the
+// terms of those elements of the measured values of one block, in their
+// order. logs holds the log factors of the block's sensitivities, P for
+// each value.
+void add_piece(const RowPiece& piece, int num_parms, bool weighted,
+               std::span<const MeasuredValue> block, const clipmath::LogFactor* logs,
+               double* sum) {
+  const auto p = static_cast<std::size_t>(num_parms);
+  for (std::size_t v = 0; v < block.size(); ++v) {
+    const clipmath::LogFactor* s = logs + v * p;
+    const clipmath::LogFactor& s_k = s[piece.k - 1];
+    const double weight = block[v].weight;
+    for (int m = piece.first; m <= piece.last; ++m) {
+      const double product = clipmath::clip_mult(s[m - 1], s_k);
+      const double term = weighted ? weight * product : product;
+      sum[m - piece.first] = sum[m - piece.first] + term;
     }
   }
 }
 
 }  // namespace
 
-// The rows are shared out among the pool's threads; each element is still
-// summed by one thread in the order e, j, l, so the matrix has the same bits
-// whatever the number of threads.
+// The lower triangle is handed out among threads in pieces of rows, one at a
+// time, longest rows first, to whichever thread is free; each element is
+// still summed by one thread in the order e, j, l, so the matrix has the
+// same bits whatever the number of threads and whichever thread takes a
+// piece. Each thread sums a piece in storage of its own. The log factors of
+// a value's sensitivities are taken once, shared out in chunks of values,
+// before the pieces are summed. S_m ⊗ S_k and S_k ⊗ S_m are the same bits
+// (the logarithms are added, which commutes exactly), so only the lower
+// triangle is summed and the upper one is its mirror image.
 math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
                            const math::IntVector& num_pts, const math::IntVector& meas_vars,
                            const input::MeasTable& wf, const input::MeasTable& factors,
                            const odeverc::Solutions& solutions) {
-  const MatrixTerms terms{sensitivity_offset(method, num_eqns),
-                          method != kCovarianceMethod,
-                          num_parms,
-                          num_exps,
-                          num_meas,
-                          num_pts,
-                          meas_vars,
-                          wf,
-                          factors,
-                          solutions};
+  const double products =
+      product_count(num_exps, num_meas, num_pts, num_parms * (num_parms + 1) / 2.0);
+  return normal_matrix(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
+                       factors, solutions, sum_threads(products));
+}
+
+math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                           const input::MeasTable& wf, const input::MeasTable& factors,
+                           const odeverc::Solutions& solutions, int threads) {
   math::Matrix a(num_parms, num_parms);
-  double values = 0.0;
-  for (int e = 1; e <= num_exps; ++e) values += static_cast<double>(num_pts(e)) * num_meas;
-  const double products = values * num_parms * (num_parms + 1) / 2;
-  const int threads = std::min(matrix_threads(products), num_parms);
-  auto rows = [&terms, &a](int part, int parts) { add_rows(terms, part + 1, parts, a); };
-  platform::parallel_for(threads, rows);
+  if (num_parms == 0) return a;
+  const bool weighted = method != kCovarianceMethod;
+  const std::vector<MeasuredValue> values =
+      measured_values(sensitivity_offset(method, num_eqns), weighted, num_parms, num_exps,
+                      num_meas, num_pts, meas_vars, wf, factors, solutions);
+  const int shares = std::max(1, std::min(threads, num_parms));
+  const auto p = static_cast<std::size_t>(num_parms);
+  const std::size_t block_size = std::max<std::size_t>(1, kMaxLogFactors / p);
+  std::vector<clipmath::LogFactor> logs(std::min(block_size, values.size()) * p);
+  const int piece_length = shares > 1 ? kPieceLength : num_parms;
+  const std::vector<RowPiece> pieces = row_pieces(num_parms, piece_length);
+  for (std::size_t begin = 0; begin < values.size(); begin += block_size) {
+    const std::span<const MeasuredValue> block = std::span<const MeasuredValue>(values).subspan(
+        begin, std::min(block_size, values.size() - begin));
+    const std::size_t chunks = (block.size() + kLogChunk - 1) / kLogChunk;
+    WorkCounter chunk_counter(chunks);
+    std::atomic<std::size_t> chunks_done{0};
+    WorkCounter piece_counter(pieces.size());
+    run_shared(shares, [&] {
+      for (std::size_t c; chunk_counter.take(c);) {
+        const std::size_t end = std::min(block.size(), (c + 1) * kLogChunk);
+        for (std::size_t v = c * kLogChunk; v < end; ++v) {
+          for (std::size_t m = 0; m < p; ++m) {
+            logs[v * p + m] = clipmath::log_factor(block[v].sensitivities[m]);
+          }
+        }
+        chunks_done.fetch_add(1, std::memory_order_release);
+      }
+      // Every chunk is taken; the threads that took the last ones are
+      // finishing them.
+      while (chunks_done.load(std::memory_order_acquire) < chunks) std::this_thread::yield();
+      std::vector<double> local(static_cast<std::size_t>(piece_length));
+      for (std::size_t i; piece_counter.take(i);) {
+        const RowPiece& piece = pieces[i];
+        double* sum = &a(piece.k, piece.first);
+        const int length = piece.last - piece.first + 1;
+        std::copy(sum, sum + length, local.begin());
+        add_piece(piece, num_parms, weighted, block, logs.data(), local.data());
+        std::copy(local.begin(), local.begin() + length, sum);
+      }
+    });
+  }
+  for (int k = 1; k <= num_parms; ++k) {
+    for (int m = 1; m < k; ++m) a(m, k) = a(k, m);
+  }
   return a;
 }
 

@@ -31,6 +31,14 @@ math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, i
                         const math::IntVector& num_pts, const math::IntVector& meas_vars,
                         const math::MeasTable& wf, const math::MeasTable& factors,
                         const math::MeasTable& yexp, const math::Solutions& solutions);
+// The same, with the rate constants shared out among `threads` threads (at
+// most P) whatever the size; the form above picks the count by the size and
+// the machine. The bits do not depend on the count.
+math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                        const math::MeasTable& wf, const math::MeasTable& factors,
+                        const math::MeasTable& yexp, const math::Solutions& solutions,
+                        int threads);
 
 // A(k, m) = Σ_e Σ_j Σ_l (wf · factor) · (S_m ⊗ S_k) for method 1 or 2, and
 // Σ S_m ⊗ S_k for method 3 (wf and factors are then not read). Each element
@@ -39,6 +47,13 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
                            const math::IntVector& num_pts, const math::IntVector& meas_vars,
                            const math::MeasTable& wf, const math::MeasTable& factors,
                            const math::Solutions& solutions);
+// The same, with the rows shared out among `threads` threads (at most P)
+// whatever the size; the form above picks the count by the size and the
+// machine. The bits do not depend on the count.
+math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
+                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
+                           const math::MeasTable& wf, const math::MeasTable& factors,
+                           const math::Solutions& solutions, int threads);
 
 // Σ_e Σ_j Σ_l r0 ⊗ r0, unweighted, r0 = yexp(e)(j, l) - Y(meas_vars(l)).
 double sum_sq_residuals(const math::MeasTable& yexp, const math::Solutions& solutions,

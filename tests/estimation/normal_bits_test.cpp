@@ -73,31 +73,37 @@ math::Matrix plain_matrix(int method, int num_eqns, int num_parms, int num_exps,
 }
 
 // Values that exercise every branch of the clipped product: zeros of both
-// signs, negatives, magnitudes whose products clip, tiny ones, non-finite.
-double draw(std::mt19937& rng) {
+// signs, negatives, magnitudes whose products clip, tiny ones, and (unless
+// `finite`) inf and NaN, which make every sum they enter inf or NaN.
+double draw(std::mt19937& rng, bool finite = false) {
   std::uniform_int_distribution<int> kind(0, 9);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::uniform_real_distribution<double> decades(-200.0, 200.0);
+  const bool special = !finite && rng() % 50 == 0;
   switch (kind(rng)) {
     case 0: return 0.0;
     case 1: return -0.0;
     case 2: return u(rng) * std::pow(10.0, decades(rng));
-    case 3: return rng() % 50 == 0 ? std::numeric_limits<double>::infinity() : 1e160 * u(rng);
-    case 4: return rng() % 50 == 0 ? std::numeric_limits<double>::quiet_NaN() : 1e-160 * u(rng);
+    case 3: return special ? std::numeric_limits<double>::infinity() : 1e160 * u(rng);
+    case 4: return special ? std::numeric_limits<double>::quiet_NaN() : 1e-160 * u(rng);
     default: return u(rng) * 10.0;
   }
 }
 
 TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
   std::mt19937 rng(20261222);
-  // The last trial is large enough for the normal matrix to be shared out
-  // among threads (on a machine with more than one core).
-  constexpr int kTrials = 61;
+  // The next to last trial is large enough for the normal matrix to be
+  // shared out among threads (on a machine with more than one core); the
+  // last has so many measured values (72,000) that the matrix is summed in
+  // more than one block of them. Both draw finite values only: a sum over
+  // so many would almost always meet an inf or a NaN.
+  constexpr int kTrials = 62;
   for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE(trial);
-    const bool large = trial == kTrials - 1;
+    const bool many_values = trial == kTrials - 1;
+    const bool large = trial == kTrials - 2 || many_values;
     const int num_eqns = large ? 6 : 1 + static_cast<int>(rng() % 6);
-    const int num_parms = large ? 40 : static_cast<int>(rng() % 9);
+    const int num_parms = many_values ? 4 : large ? 40 : static_cast<int>(rng() % 9);
     const int num_exps = large ? 3 : 1 + static_cast<int>(rng() % 3);
     const int num_meas =
         large ? num_eqns : 1 + static_cast<int>(rng() % static_cast<unsigned>(num_eqns));
@@ -110,18 +116,18 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
     odeverc::Solutions solutions(num_exps);
     const int width = 2 * num_eqns + num_eqns * num_parms;  // fits both layouts
     for (int e = 1; e <= num_exps; ++e) {
-      num_pts(e) = large ? 40 : 1 + static_cast<int>(rng() % 5);
+      num_pts(e) = many_values ? 4000 : large ? 40 : 1 + static_cast<int>(rng() % 5);
       yexp(e) = math::Matrix(num_pts(e), num_meas);
       wf(e) = math::Matrix(num_pts(e), num_meas);
       factors(e) = math::Matrix(num_pts(e), num_meas);
       solutions(e) = math::Matrix(num_pts(e), width);
       for (int j = 1; j <= num_pts(e); ++j) {
         for (int l = 1; l <= num_meas; ++l) {
-          yexp(e)(j, l) = draw(rng);
-          wf(e)(j, l) = std::fabs(draw(rng));
+          yexp(e)(j, l) = draw(rng, large);
+          wf(e)(j, l) = std::fabs(draw(rng, large));
           factors(e)(j, l) = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
         }
-        for (int i = 1; i <= width; ++i) solutions(e)(j, i) = draw(rng);
+        for (int i = 1; i <= width; ++i) solutions(e)(j, i) = draw(rng, large);
       }
     }
     for (const int method : {kNewtonRaphsonMethod, kQuasilinearizationMethod, kCovarianceMethod}) {
@@ -132,6 +138,15 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
       const math::Matrix plain = plain_matrix(method, num_eqns, num_parms, num_exps, num_meas,
                                               num_pts, meas_vars, wf, factors, solutions);
       expect_same_bits(fast, plain, "A");
+      // Every thread count, whatever the size, also the ones that leave
+      // threads without a row (more threads than rate constants).
+      for (const int threads : {1, 2, 3, 8, 50}) {
+        SCOPED_TRACE(threads);
+        const math::Matrix shared =
+            estimation::normal_matrix(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
+                                      meas_vars, wf, factors, solutions, threads);
+        expect_same_bits(shared, plain, "A");
+      }
       if (method == kCovarianceMethod) continue;
       const math::Vector fb = estimation::normal_rhs(method, num_eqns, num_parms, num_exps,
                                                      num_meas, num_pts, meas_vars, wf, factors,
@@ -139,6 +154,13 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
       const math::Vector pb = plain_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
                                         meas_vars, wf, factors, yexp, solutions);
       expect_same_bits(fb, pb, "b");
+      for (const int threads : {2, 3, 50}) {
+        SCOPED_TRACE(threads);
+        const math::Vector shared =
+            estimation::normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
+                                   meas_vars, wf, factors, yexp, solutions, threads);
+        expect_same_bits(shared, pb, "b");
+      }
     }
   }
 }
