@@ -313,7 +313,7 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   const input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
   g_fit_run = FitRun(settings.fit, stiff_method);
-  const odeverc::ExactTally tally_before = odeverc::exact_tally;
+  const odeverc::ExactCounts tally_before = odeverc::exact_tally.counts();
   if (stiff_method == kStiffMethod) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
@@ -338,8 +338,8 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
     platform::append_results(
         results_file,
         reports::exact_tally_text(
-            odeverc::exact_tally.integrations - tally_before.integrations,
-            odeverc::exact_tally.fallbacks - tally_before.fallbacks));
+            odeverc::exact_tally.integrations.load() - tally_before.integrations,
+            odeverc::exact_tally.fallbacks.load() - tally_before.fallbacks));
   }
   if (settings.record != nullptr) g_fit_run.fill_record(*settings.record);
 }

@@ -4,6 +4,8 @@
 // eigen-decomposition, or a matrix exponential where that is ill-conditioned).
 #pragma once
 
+#include <atomic>
+
 #include "math/one_based.h"
 #include "math/tables.h"
 #include "model/model.h"
@@ -47,10 +49,18 @@ inline constexpr double kMaxEigenvectorCondition = 1e5;
 ExactConditioning exact_conditioning(const math::Matrix& rate_matrix);
 
 // Integrations done by integrate_exact since start-up, and how many of them
-// took the exponential fallback. Written by integrate_exact only.
-struct ExactTally {
+// took the exponential fallback. Written by integrate_exact only, from any
+// thread (the searches of several starts and of the profile limits run in
+// threads of their own), so the counters are atomic: the totals of a run are
+// then the same whatever the number of threads.
+struct ExactCounts {
   long integrations = 0;
   long fallbacks = 0;
+};
+struct ExactTally {
+  std::atomic<long> integrations{0};
+  std::atomic<long> fallbacks{0};
+  ExactCounts counts() const { return {integrations.load(), fallbacks.load()}; }
 };
 extern ExactTally exact_tally;
 

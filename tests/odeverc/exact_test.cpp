@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <unsupported/Eigen/MatrixFunctions>
 #include <vector>
 
@@ -396,7 +397,7 @@ TEST_F(ExactDriverTest, DetestC1ChainMeetsItsClosedFormThroughTheFallback) {
   pr.ti = {0.0};
   pr.num_pts = {6};
   pr.time = {math::Vector{0.0, 0.5, 1.0, 2.0, 5.0, 20.0}};
-  const odeverc::ExactTally before = odeverc::exact_tally;
+  const odeverc::ExactCounts before = odeverc::exact_tally.counts();
   for (const int kind : {odeverc::kModelSystem, odeverc::kVariationalSystem,
                          odeverc::kQuasilinearizationSystem}) {
     SCOPED_TRACE(kind);
@@ -413,8 +414,8 @@ TEST_F(ExactDriverTest, DetestC1ChainMeetsItsClosedFormThroughTheFallback) {
       EXPECT_NEAR(s(1)(q, kSpecies), 1.0 - sum, 1e-14) << "t=" << t;
     }
   }
-  EXPECT_EQ(odeverc::exact_tally.integrations - before.integrations, 3);
-  EXPECT_EQ(odeverc::exact_tally.fallbacks - before.fallbacks, 3);
+  EXPECT_EQ(odeverc::exact_tally.integrations.load() - before.integrations, 3);
+  EXPECT_EQ(odeverc::exact_tally.fallbacks.load() - before.fallbacks, 3);
 }
 
 // The cycle 1 → 2 → 3 → 1 with k = (1, 2, 3): eigenvalues 0 and −3 ± i·√2.
@@ -528,6 +529,31 @@ TEST(ExactMethod, StepLengthsBeyondTheCacheAreRecomputed) {
       ASSERT_NEAR(s(e)(q, model::sens_index(2, 1, kSpecies, 1)), tq * decay, 1e-14);
     }
   }
+}
+
+// Several starts and the profile limits integrate in threads at once; the
+// tally of the results file must count every integration of every thread.
+TEST(ExactMethod, TallyCountsIntegrationsOfConcurrentThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 200;
+  network = {2, {1}, {2}};
+  Problem pr;
+  pr.k = {1.5};
+  pr.init_vals = math::Matrix(1, 2);
+  pr.init_vals(1, 1) = 1.0;
+  pr.ti = {0.0};
+  pr.num_pts = {2};
+  pr.time = {math::Vector{0.5, 1.0}};
+  const odeverc::ExactCounts before = odeverc::exact_tally.counts();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&pr] {
+      for (int i = 0; i < kEach; ++i) run_exact(odeverc::kModelSystem, pr);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(odeverc::exact_tally.integrations.load() - before.integrations, kThreads * kEach);
+  EXPECT_EQ(odeverc::exact_tally.fallbacks.load() - before.fallbacks, 0);
 }
 
 }  // namespace
