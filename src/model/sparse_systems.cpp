@@ -199,15 +199,19 @@ void SparseSystem::rhs(const double* y, double* ydot) {
   kmat_into(y);
   for (int i = 0; i < big_n; ++i) ydot[i] = rates_[at(i)];
   if (system_ == LinearSystem::kVariational) {
-    // dS(i, j)/dt = K(i, j) + sum over l of A(i, l)·S(l, j), from K up.
+    // dS(i, j)/dt = K(i, j) + sum over l of A(i, l)·S(l, j), from K up. The
+    // sums of row i are formed side by side, j innermost over contiguous
+    // entries (a loop the compiler vectorises); each is still added up in the
+    // order of the terms.
     const double* s = y + big_n;
     for (int i = 0; i < big_n; ++i) {
-      for (int j = 0; j < p; ++j) {
-        double sum = kmat_[at(i * p + j)];
-        for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
-          sum = sum + a_values_[at(q)] * s[a_cols_[at(q)] * p + j];
-        }
-        ydot[big_n + i * p + j] = sum;
+      double* out = ydot + big_n + i * p;
+      const double* k_row = kmat_.data() + i * p;
+      for (int j = 0; j < p; ++j) out[j] = k_row[j];
+      for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
+        const double a = a_values_[at(q)];
+        const double* s_l = s + a_cols_[at(q)] * p;
+        for (int j = 0; j < p; ++j) out[j] = out[j] + a * s_l[j];
       }
     }
     return;
@@ -228,13 +232,15 @@ void SparseSystem::rhs(const double* y, double* ydot) {
     ydot[big_n + i] = dp;
   }
   for (int i = 0; i < big_n; ++i) {
-    for (int j = 0; j < p; ++j) {
-      double sum = 0.0;
-      for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
-        sum = sum + a_values_[at(q)] * h[a_cols_[at(q)] * p + j];
-      }
-      ydot[2 * big_n + i * p + j] = sum + kmat_[at(i * p + j)];
+    double* out = ydot + 2 * big_n + i * p;
+    const double* k_row = kmat_.data() + i * p;
+    for (int j = 0; j < p; ++j) out[j] = 0.0;
+    for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
+      const double a = a_values_[at(q)];
+      const double* h_l = h + a_cols_[at(q)] * p;
+      for (int j = 0; j < p; ++j) out[j] = out[j] + a * h_l[j];
     }
+    for (int j = 0; j < p; ++j) out[j] = out[j] + k_row[j];
   }
 }
 

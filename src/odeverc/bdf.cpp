@@ -10,12 +10,18 @@
 #include <sunmatrix/sunmatrix_dense.h>
 #include <sunmatrix/sunmatrix_sparse.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "input/problem.h"
 #include "model/sparse_systems.h"
@@ -104,8 +110,20 @@ void check_setting(int flag, const char* what) {
       platform::strprintf("BDF engine: CVODE refused the setting %s (flag %d)", what, flag));
 }
 
+// The progress line of one output time, kept by a worker thread for the
+// calling thread to show once the experiments before it have been shown.
+struct ProgressEntry {
+  StepInfo info;
+  std::array<double, kProgressComponents> y;
+  int count;
+};
+using ProgressLog = std::vector<ProgressEntry>;
+
 // One CVODE instance with its vector, matrix and linear solver for one system
-// of one network; reused for every integration of that system.
+// of one network; reused for every integration of that system. Each
+// integration starts afresh (CVodeReInit also makes KLU analyse and factor
+// anew), so an experiment's numbers do not depend on what the instance
+// integrated before.
 class BdfEngine {
  public:
   BdfEngine(model::LinearSystem system, BdfLinearSolver solver, int num_eqns,
@@ -167,8 +185,8 @@ class BdfEngine {
 
   // Integrates to tout (interpolating inside the last step, which ends at or
   // before the experiment's last output time) and writes the state into row k
-  // of block.
-  void advance(double tout, math::Matrix& block, int k) {
+  // of block. The progress line is shown, or kept in *log when log is given.
+  void advance(double tout, math::Matrix& block, int k, ProgressLog* log) {
     const int n = system_.size();
     const double* y = N_VGetArrayPointer(y_);
     if (tout != t_) {
@@ -180,8 +198,14 @@ class BdfEngine {
       t_ = tout;
       double h = 0.0;
       CVodeGetLastStep(memory_, &h);
-      for (int i = 1; i <= shown_.size(); ++i) shown_(i) = y[i - 1];
-      show_step(StepInfo{"CVODE", h, t_, from, tout, 1, experiment_}, shown_, shown_.size());
+      const StepInfo info{"CVODE", h, t_, from, tout, 1, experiment_};
+      if (log != nullptr) {
+        ProgressEntry& entry = log->emplace_back(ProgressEntry{info, {}, shown_.size()});
+        std::copy(y, y + entry.count, entry.y.begin());
+      } else {
+        for (int i = 1; i <= shown_.size(); ++i) shown_(i) = y[i - 1];
+        show_step(info, shown_, shown_.size());
+      }
     }
     for (int i = 1; i <= n; ++i) block(k, i) = y[i - 1];
   }
@@ -253,13 +277,19 @@ class BdfEngine {
   std::string last_message_;
 };
 
-// The engines of the run, one per system and linear solver, built at first
-// use and rebuilt when the network differs (as between tests); written and
-// read only here. One set per thread, so that the starts of a multi-start fit
-// can integrate side by side.
-thread_local std::array<std::unique_ptr<BdfEngine>, 6> engines;
+// The engines of one thread's integrations, one per system and linear
+// solver, built at first use and rebuilt when the network differs (as between
+// tests).
+using EngineSet = std::array<std::unique_ptr<BdfEngine>, 6>;
 
-BdfEngine& engine_for(model::LinearSystem system, BdfLinearSolver solver, int num_eqns) {
+// The engine sets of the calling thread: set 0 for its own integrations, set
+// w for worker w of its threaded ones; written and read only here. One vector
+// per thread, so that the starts of a multi-start fit can integrate side by
+// side.
+thread_local std::vector<EngineSet> engine_sets(1);
+
+BdfEngine& engine_for(EngineSet& engines, model::LinearSystem system, BdfLinearSolver solver,
+                      int num_eqns) {
   const input::ProblemRecord& p = input::problem;
   const std::size_t slot =
       static_cast<std::size_t>(system) * 2 + (solver == BdfLinearSolver::kDense ? 0 : 1);
@@ -271,6 +301,149 @@ BdfEngine& engine_for(model::LinearSystem system, BdfLinearSolver solver, int nu
   return *engine;
 }
 
+// At most this many threads, fewer when RATEFIT_THREADS says so.
+constexpr int kMaxBdfThreads = 8;
+
+int default_threads(int n, int num_exps) {
+  if (n < kBdfMinThreadedSize || num_exps < 2) return 1;
+  static const int available = [] {
+    int count = static_cast<int>(std::thread::hardware_concurrency());
+    if (count < 1) count = 1;
+    if (count > kMaxBdfThreads) count = kMaxBdfThreads;
+    if (const char* cap = std::getenv("RATEFIT_THREADS")) {
+      const int c = std::atoi(cap);
+      if (c >= 1 && c < count) count = c;
+    }
+    return count;
+  }();
+  return std::min(available, num_exps);
+}
+
+// What every experiment's integration shares.
+struct ExperimentTask {
+  model::LinearSystem system;
+  BdfLinearSolver solver;
+  int system_kind;
+  int num_eqns;
+  const math::Vector& parameter;
+  double abs_tol;
+  double rel_tol;
+  const math::Matrix& init_vals;
+  const math::IntVector& num_pts;
+  const math::Vector& ti;
+  const math::TimeTable& time;
+  int num_out_points;
+};
+
+// Integrates experiment e into `block` (its rows already sized), showing the
+// progress lines or keeping them in *log.
+void integrate_experiment(const ExperimentTask& task, BdfEngine& engine, int e,
+                          math::Matrix& block, ProgressLog* log) {
+  const int big_n = task.num_eqns;
+  const int n = block.cols();
+  const bool equally_spaced = task.system_kind == kModelEquallySpaced;
+  math::Vector y(n);
+  for (int i = 1; i <= big_n; ++i) y(i) = task.init_vals(e, i);
+  if (task.system == model::LinearSystem::kQuasilinearization) {
+    for (int i = 1; i <= big_n; ++i) y(big_n + i) = task.init_vals(e, i);
+  }
+  double t = task.ti(e);
+  double delta = 0.0;
+  if (equally_spaced) {
+    assert(task.num_pts(e) >= 1);
+    delta = (task.time(e)(task.num_pts(e)) - task.ti(e)) / task.num_out_points;
+  }
+  // The output times as the other integrators reach them (the equally
+  // spaced ones by repeated addition); the last is where the experiment ends.
+  double t_last = t;
+  for (int k = 1; k <= block.rows(); ++k) {
+    t_last = equally_spaced ? t_last + delta : task.time(e)(k);
+  }
+  engine.start(e, t, t_last, y);
+  for (int k = 1; k <= block.rows(); ++k) {
+    const double t_end = equally_spaced ? t + delta : task.time(e)(k);
+    engine.advance(t_end, block, k, log);
+    t = t_end;
+  }
+}
+
+// The experiments shared out among `threads` worker threads, each taking the
+// next experiment not yet taken, with its own engines. Progress lines are
+// shown and a failure ends the run afterwards on the calling thread, in the
+// order of the experiments: exactly what one thread integrating them in turn
+// would show and report. Returns false, having integrated nothing, when no
+// thread could be started.
+bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& solutions) {
+  const int num_exps = solutions.size();
+  const std::size_t count = static_cast<std::size_t>(num_exps);
+  // The calling thread's engines and logs, named here because inside the
+  // workers a thread_local name would mean the worker's own.
+  std::vector<EngineSet>& sets = engine_sets;
+  if (sets.size() < static_cast<std::size_t>(threads) + 1) {
+    sets.resize(static_cast<std::size_t>(threads) + 1);
+  }
+  // Kept from call to call, so that the logs keep their storage.
+  thread_local std::vector<ProgressLog> kept_logs;
+  std::vector<ProgressLog>& logs = kept_logs;
+  if (logs.size() < count) logs.resize(count);
+  for (std::size_t q = 0; q < count; ++q) logs[q].clear();
+  std::vector<std::string> failures(count);
+  std::vector<std::exception_ptr> errors(count);
+  std::atomic<int> next{1};
+  std::atomic<int> first_failed{num_exps + 1};
+  const auto record_failure = [&first_failed](int e) {
+    int seen = first_failed.load();
+    while (e < seen && !first_failed.compare_exchange_weak(seen, e)) {
+    }
+  };
+  const auto work = [&](std::size_t set) {
+    // A failure becomes an exception here and is reported by the calling
+    // thread, with its own context.
+    const platform::FatalCatcher catcher;
+    // The experiment taken first also answers for a failure to build the
+    // engines (no memory), which one thread would meet before experiment 1.
+    int e = next.fetch_add(1);
+    if (e > num_exps) return;
+    try {
+      BdfEngine& engine = engine_for(sets[set], task.system, task.solver, task.num_eqns);
+      engine.set_problem(task.parameter, task.abs_tol, task.rel_tol, task.system_kind);
+      for (; e <= num_exps; e = next.fetch_add(1)) {
+        if (e > first_failed.load()) return;  // nothing after a failure is shown
+        integrate_experiment(task, engine, e, solutions(e), &logs[static_cast<std::size_t>(e - 1)]);
+      }
+    } catch (const platform::RecoverableError& error) {
+      failures[static_cast<std::size_t>(e - 1)] = error.what();
+      record_failure(e);
+    } catch (...) {
+      errors[static_cast<std::size_t>(e - 1)] = std::current_exception();
+      record_failure(e);
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (int w = 1; w <= threads; ++w) pool.emplace_back(work, static_cast<std::size_t>(w));
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started take every experiment.
+    if (pool.empty()) return false;
+  }
+  for (std::thread& worker : pool) worker.join();
+
+  const int failed = first_failed.load();
+  math::Vector shown(kProgressComponents);
+  for (int e = 1; e <= std::min(failed, num_exps); ++e) {
+    for (const ProgressEntry& entry : logs[static_cast<std::size_t>(e - 1)]) {
+      for (int i = 1; i <= entry.count; ++i) shown(i) = entry.y[static_cast<std::size_t>(i - 1)];
+      show_step(entry.info, shown, entry.count);
+    }
+  }
+  if (failed <= num_exps) {
+    const std::size_t q = static_cast<std::size_t>(failed - 1);
+    if (errors[q] != nullptr) std::rethrow_exception(errors[q]);
+    platform::fatal_error(failures[q]);
+  }
+  return true;
+}
+
 }  // namespace
 
 BdfLinearSolver bdf_linear_solver(int n) {
@@ -280,60 +453,42 @@ BdfLinearSolver bdf_linear_solver(int n) {
 Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms, int num_exps,
                                     const math::Vector& parameter, double abs_tol, double rel_tol,
                                     const math::Matrix& init_vals, const math::IntVector& num_pts,
-                                    const math::Vector& ti, const input::TimeTable& time,
+                                    const math::Vector& ti, const math::TimeTable& time,
                                     int num_out_points) {
   const int n = model::linear_system_size(linear_system_of(system_kind), num_eqns, num_parms);
-  return bdf_integrate_experiments(bdf_linear_solver(n), system_kind, num_eqns, num_parms, num_exps,
-                                   parameter, abs_tol, rel_tol, init_vals, num_pts, ti, time,
-                                   num_out_points);
+  return bdf_integrate_experiments(bdf_linear_solver(n), default_threads(n, num_exps), system_kind,
+                                   num_eqns, num_parms, num_exps, parameter, abs_tol, rel_tol,
+                                   init_vals, num_pts, ti, time, num_out_points);
 }
 
-Solutions bdf_integrate_experiments(BdfLinearSolver solver, int system_kind, int num_eqns,
-                                    int num_parms, int num_exps, const math::Vector& parameter,
-                                    double abs_tol, double rel_tol, const math::Matrix& init_vals,
-                                    const math::IntVector& num_pts, const math::Vector& ti,
-                                    const input::TimeTable& time, int num_out_points) {
+Solutions bdf_integrate_experiments(BdfLinearSolver solver, int threads, int system_kind,
+                                    int num_eqns, int num_parms, int num_exps,
+                                    const math::Vector& parameter, double abs_tol, double rel_tol,
+                                    const math::Matrix& init_vals, const math::IntVector& num_pts,
+                                    const math::Vector& ti, const math::TimeTable& time,
+                                    int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
   assert(input::problem.reactant.size() == num_parms);
+  assert(threads >= 1);
   const model::LinearSystem system = linear_system_of(system_kind);
-  const int big_n = num_eqns;
-  const int p = num_parms;
-  const int n = model::linear_system_size(system, big_n, p);
+  const int n = model::linear_system_size(system, num_eqns, num_parms);
   const bool equally_spaced = system_kind == kModelEquallySpaced;
   assert(!equally_spaced || num_out_points >= 1);
-
-  BdfEngine& engine = engine_for(system, solver, big_n);
-  engine.set_problem(parameter, abs_tol, rel_tol, system_kind);
 
   Solutions solutions(num_exps);
   for (int e = 1; e <= num_exps; ++e) {
     solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
   }
-  math::Vector y(n);
-  for (int e = 1; e <= num_exps; ++e) {
-    for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
-    for (int i = big_n + 1; i <= n; ++i) y(i) = 0.0;
-    if (system == model::LinearSystem::kQuasilinearization) {
-      for (int i = 1; i <= big_n; ++i) y(big_n + i) = init_vals(e, i);
-    }
-    double t = ti(e);
-    double delta = 0.0;
-    if (equally_spaced) {
-      assert(num_pts(e) >= 1);
-      delta = (time(e)(num_pts(e)) - ti(e)) / num_out_points;
-    }
-    math::Matrix& block = solutions(e);
-    // The output times as the other integrators reach them (the equally
-    // spaced ones by repeated addition); the last is where the experiment ends.
-    double t_last = t;
-    for (int k = 1; k <= block.rows(); ++k) t_last = equally_spaced ? t_last + delta : time(e)(k);
-    engine.start(e, t, t_last, y);
-    for (int k = 1; k <= block.rows(); ++k) {
-      const double t_end = equally_spaced ? t + delta : time(e)(k);
-      engine.advance(t_end, block, k);
-      t = t_end;
-    }
+  const ExperimentTask task{system,   solver,    system_kind, num_eqns, parameter,
+                            abs_tol,  rel_tol,   init_vals,   num_pts,  ti,
+                            time,     num_out_points};
+  if (threads > 1 && num_exps > 1 &&
+      integrate_in_threads(task, std::min(threads, num_exps), solutions)) {
+    return solutions;
   }
+  BdfEngine& engine = engine_for(engine_sets[0], system, solver, num_eqns);
+  engine.set_problem(parameter, abs_tol, rel_tol, system_kind);
+  for (int e = 1; e <= num_exps; ++e) integrate_experiment(task, engine, e, solutions(e), nullptr);
   return solutions;
 }
 

@@ -22,6 +22,10 @@ inline constexpr int kBdfDenseLimit = 8;
 // The solver used for a system of n equations.
 BdfLinearSolver bdf_linear_solver(int n);
 
+// Systems of at least this many equations share their experiments out among
+// threads; below it an experiment takes less time than starting a thread.
+inline constexpr int kBdfMinThreadedSize = 50;
+
 // Accepted steps allowed between two output times, as for the other integrators.
 inline constexpr long kBdfMaxSteps = 1000000;
 
@@ -32,7 +36,10 @@ inline constexpr long kBdfMaxSteps = 1000000;
 // absolute tolerances given (CVODE's weighted RMS norm over the whole state,
 // its own initial step). The output times inside an experiment are
 // interpolated within CVODE's steps; no step goes beyond the experiment's last
-// output time. One progress line per output time goes to the console. A
+// output time. Systems of kBdfMinThreadedSize equations and more share their
+// experiments out among threads (at most 8, at most RATEFIT_THREADS), with
+// the same results as one thread. One progress line per output time goes to
+// the console. A
 // failure of the engine ends the run with the reason, the experiment, the time
 // reached and the step size.
 Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms, int num_exps,
@@ -41,12 +48,16 @@ Solutions bdf_integrate_experiments(int system_kind, int num_eqns, int num_parms
                                     const math::Vector& ti, const math::TimeTable& time,
                                     int num_out_points);
 
-// The same with the linear solver given (for the tests and the measurements
-// of the break-even).
-Solutions bdf_integrate_experiments(BdfLinearSolver solver, int system_kind, int num_eqns,
-                                    int num_parms, int num_exps, const math::Vector& parameter,
-                                    double abs_tol, double rel_tol, const math::Matrix& init_vals,
-                                    const math::IntVector& num_pts, const math::Vector& ti,
-                                    const math::TimeTable& time, int num_out_points);
+// The same with the linear solver and the number of threads given (for the
+// tests and the measurements). With threads > 1 the experiments are shared
+// out among that many worker threads (at most one per experiment); the
+// solutions, the progress lines and their order, and a failure's message are
+// those of threads = 1, which integrates on the calling thread.
+Solutions bdf_integrate_experiments(BdfLinearSolver solver, int threads, int system_kind,
+                                    int num_eqns, int num_parms, int num_exps,
+                                    const math::Vector& parameter, double abs_tol, double rel_tol,
+                                    const math::Matrix& init_vals, const math::IntVector& num_pts,
+                                    const math::Vector& ti, const math::TimeTable& time,
+                                    int num_out_points);
 
 }  // namespace odeverc

@@ -1,11 +1,12 @@
 // The BDF engine: closed forms of 1 → 2 and 1 → 2 → 3 for every system kind,
 // a random stiff network against the matrix exponential of its (linear)
-// extended systems, both linear solvers, a changed network, and the failures
-// that end the run.
+// extended systems, both linear solvers, a changed network, experiments
+// shared out among threads, and the failures that end the run.
 #include "odeverc/bdf.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -16,6 +17,7 @@
 #include "model/model.h"
 #include "odeverc/integrate.h"
 #include "odeverc/networks.h"
+#include "platform/fatal.h"
 #include "support/numeric_checks.h"
 #include "support/test_support.h"
 
@@ -62,11 +64,14 @@ void use_network(int species, const std::vector<int>& reactant, const std::vecto
   }
 }
 
-odeverc::Solutions integrate(BdfLinearSolver solver, int kind, const Experiments& x) {
+odeverc::Solutions integrate(BdfLinearSolver solver, int kind, const Experiments& x,
+                             int threads = 1, std::string* console = nullptr) {
   ConsoleCapture capture;
-  return odeverc::bdf_integrate_experiments(solver, kind, network.species, network.reactions(),
-                                            x.init_vals.rows(), x.parameter, x.tol, x.tol,
-                                            x.init_vals, x.num_pts, x.ti, x.time, x.num_out_points);
+  odeverc::Solutions s = odeverc::bdf_integrate_experiments(
+      solver, threads, kind, network.species, network.reactions(), x.init_vals.rows(), x.parameter,
+      x.tol, x.tol, x.init_vals, x.num_pts, x.ti, x.time, x.num_out_points);
+  if (console != nullptr) *console = capture.output();
+  return s;
 }
 
 int system_size(int kind) {
@@ -330,6 +335,106 @@ TEST_F(BdfTest, TheDriverHandsMethodTwoToTheEngine) {
   EXPECT_NE(console.find(",x=2 ,"), std::string::npos) << console;
 }
 
+// A random network of 6 components and 9 reactions (rate constants 0.1 to
+// 1e3) and `count` experiments from different initial states, each with its
+// own measurement times.
+Experiments random_experiments(int count, double abs_tol) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> component(1, 6);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<int> reactant;
+  std::vector<int> product;
+  Experiments x;
+  for (int j = 1; j <= 9; ++j) {
+    const int r = component(rng);
+    int p = component(rng);
+    if (p == r) p = r % 6 + 1;
+    reactant.push_back(r);
+    product.push_back(p);
+    x.parameter.push_back(std::pow(10.0, 4.0 * uniform(rng) - 1.0));
+  }
+  use_network(6, reactant, product);
+  x.tol = abs_tol;
+  x.init_vals = math::Matrix(count, 6);
+  for (int e = 1; e <= count; ++e) {
+    for (int i = 1; i <= 6; ++i) x.init_vals(e, i) = 0.1 + uniform(rng);
+    x.num_pts.push_back(2 + e % 3);
+    x.ti.push_back(0.1 * e);
+    math::Vector times;
+    double t = x.ti(e);
+    for (int k = 1; k <= x.num_pts(e); ++k) times.push_back(t += 0.5 * uniform(rng));
+    x.time.push_back(times);
+  }
+  x.num_out_points = 5;
+  return x;
+}
+
+// Integration of experiments in threads is only a matter of time: the
+// results, the progress lines and their order are those of one thread.
+TEST_F(BdfTest, ThreadsGiveTheBitsAndProgressLinesOfOneThread) {
+  const Experiments x = random_experiments(7, 1e-8);
+  for (int kind : kKinds) {
+    std::string serial_console;
+    const odeverc::Solutions serial =
+        integrate(BdfLinearSolver::kSparse, kind, x, 1, &serial_console);
+    for (int threads : {2, 3, 16}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", threads " + std::to_string(threads));
+      std::string console;
+      const odeverc::Solutions s = integrate(BdfLinearSolver::kSparse, kind, x, threads, &console);
+      ASSERT_EQ(s.size(), serial.size());
+      for (int e = 1; e <= s.size(); ++e) {
+        ASSERT_EQ(s(e).rows(), serial(e).rows());
+        ASSERT_EQ(s(e).cols(), serial(e).cols());
+        for (int k = 1; k <= s(e).rows(); ++k) {
+          for (int i = 1; i <= s(e).cols(); ++i) {
+            ASSERT_EQ(s(e)(k, i), serial(e)(k, i)) << "experiment " << e << ", row " << k;
+          }
+        }
+      }
+      EXPECT_EQ(console, serial_console);
+    }
+  }
+}
+
+// Experiments 3 and 5 fail (an absolute tolerance of 0 with a component that
+// is 0): with threads, as with one, the run ends with experiment 3's failure
+// after the progress lines of experiments 1 and 2 alone.
+TEST_F(BdfTest, ThreadsReportTheFirstFailingExperimentAsOneThreadDoes) {
+  Experiments x = random_experiments(6, 0.0);
+  x.init_vals(3, 2) = 0.0;
+  x.init_vals(5, 4) = 0.0;
+  std::string serial_message;
+  std::string serial_console;
+  for (int threads : {1, 2, 6}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::string message;
+    std::string console;
+    {
+      const platform::FatalCatcher catcher;
+      ConsoleCapture capture;
+      try {
+        odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, threads,
+                                           odeverc::kModelSystem, 6, 9, 6, x.parameter, 0.0, 1e-6,
+                                           x.init_vals, x.num_pts, x.ti, x.time, 0);
+      } catch (const platform::RecoverableError& error) {
+        message = error.what();
+      }
+      console = capture.output();
+    }
+    EXPECT_EQ(message.rfind("BDF engine (CVODE): experiment 3, ", 0), 0u) << message;
+    EXPECT_NE(message.find("CV_ILL_INPUT"), std::string::npos) << message;
+    const int lines = x.num_pts(1) + x.num_pts(2);
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), lines) << console;
+    if (threads == 1) {
+      serial_message = message;
+      serial_console = console;
+    } else {
+      EXPECT_EQ(message, serial_message);
+      EXPECT_EQ(console, serial_console);
+    }
+  }
+}
+
 struct Failure {
   const char* name;
   double rate;
@@ -360,8 +465,8 @@ TEST_F(BdfTest, FailuresEndTheRunWithTheFlagAsASentence) {
     x.time = {{0.5}, {0.5, 1.0}};
     const auto run = [&] {
       ConsoleCapture capture;
-      odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, odeverc::kVariationalSystem, 2,
-                                         1, 2, x.parameter, f.abs_tol, f.rel_tol, x.init_vals,
+      odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, 1, odeverc::kVariationalSystem,
+                                         2, 1, 2, x.parameter, f.abs_tol, f.rel_tol, x.init_vals,
                                          x.num_pts, x.ti, x.time, 0);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
