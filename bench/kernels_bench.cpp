@@ -233,6 +233,81 @@ void BM_lu_solve_plain(benchmark::State& state) {
   state.counters["n"] = n;
 }
 
+// The stiff method's two threaded kernels at one size and thread count, for
+// the break-even size: a network of range(0) components and 2·range(0)
+// reactions, its variational system (n = N·(2N + 1)), range(1) threads.
+void BM_iteration_matrix_threads(benchmark::State& state) {
+  const int big_n = static_cast<int>(state.range(0));
+  const Network net = make_network(big_n, 2 * big_n);
+  const int n = jacobian_size(1);
+  const int threads = static_cast<int>(state.range(1));
+  math::Matrix m;
+  for (auto _ : state) {
+    model::iteration_matrix_into(model::handles.jacobian_variationaleqns, n, 0.0, net.y, net.k, {},
+                                 -1e-3, m, threads);
+    benchmark::DoNotOptimize(m.data());
+  }
+  state.counters["n"] = n;
+}
+
+// The two as a stiff step runs them: the iteration matrix on range(1)
+// threads, then its decomposition (which reads the whole matrix just written).
+void BM_iteration_matrix_and_lu_threads(benchmark::State& state) {
+  const int big_n = static_cast<int>(state.range(0));
+  const Network net = make_network(big_n, 2 * big_n);
+  const int n = jacobian_size(1);
+  const int threads = static_cast<int>(state.range(1));
+  math::Matrix m;
+  LUdcmp::LuPattern pattern;
+  for (auto _ : state) {
+    model::iteration_matrix_into(model::handles.jacobian_variationaleqns, n, 0.0, net.y, net.k, {},
+                                 -1e-3, m, threads);
+    LUdcmp::lu_decompose_into(n, m, m, pattern);
+    benchmark::DoNotOptimize(m.data());
+  }
+  state.counters["n"] = n;
+}
+
+void BM_lu_decompose_threads(benchmark::State& state) {
+  const int big_n = static_cast<int>(state.range(0));
+  const Network net = make_network(big_n, 2 * big_n);
+  const int n = jacobian_size(1);
+  const int threads = static_cast<int>(state.range(1));
+  math::Matrix m;
+  model::iteration_matrix_into(model::handles.jacobian_variationaleqns, n, 0.0, net.y, net.k, {},
+                               -1e-3, m, 1);
+  if (state.range(2) != 0) {  // a dense matrix of the same size
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (int i = 1; i <= n; ++i) {
+      for (int j = 1; j <= n; ++j) m(i, j) = value(rng) + (i == j ? 2.0 * n : 0.0);
+    }
+  }
+  math::Matrix lu;
+  LUdcmp::LuPattern pattern;
+  for (auto _ : state) {
+    LUdcmp::lu_decompose_into(n, m, lu, pattern, threads);
+    benchmark::DoNotOptimize(lu.data());
+  }
+  state.counters["n"] = n;
+  state.counters["work_per_row"] = LUdcmp::work_per_row(n, pattern);
+}
+
+// N = 3 .. 20 (n = 21 .. 820) on 1, 2, 4 and 8 threads.
+void thread_sizes(benchmark::internal::Benchmark* b) {
+  for (const int big_n : {3, 4, 5, 6, 8, 10, 12, 14, 20}) {
+    for (const int threads : {1, 2, 4, 8}) b->Args({big_n, threads});
+  }
+}
+// The same, each for the iteration matrix (range(2) = 0) and a dense one (1).
+void lu_thread_sizes(benchmark::internal::Benchmark* b) {
+  for (const int dense : {0, 1}) {
+    for (const int big_n : {3, 4, 5, 6, 8, 10, 12, 14, 20}) {
+      for (const int threads : {1, 2, 4, 8}) b->Args({big_n, threads, dense});
+    }
+  }
+}
+
 // The normal equations' inputs of the bench problems, all components
 // measured: medium (N = 8, P = 12, 4 experiments of 20 points) and large
 // (N = 20, P = 40, 6 experiments of 25 points); sensitivities spread over
@@ -330,6 +405,9 @@ BENCHMARK(BM_lu_decompose)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_decompose_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_solve)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_solve_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_iteration_matrix_threads)->Apply(thread_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_iteration_matrix_and_lu_threads)->Apply(thread_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lu_decompose_threads)->Apply(lu_thread_sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_normal_matrix)->Apply(normal_sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_normal_rhs)->Apply(normal_sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

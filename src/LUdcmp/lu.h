@@ -33,7 +33,29 @@ struct LuPattern {
 };
 void lu_pattern(int n, const math::Matrix& lu, LuPattern& pattern);
 // lu_decompose_into, also writing the pattern of the factors (as lu_pattern).
+// The rows are shared out among platform::thread_limit() threads when that
+// pays: n >= kThreadsFromSize and pattern, as it comes in, the pattern of
+// earlier factors of this size whose rows took kThreadsFromWorkPerRow
+// terms or more on average (a caller factoring matrices of one structure,
+// as the stiff method does every step, passes the same pattern each time).
 void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern);
+// The same on `threads` threads (1: the calling thread alone). Every element
+// receives the same operations in the same order whatever the count, so the
+// factors and the pattern have the same bits.
+void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern,
+                       int threads);
+// The terms lu(i, k)·lu(k, j) a decomposition with this pattern subtracts,
+// per row (0 when pattern is not of size n).
+double work_per_row(int n, const LuPattern& pattern);
+// Measured (kernels_bench, BM_lu_decompose_threads): each row handed from
+// thread to thread costs about 0.5 µs, so threads pay only where rows carry
+// thousands of terms. Dense matrices: n = 136 (6,100 terms a row) 0.9× on
+// 2 threads, 1.4× on 8; n = 300 (30,000) 1.4× on 2, 2.1× on 8; n = 820
+// 1.9× on 2, 4.0× on 8. The stiff method's iteration matrices carry about
+// 5 terms a row (their cost is the scan for zeros), and threads never paid
+// for them (n = 820: 0.78 ms on one thread, 1.1 ms on 2).
+constexpr int kThreadsFromSize = 200;
+constexpr double kThreadsFromWorkPerRow = 20000.0;
 
 // Solves L·U·x = b with the factors of lu_decompose: forward substitution
 // with the unit lower factor, then back substitution dividing by every pivot

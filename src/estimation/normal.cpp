@@ -7,7 +7,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "math/math.h"
 #include "math/state_layout.h"
 #include "odeverc/integrate.h"
+#include "platform/thread_pool.h"
 
 namespace estimation {
 
@@ -68,24 +68,12 @@ namespace {
 // them (30 us). A sum takes one thread more for every kProductsPerThread.
 constexpr double kProductsPerThread = 12500;
 constexpr double kMinProductsForThreads = 2 * kProductsPerThread;
-constexpr int kMaxThreads = 8;
 
-// Threads for a sum of `products` clipped products (or logarithms):
-// std::thread::hardware_concurrency(), at most kMaxThreads, and at most
-// RATEFIT_THREADS when that is set (RATEFIT_THREADS=1 turns threads off).
+// Threads for a sum of `products` clipped products (or logarithms): the
+// run's thread limit (platform::thread_limit: the machine's, at most 8, and
+// RATEFIT_THREADS) from kMinProductsForThreads on.
 int matrix_threads(double products) {
-  if (products < kMinProductsForThreads) return 1;
-  static const int available = [] {
-    int n = static_cast<int>(std::thread::hardware_concurrency());
-    if (n < 1) n = 1;
-    if (n > kMaxThreads) n = kMaxThreads;
-    if (const char* cap = std::getenv("RATEFIT_THREADS")) {
-      const int c = std::atoi(cap);
-      if (c >= 1 && c < n) n = c;
-    }
-    return n;
-  }();
-  return available;
+  return products < kMinProductsForThreads ? 1 : platform::thread_limit();
 }
 
 // Threads for a sum of `products`: matrix_threads, and one for every

@@ -1,10 +1,13 @@
 // Difference-quotient Jacobians of the three model systems: one-sided
 // differences, one row per perturbed component (R[i][j] ≈ ∂f_j/∂y_i).
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 
 #include "input/problem.h"
 #include "math/reuse.h"
 #include "model/model.h"
+#include "platform/thread_pool.h"
 
 namespace model {
 
@@ -115,18 +118,47 @@ class IterationMatrixRows : public QuotientRows {
   }
 };
 
+// Rows of R shared out among `parts` threads in runs of whole strips, so
+// that no two parts write the same entries of m. Each part computes its rows
+// as the whole loop would (incremental_difference_quotients with a row
+// range), on its own thread's work vectors. False when any part finds that
+// the incremental form does not apply.
+bool iteration_matrix_parallel(bool quasi, int n, const math::Vector& y,
+                               const math::Vector& parameter, double scale, math::Matrix& m,
+                               int parts) {
+  constexpr int kStrip = IterationMatrixRows::kStrip;
+  const int strips = (n + kStrip - 1) / kStrip;
+  if (parts > strips) parts = strips;
+  std::atomic<bool> ok{true};
+  auto part = [&](int p, int count) {
+    const int first = p * strips / count * kStrip + 1;
+    const int last = std::min((p + 1) * strips / count * kStrip, n);
+    IterationMatrixRows rows(n, scale, m);
+    if (!incremental_difference_quotients(quasi, n, y, parameter, perturbation, rows, first,
+                                          last)) {
+      ok.store(false, std::memory_order_relaxed);
+    }
+  };
+  platform::parallel_for(parts, part);
+  return ok.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
                            const math::Vector& parameter, const math::Vector& contls,
-                           double scale, math::Matrix& m) {
+                           double scale, math::Matrix& m, int threads) {
   math::ensure_size(m, n, n);
   bool done = false;
   if (jac->jacobian == jacobian_variationaleqns ||
       jac->jacobian == jacobian_quasilinearizationeqns) {
-    IterationMatrixRows rows(n, scale, m);
-    done = incremental_difference_quotients(jac->jacobian == jacobian_quasilinearizationeqns, n, y,
-                                            parameter, perturbation, rows);
+    const bool quasi = jac->jacobian == jacobian_quasilinearizationeqns;
+    if (threads > 1) {
+      done = iteration_matrix_parallel(quasi, n, y, parameter, scale, m, threads);
+    } else {
+      IterationMatrixRows rows(n, scale, m);
+      done = incremental_difference_quotients(quasi, n, y, parameter, perturbation, rows);
+    }
   }
   if (!done) {
     thread_local math::Matrix r;
@@ -135,6 +167,14 @@ void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
     transpose_scaled(n, r, scale, m);
   }
   for (int i = 1; i <= n; ++i) m(i, i) = 1 + m(i, i);
+}
+
+void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
+                           const math::Vector& parameter, const math::Vector& contls,
+                           double scale, math::Matrix& m) {
+  const int threads = platform::threads_for(n, kIterationMatrixThreadsFromSize);
+  iteration_matrix_into(jac, n, t, y, parameter, contls, scale, m,
+                        threads >= kIterationMatrixMinThreads ? threads : 1);
 }
 
 math::Matrix jacobian_systemeqns(int n, double t, const math::Vector& y,

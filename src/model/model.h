@@ -162,6 +162,14 @@ class QuotientRows {
 bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
                                       const math::Vector& parameter,
                                       double (*perturbation)(double), QuotientRows& rows);
+// Rows first_row .. last_row alone, with the bits the whole loop gives
+// them: components before first_row are perturbed and restored first, as
+// their rows would have left them. Parts of one matrix can so be computed
+// on different threads (each with its own per-thread work vectors).
+bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      double (*perturbation)(double), QuotientRows& rows,
+                                      int first_row, int last_row);
 
 // The stiff method's iteration matrix from the Jacobian jac returns:
 // m(i, j) = scale·R(j, i), then m(i, i) = 1 + m(i, i), R = call_jacobian(jac,
@@ -170,6 +178,20 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
 void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
                            const math::Vector& parameter, const math::Vector& contls,
                            double scale, math::Matrix& m);
+// The same on `threads` threads (1: the calling thread alone), the rows of
+// R shared out among them; the same bits whatever the count. The form above
+// uses platform::thread_limit() threads from n = kIterationMatrixThreadsFromSize
+// on when that limit is at least kIterationMatrixMinThreads. Measured (README,
+// Performance): the kernel alone gains from n ≈ 40 (n = 820: 1.9× on 2
+// threads, 4.0× on 8), but the decomposition that reads the matrix next
+// loses much of it while the matrix sits in other cores' caches. The stiff
+// method's whole run on large_stiff (n = 820, 840), each against one thread
+// in the same run: 0.90× on 2 threads, 1.02× on 4, 1.09× on 8.
+void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
+                           const math::Vector& parameter, const math::Vector& contls,
+                           double scale, math::Matrix& m, int threads);
+constexpr int kIterationMatrixThreadsFromSize = 200;
+constexpr int kIterationMatrixMinThreads = 8;
 
 // The extended state layouts of the two systems above (math/state_layout.h).
 using math::homog_index;

@@ -495,6 +495,14 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
 bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
                                       const math::Vector& parameter,
                                       double (*perturbation)(double), QuotientRows& rows) {
+  return incremental_difference_quotients(quasi, n, y, parameter, perturbation, rows, 1, n);
+}
+
+bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      double (*perturbation)(double), QuotientRows& rows,
+                                      int first_row, int last_row) {
+  assert(1 <= first_row && last_row <= n);
   const input::ProblemRecord& pr = input::problem;
   const int num_eqns = pr.num_eqns;
   const int num_parms = pr.num_parms;
@@ -514,7 +522,20 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
   update_constants(parameter, lin);
   if (!fast_state(lin, w.work, length, quasi, parameter)) return false;
   evaluate(w.f0);
-  w.f = w.f0;
+  if (first_row == 1) {
+    w.f = w.f0;
+  } else {
+    // Components 1 .. first_row-1 as their rows leave them: perturbed and
+    // restored, each a rounding away from its value at most. The right-hand
+    // side kept entry by entry has the bits of a whole evaluation there.
+    for (int i = 1; i < first_row; ++i) {
+      const double delta = perturbation(w.work(i));
+      w.work(i) = w.work(i) + delta;
+      w.work(i) = w.work(i) - delta;
+    }
+    if (!fast_state(lin, w.work, length, quasi, parameter)) return false;
+    evaluate(w.f);
+  }
   const int first_block = quasi ? 2 * num_eqns + 1 : num_eqns + 1;
   // Recomputes the entries of w.f that depend on component c of w.work
   // (c > N; a concentration changes F and K, and takes a whole evaluation).
@@ -541,7 +562,7 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
                    : block_entry(lin, w.work, first_block, i, j, num_parms, lin.kmat(i, j), false);
     }
   };
-  for (int i = 1; i <= n; ++i) {
+  for (int i = first_row; i <= last_row; ++i) {
     const double delta = perturbation(w.work(i));
     w.work(i) = w.work(i) + delta;
     if (!fast_state_after(w.work, i, quasi, parameter)) return false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LUdcmp/lu.h"
+#include "platform/fatal.h"
 #include "plain_lu.h"
 #include "support/numeric_checks.h"
 
@@ -87,6 +88,86 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
       expect_same_bits(y, plain_lu::lu_solve(n, plain, b), what + " solution by pattern");
     }
   }
+}
+
+// Shared among threads, the rows below each pivot still receive the plain
+// sums' operations in their order: the factors and their pattern have the
+// plain and the serial routine's bits for every thread count, at sizes that
+// split unevenly.
+TEST(LuBitIdentity, ThreadedFactorsHaveThePlainBits) {
+  const Kind kinds[] = {{"dense", 0.0, false},
+                        {"sparse", 0.9, false},
+                        {"sparse with inf and NaN", 0.7, true}};
+  const int sizes[] = {9, 64, 113, 250};
+  std::mt19937 rng(11);
+  for (const Kind& kind : kinds) {
+    for (const int n : sizes) {
+      Matrix a(n, n);
+      for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= n; ++j) a(i, j) = entry(rng, kind, i == j);
+      }
+      const Matrix plain = plain_lu::lu_decompose(n, a);
+      LUdcmp::LuPattern expected;
+      LUdcmp::lu_pattern(n, plain, expected);
+      Matrix serial;
+      LUdcmp::LuPattern unused;
+      LUdcmp::lu_decompose_into(n, a, serial, unused, 1);
+      for (const int threads : {2, 3, 8}) {
+        const std::string what = std::string(kind.name) + " n=" + std::to_string(n) + " on " +
+                                 std::to_string(threads) + " threads";
+        Matrix lu = a;
+        LUdcmp::LuPattern pattern;
+        LUdcmp::lu_decompose_into(n, lu, lu, pattern, threads);
+        expect_same_bits(lu, serial, what + " against the serial routine", n);
+        expect_same_bits(lu, plain, what + " against the plain routine", n);
+        EXPECT_EQ(pattern.lower_cols, expected.lower_cols) << what;
+        EXPECT_EQ(pattern.lower_start, expected.lower_start) << what;
+        EXPECT_EQ(pattern.upper_cols, expected.upper_cols) << what;
+        EXPECT_EQ(pattern.upper_start, expected.upper_start) << what;
+      }
+    }
+  }
+}
+
+// The work measure that decides on threads: terms lu(i, k)·lu(k, j)
+// subtracted, per row. Dense 3 × 3: row 2 takes 2 (k = 1: j = 2, 3), row 3
+// takes 3 (k = 1: j = 2, 3; k = 2: j = 3); a diagonal matrix takes none.
+TEST(LuBitIdentity, WorkPerRowCountsTheTermsOfTheFactors) {
+  LUdcmp::LuPattern dense;
+  LUdcmp::lu_pattern(3, Matrix{{4, 1, 1}, {1, 4, 1}, {1, 1, 4}}, dense);
+  EXPECT_DOUBLE_EQ(LUdcmp::work_per_row(3, dense), 5.0 / 3.0);
+  LUdcmp::LuPattern diagonal;
+  LUdcmp::lu_pattern(3, Matrix{{4, 0, 0}, {0, 4, 0}, {0, 0, 4}}, diagonal);
+  EXPECT_EQ(LUdcmp::work_per_row(3, diagonal), 0.0);
+  EXPECT_EQ(LUdcmp::work_per_row(4, dense), 0.0);  // another size: no guide
+}
+
+// A pivot that turns 0 half-way ends the threaded decomposition with the
+// serial one's error, and the threads are free for the next matrix.
+TEST(LuBitIdentity, ThreadedZeroPivotFailsLikeTheSerialOne) {
+  const int n = 40;
+  Matrix a(n, n);
+  for (int i = 1; i <= n; ++i) a(i, i) = 2.0;
+  // Rows 20 and 21 equal in their first 21 columns: pivot 21 is 0.
+  for (int j = 1; j <= 21; ++j) a(20, j) = a(21, j) = 1.0 + j;
+  a(21, 22) = 1.0;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const platform::FatalCatcher catcher;
+    Matrix lu;
+    LUdcmp::LuPattern pattern;
+    try {
+      LUdcmp::lu_decompose_into(n, a, lu, pattern, threads);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::RecoverableError& e) {
+      EXPECT_STREQ(e.what(), "attempt to divide by 0");
+    }
+  }
+  a(21, 21) = 23.0;
+  Matrix lu;
+  LUdcmp::LuPattern pattern;
+  LUdcmp::lu_decompose_into(n, a, lu, pattern, 4);
+  expect_same_bits(lu, plain_lu::lu_decompose(n, a), "the next matrix", n);
 }
 
 // A skipped term is exactly what keeps a negative zero: −0 − (+0·g) would

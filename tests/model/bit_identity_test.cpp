@@ -179,7 +179,8 @@ TEST_F(ModelBitIdentityTest, FastJacobiansHaveThePlainBitsPerturbationDriftInclu
 }
 
 // The stiff method's iteration matrix I − h·γ·Rᵀ, built from the rows of the
-// quotients without storing R, against the plain quotients transposed.
+// quotients without storing R, against the plain quotients transposed, on
+// one thread and on several.
 TEST_F(ModelBitIdentityTest, IterationMatricesHaveThePlainBits) {
   unsigned seed = 2000;
   for (const RandomCase& c : random_cases()) {
@@ -203,11 +204,17 @@ TEST_F(ModelBitIdentityTest, IterationMatricesHaveThePlainBits) {
         for (int j = 1; j <= n; ++j) expected(i, j) = scale * r(j, i);
       }
       for (int i = 1; i <= n; ++i) expected(i, i) = 1 + expected(i, i);
-      math::Matrix m;
-      model::iteration_matrix_into(quasi ? model::handles.jacobian_quasilinearizationeqns
-                                         : model::handles.jacobian_variationaleqns,
-                                   n, 0.0, y, k, {}, scale, m);
-      expect_same_bits(m, expected, what + (quasi ? " quasilinearization" : " variational"));
+      // Shared among threads in strips of rows (sizes that split unevenly
+      // among 3), each part starting from the drift its predecessors leave.
+      for (const int threads : {1, 2, 3, 8}) {
+        math::Matrix m;
+        model::iteration_matrix_into(quasi ? model::handles.jacobian_quasilinearizationeqns
+                                           : model::handles.jacobian_variationaleqns,
+                                     n, 0.0, y, k, {}, scale, m, threads);
+        expect_same_bits(m, expected,
+                         what + (quasi ? " quasilinearization" : " variational") + " on " +
+                             std::to_string(threads) + " threads");
+      }
     }
   }
 }

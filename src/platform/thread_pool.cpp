@@ -1,0 +1,184 @@
+// The worker pool behind platform::parallel_for: threads started on first
+// use and kept for the run, each waiting on its own slot, spinning briefly
+// (the stiff method asks again within microseconds) before it sleeps.
+#include "platform/thread_pool.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+int thread_limit() {
+  static const int limit = [] {
+    int n = static_cast<int>(std::thread::hardware_concurrency());
+    if (n < 1) n = 1;
+    if (n > kMaxThreads) n = kMaxThreads;
+    if (const char* cap = std::getenv("RATEFIT_THREADS")) {
+      const int c = std::atoi(cap);
+      if (c >= 1 && c < n) n = c;
+    }
+    return n;
+  }();
+  return limit;
+}
+
+int threads_for(int size, int break_even) { return size >= break_even ? thread_limit() : 1; }
+
+namespace {
+
+// How long a waiting thread spins before it sleeps on a futex.
+constexpr std::chrono::microseconds kSpin{50};
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spins until value differs from old (for at most kSpin), then sleeps until it does.
+template <class T>
+T await_change(const std::atomic<T>& value, T old) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int i = 0;; ++i) {
+    const T now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+    if (i % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+    relax();
+  }
+  for (;;) {
+    value.wait(old, std::memory_order_acquire);
+    const T now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+  }
+}
+
+class Pool {
+ public:
+  // Room for `capacity` threads, started when first needed.
+  explicit Pool(int capacity) : slots_(static_cast<std::size_t>(capacity)) {}
+
+  // False when another call holds the pool, or (all_at_once) when fewer
+  // than parts - 1 threads run.
+  bool run(int parts, PartFn part, void* context, bool all_at_once) {
+    bool expected = false;
+    if (!busy_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+    start(parts - 1);
+    const int helpers = parts - 1 < started_ ? parts - 1 : started_;
+    if (all_at_once && helpers < parts - 1) {
+      busy_.store(false, std::memory_order_release);
+      return false;
+    }
+    part_ = part;
+    context_ = context;
+    parts_ = parts;
+    pending_.store(helpers, std::memory_order_relaxed);
+    if (++generation_ == 0) ++generation_;  // 0 is every slot's start
+    for (int w = 1; w <= helpers; ++w) {
+      Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
+      slot.go.store(generation_, std::memory_order_release);
+      slot.go.notify_one();
+    }
+    // The calling thread takes part 0 and the parts no thread was started for.
+    part(context, 0, parts);
+    for (int p = helpers + 1; p < parts; ++p) part(context, p, parts);
+    for (int left = pending_.load(std::memory_order_acquire); left != 0;) {
+      left = await_change(pending_, left);
+    }
+    busy_.store(false, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  // One per thread: the generation it is to run (4 bytes, so that waiting
+  // on it is a plain futex).
+  struct alignas(64) Slot {
+    std::atomic<unsigned> go{0};
+  };
+
+  // Starts threads until `wanted` run (at most the capacity; fewer when the
+  // system refuses more).
+  void start(int wanted) {
+    const int capacity = static_cast<int>(slots_.size());
+    if (wanted > capacity) wanted = capacity;
+    while (started_ < wanted && !refused_) {
+      try {
+        std::thread(&Pool::work, this, started_ + 1).detach();
+        ++started_;
+      } catch (const std::system_error&) {
+        refused_ = true;
+      }
+    }
+  }
+
+  void work(int w) {
+    const Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
+    unsigned seen = 0;
+    for (;;) {
+      seen = await_change(slot.go, seen);
+      part_(context_, w, parts_);
+      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+    }
+  }
+
+  std::vector<Slot> slots_;
+  int started_ = 0;
+  bool refused_ = false;
+  std::atomic<bool> busy_{false};
+  std::atomic<int> pending_{0};
+  unsigned generation_ = 0;
+  // Written by the caller before the slots' release stores.
+  PartFn part_ = nullptr;
+  void* context_ = nullptr;
+  int parts_ = 0;
+};
+
+std::mutex pool_mutex;
+Pool* pool = nullptr;
+// Pools left behind in a forked child (their threads did not follow it):
+// kept reachable so that leak checkers see no loss.
+std::vector<Pool*>* forsaken = nullptr;
+
+void forget_pool_in_child() {
+  if (pool == nullptr) return;
+  if (forsaken == nullptr) forsaken = new std::vector<Pool*>;
+  forsaken->push_back(pool);
+  pool = nullptr;
+}
+
+Pool* the_pool() {
+  const std::lock_guard<std::mutex> lock(pool_mutex);
+  if (pool == nullptr) {
+    static const bool registered = [] {
+      pthread_atfork(nullptr, nullptr, forget_pool_in_child);
+      return true;
+    }();
+    (void)registered;
+    // Never destroyed: its threads wait until the process ends.
+    pool = new Pool(kMaxThreads - 1);
+  }
+  return pool;
+}
+
+}  // namespace
+
+void parallel_for(int parts, PartFn part, void* context) {
+  if (parts > 1 && the_pool()->run(parts, part, context, false)) return;
+  for (int p = 0; p < parts; ++p) part(context, p, parts);
+}
+
+bool run_concurrently(int parts, PartFn part, void* context) {
+  if (parts <= 1) {
+    if (parts == 1) part(context, 0, 1);
+    return true;
+  }
+  return the_pool()->run(parts, part, context, true);
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// A small pool of worker threads, started once and reused, for kernels that
+// split their rows among threads; and the one rule for how many threads a
+// run may use (the machine's, capped, and RATEFIT_THREADS).
+#pragma once
+
+namespace platform {
+
+// Most threads any kernel uses: past this the shared memory bandwidth, not
+// the arithmetic, limits the large kernels.
+constexpr int kMaxThreads = 8;
+
+// The threads a kernel may use: std::thread::hardware_concurrency() (1 when
+// unknown), at most kMaxThreads, and at most RATEFIT_THREADS when that holds
+// a positive integer (RATEFIT_THREADS=1 turns threads off). Read once.
+int thread_limit();
+
+// thread_limit() when size >= break_even, otherwise 1.
+int threads_for(int size, int break_even);
+
+// Runs part(context, p, parts) for p = 0 .. parts-1, part 0 on the calling
+// thread and the others on pool threads, and returns when all are done.
+// Each part is one call on one thread, so a kernel that gives every element
+// to one part computes the same bits whatever `parts` is. When the pool is
+// busy (another thread is inside parallel_for, or a part calls it again) or
+// threads cannot be started, the calling thread runs every part in turn.
+// A part must not end the run or throw.
+using PartFn = void (*)(void* context, int part, int parts);
+void parallel_for(int parts, PartFn part, void* context);
+
+// The same for parts that wait for one another: runs them all at once, each
+// on its own thread, and returns true; or, when that cannot be had (as
+// above), runs none and returns false.
+bool run_concurrently(int parts, PartFn part, void* context);
+
+// The same with a callable f(int part, int parts).
+template <class F>
+void parallel_for(int parts, F& f) {
+  parallel_for(
+      parts, [](void* c, int p, int n) { (*static_cast<F*>(c))(p, n); }, &f);
+}
+
+}  // namespace platform

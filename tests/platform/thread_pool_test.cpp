@@ -1,0 +1,131 @@
+// The worker pool: every part runs once, parts that wait for one another
+// run at once, a busy pool (a second caller, a nested call) falls back
+// without losing a part, a forked child gets a working pool of its own, and
+// RATEFIT_THREADS caps the thread count.
+#include "platform/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every part of `parts` waits until all have started: only parts run at
+// once finish.
+struct Rendezvous {
+  explicit Rendezvous(int parts) : runs(static_cast<std::size_t>(parts)) {}
+  std::atomic<int> arrived{0};
+  std::vector<std::atomic<int>> runs;
+  void operator()(int part, int parts) {
+    runs[static_cast<std::size_t>(part)].fetch_add(1);
+    arrived.fetch_add(1);
+    while (arrived.load() < parts) std::this_thread::yield();
+  }
+};
+
+TEST(ThreadPool, PartsThatWaitForEachOtherRunAtOnceEachOnce) {
+  for (const int parts : {1, 2, 3, 8}) {
+    SCOPED_TRACE(parts);
+    for (int round = 0; round < 50; ++round) {
+      Rendezvous r(parts);
+      ASSERT_TRUE(platform::run_concurrently(
+          parts, [](void* c, int p, int n) { (*static_cast<Rendezvous*>(c))(p, n); }, &r));
+      for (const std::atomic<int>& runs : r.runs) ASSERT_EQ(runs.load(), 1);
+    }
+  }
+}
+
+// Parts asking again from inside find the pool busy: parallel_for runs
+// their parts in turn on the asking thread, run_concurrently runs none.
+TEST(ThreadPool, NestedRequestsRunOnTheAskingThread) {
+  std::atomic<int> parts_run{0};
+  auto part = [&parts_run](int, int) {
+    const std::thread::id here = std::this_thread::get_id();
+    int inner_runs = 0;
+    bool same_thread = true;
+    auto inner = [&](int, int) {
+      ++inner_runs;
+      same_thread = same_thread && std::this_thread::get_id() == here;
+    };
+    platform::parallel_for(3, inner);
+    EXPECT_EQ(inner_runs, 3);
+    EXPECT_TRUE(same_thread);
+    EXPECT_FALSE(platform::run_concurrently(
+        2, [](void*, int, int) { ADD_FAILURE() << "ran a part"; }, nullptr));
+    parts_run.fetch_add(1);
+  };
+  platform::parallel_for(4, part);
+  EXPECT_EQ(parts_run.load(), 4);
+}
+
+// Two threads asking at the same time: whoever finds the pool busy runs its
+// parts itself, and every part of both runs once.
+TEST(ThreadPool, SecondCallerRunsItsPartsItself) {
+  constexpr int kRounds = 200;
+  auto sum_of_parts = [] {
+    long total = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      std::atomic<long> sum{0};
+      auto part = [&sum](int p, int) { sum.fetch_add(1L << (8 * p)); };
+      platform::parallel_for(4, part);
+      total += sum.load();
+    }
+    return total;
+  };
+  long first = 0;
+  std::thread other([&] { first = sum_of_parts(); });
+  const long second = sum_of_parts();
+  other.join();
+  const long expected = kRounds * (1 + (1L << 8) + (1L << 16) + (1L << 24));
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(second, expected);
+}
+
+// The pool's threads do not follow a fork; the child starts its own.
+TEST(ThreadPoolDeathTest, ForkedChildHasAWorkingPool) {
+  Rendezvous warm(2);
+  auto run = [](void* c, int p, int n) { (*static_cast<Rendezvous*>(c))(p, n); };
+  ASSERT_TRUE(platform::run_concurrently(2, run, &warm));
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        Rendezvous r(3);
+        std::exit(platform::run_concurrently(3, run, &r) ? 7 : 1);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+// RATEFIT_THREADS is read once per process, so each value is tried in a
+// fresh one.
+TEST(ThreadPoolDeathTest, RatefitThreadsCapsTheCount) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  unsigned hardware = std::thread::hardware_concurrency();
+  const int machine = hardware < 1 ? 1 : hardware > 8 ? 8 : static_cast<int>(hardware);
+  const struct {
+    const char* value;
+    int expected;
+  } cases[] = {{"1", 1},          {"2", machine < 2 ? machine : 2},
+               {"100", machine},  {"0", machine},
+               {"junk", machine}, {nullptr, machine}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    EXPECT_EXIT(
+        {
+          if (c.value == nullptr) {
+            unsetenv("RATEFIT_THREADS");
+          } else {
+            setenv("RATEFIT_THREADS", c.value, 1);
+          }
+          std::exit(platform::thread_limit());
+        },
+        testing::ExitedWithCode(c.expected), "");
+  }
+  EXPECT_EQ(platform::threads_for(99, 100), 1);
+  EXPECT_EQ(platform::threads_for(100, 100), platform::thread_limit());
+}
+
+}  // namespace
