@@ -104,11 +104,12 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
     model::call_system_into(rhs, n, x, w.ys, parameter, contls, w.fs);
     const math::Vector& fs = w.fs;
     check_rhs(kName, n, fs, x, h);
-    double ratio[kStages + 1] = {};
-    for (int l = 1; l <= s - 1; ++l) ratio[l] = gammamat(s)(l) / gamma;
+    // g_sl = gammamat(s)(l) / γ, l < s.
+    math::FixedOneBased<double, kStages> ratio;
+    for (int l = 1; l <= s - 1; ++l) ratio(l) = gammamat(s)(l) / gamma;
     for (int i = 1; i <= n; ++i) {
       double v = h * fs(i);
-      for (int l = 1; l <= s - 1; ++l) v = v + ratio[l] * w.k(l)(i);
+      for (int l = 1; l <= s - 1; ++l) v = v + ratio(l) * w.k(l)(i);
       w.r(i) = v;
     }
     {
@@ -118,7 +119,7 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
     math::Vector& ks = w.k(s);
     for (int q = 1; q <= n; ++q) {
       double v = ks(q);
-      for (int i = 1; i <= s - 1; ++i) v = v - ratio[i] * w.k(i)(q);
+      for (int i = 1; i <= s - 1; ++i) v = v - ratio(i) * w.k(i)(q);
       ks(q) = v;
     }
   }
