@@ -43,12 +43,11 @@ void assign_progress_line(std::string& line, double h, double x, const math::Vec
   line.push_back('\n');
 }
 
-math::Vector integrator_result(int n, double h, double err, const math::Vector& y) {
-  math::Vector result(n + 2);
-  result(1) = h;
-  result(2) = err;
-  for (int i = 1; i <= n; ++i) result(i + 2) = y(i);
-  return result;
+void IntegratorResult::assign(int n, double h, double err, const math::Vector& y) {
+  next_h = h;
+  error_ratio = err;
+  math::ensure_size(state, n);
+  for (int i = 1; i <= n; ++i) state(i) = y(i);
 }
 
 void check_step_size(const char* integrator, double x, double h, double xend) {

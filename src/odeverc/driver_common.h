@@ -16,8 +16,17 @@ std::string progress_line(double h, double x, const math::Vector& y, int count);
 // The same line into `line`, whose storage is reused.
 void assign_progress_line(std::string& line, double h, double x, const math::Vector& y, int count);
 
-// The vector of n+2: h, err, then y(1) .. y(n).
-math::Vector integrator_result(int n, double h, double err, const math::Vector& y);
+// What a driver call hands back. A caller that keeps one result from call
+// to call (the drivers' _into forms) reuses the storage of its state.
+struct IntegratorResult {
+  double next_h = 0.0;       // the step size to start the next call with
+  double error_ratio = 0.0;  // the error ratio of the last step taken
+  math::Vector state;        // y(1) .. y(n) at xend
+
+  // Sets all three from h, err and y(1) .. y(n); state is reshaped only when
+  // its size is not n.
+  void assign(int n, double h, double err, const math::Vector& y);
+};
 
 // Ends the run when h, the step about to be tried from x towards xend, is not
 // a positive finite number.

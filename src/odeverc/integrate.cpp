@@ -91,6 +91,7 @@ Solutions integrate_experiments(Controls controls,
   math::Vector y(n);
   double h = h_init;
   double err = 1.0;
+  IntegratorResult result;  // of every call, its storage reused
 
   for (int e = 1; e <= num_exps; ++e) {
     const platform::ScopedContext in_experiment(describe_experiment, &e);
@@ -119,15 +120,16 @@ Solutions integrate_experiments(Controls controls,
       if (k > 1) {
         for (int i = 1; i <= n; ++i) y(i) = block(k - 1, i);
       }
-      const math::Vector result =
-          stiff_method == kExplicitMethod
-              ? dverk(n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, rhs)
-              : SGRK23(n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, err,
-                       kUnused1, rhs, jac, kUnused2, kUnused3, sgrk23.alphamat, sgrk23.gammamat,
-                       sgrk23.coef, sgrk23.embcoef);
-      h = result(1);
-      err = result(2);
-      for (int i = 1; i <= n; ++i) block(k, i) = result(i + 2);
+      if (stiff_method == kExplicitMethod) {
+        dverk_into(n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, rhs, result);
+      } else {
+        SGRK23_into(n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, err, kUnused1,
+                    rhs, jac, kUnused2, kUnused3, sgrk23.alphamat, sgrk23.gammamat, sgrk23.coef,
+                    sgrk23.embcoef, result);
+      }
+      h = result.next_h;
+      err = result.error_ratio;
+      for (int i = 1; i <= n; ++i) block(k, i) = result.state(i);
       t = t_end;
     }
   }

@@ -45,7 +45,7 @@ Triangle lower_triangle() {
 
 // Buffers of one step, kept by the driver from step to step.
 struct StepWork {
-  explicit StepWork(int n) : m(n, n), r(n), ys(n), k(kStages), ynew(n), err(n) {}
+  explicit StepWork(int n) : m(n, n), r(n), ys(n), k(kStages), ynew(n), err(n), yc(n), yr(n) {}
   int n() const { return ys.size(); }
   math::Matrix m;  // the iteration matrix, then its LU factors in place
   LUdcmp::LuPattern pattern;
@@ -56,6 +56,8 @@ struct StepWork {
   math::OneBased<math::Vector> k;  // k(s): the increment of stage s
   math::Vector ynew;
   math::Vector err;
+  math::Vector yc;  // the driver's state at xc
+  math::Vector yr;  // and at the start of the last accepted step
 };
 
 // Where a step starts, for the context of a fatal error in its linear algebra.
@@ -139,7 +141,7 @@ void step_into(int n, double x, double h, const math::Vector& y, const math::Vec
 // The buffers of the driver, reshaped only when n changes.
 StepWork& step_work(int n) {
   thread_local StepWork w(0);
-  if (w.n() != n || w.m.rows() != n) w = StepWork(n);
+  if (w.n() != n || w.m.rows() != n || w.yc.size() != n || w.yr.size() != n) w = StepWork(n);
   return w;
 }
 
@@ -225,23 +227,64 @@ std::pair<double, double> sgrk23_norms(int n, const math::Vector& ynew, const ma
   return {std::sqrt(se / count), std::sqrt(sy / count)};
 }
 
-math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& y,
-                    const math::Vector& parameter, const math::Vector& contls, double abs_tol,
-                    double rel_tol, double err_prev, int /*u1*/, model::Handle rhs,
-                    model::Handle jac, int /*u2*/, int /*u3*/, const Triangle& alphamat,
-                    const Triangle& gammamat, const math::Vector& coef,
-                    const math::Vector& embcoef) {
+IntegratorResult SGRK23(int n,
+                        double x,
+                        double xend,
+                        double h,
+                        const math::Vector& y,
+                        const math::Vector& parameter,
+                        const math::Vector& contls,
+                        double abs_tol,
+                        double rel_tol,
+                        double err_prev,
+                        int u1,
+                        model::Handle rhs,
+                        model::Handle jac,
+                        int u2,
+                        int u3,
+                        const Triangle& alphamat,
+                        const Triangle& gammamat,
+                        const math::Vector& coef,
+                        const math::Vector& embcoef) {
+  IntegratorResult result;
+  SGRK23_into(n, x, xend, h, y, parameter, contls, abs_tol, rel_tol, err_prev, u1, rhs, jac, u2, u3,
+              alphamat, gammamat, coef, embcoef, result);
+  return result;
+}
+
+void SGRK23_into(int n,
+                 double x,
+                 double xend,
+                 double h,
+                 const math::Vector& y,
+                 const math::Vector& parameter,
+                 const math::Vector& contls,
+                 double abs_tol,
+                 double rel_tol,
+                 double err_prev,
+                 int /*u1*/,
+                 model::Handle rhs,
+                 model::Handle jac,
+                 int /*u2*/,
+                 int /*u3*/,
+                 const Triangle& alphamat,
+                 const Triangle& gammamat,
+                 const math::Vector& coef,
+                 const math::Vector& embcoef,
+                 IntegratorResult& result) {
+  StepWork& w = step_work(n);
   double xc = x;
-  math::Vector yc = y;
+  math::Vector& yc = w.yc;
+  yc = y;
   double xr = x;
-  math::Vector yr = y;
+  math::Vector& yr = w.yr;
+  yr = y;
   double hc = h;
   double hs = h;
   bool rejected = false;
   bool shortened = false;
   double err = 0.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
-  StepWork& w = step_work(n);
   ProgressWatch watch(kName, x, xend);
   while (xc < xend) {
     check_step_size(kName, xc, hc, xend);
@@ -293,7 +336,7 @@ math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& 
       watch.show(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
     }
   }
-  return integrator_result(n, shortened ? hs : hc, err, yc);
+  result.assign(n, shortened ? hs : hc, err, yc);
 }
 
 }  // namespace odeverc

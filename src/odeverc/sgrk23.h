@@ -8,6 +8,7 @@
 
 #include "math/one_based.h"
 #include "model/model.h"
+#include "odeverc/driver_common.h"
 
 namespace odeverc {
 
@@ -50,7 +51,8 @@ math::Vector sgrk23_step(int n, double x, double h, const math::Vector& y,
 // (rms of err, rms of ynew).
 std::pair<double, double> sgrk23_norms(int n, const math::Vector& ynew, const math::Vector& err);
 
-// Integrates from x to xend; result (next h, error ratio, state at xend).
+// Integrates from x to xend; the result holds the next h, the error ratio
+// of the last step and the state at xend.
 // u1, u2 and u3 are not used. The iteration matrix is I − h·γ·∂f/∂y (row =
 // equation), built from the transpose of what jac returns. Each attempt from
 // xc takes h = min(h, xend − xc); with err = rms(err) / (abs_tol + rel_tol·
@@ -63,11 +65,46 @@ std::pair<double, double> sgrk23_norms(int n, const math::Vector& ynew, const ma
 // shortened to end at xend. The run ends with a message on the same
 // conditions as dverk (both step bounds of ProgressWatch among them), and on
 // an error ratio that is not a number.
-math::Vector SGRK23(int n, double x, double xend, double h, const math::Vector& y,
-                    const math::Vector& parameter, const math::Vector& contls, double abs_tol,
-                    double rel_tol, double err_prev, int u1, model::Handle rhs,
-                    model::Handle jac, int u2, int u3, const Triangle& alphamat,
-                    const Triangle& gammamat, const math::Vector& coef,
-                    const math::Vector& embcoef);
+IntegratorResult SGRK23(int n,
+                        double x,
+                        double xend,
+                        double h,
+                        const math::Vector& y,
+                        const math::Vector& parameter,
+                        const math::Vector& contls,
+                        double abs_tol,
+                        double rel_tol,
+                        double err_prev,
+                        int u1,
+                        model::Handle rhs,
+                        model::Handle jac,
+                        int u2,
+                        int u3,
+                        const Triangle& alphamat,
+                        const Triangle& gammamat,
+                        const math::Vector& coef,
+                        const math::Vector& embcoef);
+// The same into `result`, whose storage is reused: with the driver's buffers,
+// which are kept per thread, a call allocates nothing once n is known.
+void SGRK23_into(int n,
+                 double x,
+                 double xend,
+                 double h,
+                 const math::Vector& y,
+                 const math::Vector& parameter,
+                 const math::Vector& contls,
+                 double abs_tol,
+                 double rel_tol,
+                 double err_prev,
+                 int u1,
+                 model::Handle rhs,
+                 model::Handle jac,
+                 int u2,
+                 int u3,
+                 const Triangle& alphamat,
+                 const Triangle& gammamat,
+                 const math::Vector& coef,
+                 const math::Vector& embcoef,
+                 IntegratorResult& result);
 
 }  // namespace odeverc

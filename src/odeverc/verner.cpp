@@ -63,12 +63,14 @@ constexpr const char* kName = "dverk";
 // Buffers of one step, kept by the driver from step to step (and, per
 // thread, from call to call: see step_work).
 struct StepWork {
-  explicit StepWork(int n) : k(kStages), ys(n), ynew(n), err(n) {}
+  explicit StepWork(int n) : k(kStages), ys(n), ynew(n), err(n), yc(n), yr(n) {}
   int n() const { return ys.size(); }
   math::OneBased<math::Vector> k;  // k(s): the right-hand side of stage s
   math::Vector ys;
   math::Vector ynew;
   math::Vector err;
+  math::Vector yc;  // the driver's state at xc
+  math::Vector yr;  // and at the start of the last accepted step
 };
 
 // One step of the pair into w.ynew and w.err. Each entry takes its terms in
@@ -121,7 +123,10 @@ void step_into(const VernerTables& t, int n, double x, double h, const math::Vec
 // The buffers of the driver, reshaped only when n changes.
 StepWork& step_work(int n) {
   thread_local StepWork w(0);
-  if (w.n() != n || w.ynew.size() != n || w.err.size() != n) w = StepWork(n);
+  if (w.n() != n || w.ynew.size() != n || w.err.size() != n || w.yc.size() != n ||
+      w.yr.size() != n) {
+    w = StepWork(n);
+  }
   return w;
 }
 
@@ -184,18 +189,43 @@ double dverk_error_norm(int n, double abs_tol, double rel_tol, const math::Vecto
   return std::sqrt(se / count) / (abs_tol + rel_tol * std::sqrt(sy / count));
 }
 
-math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y,
-                   const math::Vector& parameter, const math::Vector& contls, double abs_tol,
-                   double rel_tol, model::Handle rhs) {
+IntegratorResult dverk(int n,
+                       double x,
+                       double xend,
+                       double h,
+                       const math::Vector& y,
+                       const math::Vector& parameter,
+                       const math::Vector& contls,
+                       double abs_tol,
+                       double rel_tol,
+                       model::Handle rhs) {
+  IntegratorResult result;
+  dverk_into(n, x, xend, h, y, parameter, contls, abs_tol, rel_tol, rhs, result);
+  return result;
+}
+
+void dverk_into(int n,
+                double x,
+                double xend,
+                double h,
+                const math::Vector& y,
+                const math::Vector& parameter,
+                const math::Vector& contls,
+                double abs_tol,
+                double rel_tol,
+                model::Handle rhs,
+                IntegratorResult& result) {
+  StepWork& w = step_work(n);
   double xc = x;
-  math::Vector yc = y;
+  math::Vector& yc = w.yc;
+  yc = y;
   double xr = x;
-  math::Vector yr = y;
+  math::Vector& yr = w.yr;
+  yr = y;
   double hc = h;
   double fac = 1.0;
   double err = 1.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
-  StepWork& w = step_work(n);
   ProgressWatch watch(kName, x, xend);
   while (xc < xend) {
     check_step_size(kName, xc, hc, xend);
@@ -220,7 +250,7 @@ math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y
     }
     hc = hc * (kSafety * fac);
   }
-  return integrator_result(n, hc, err, yc);
+  result.assign(n, hc, err, yc);
 }
 
 }  // namespace odeverc

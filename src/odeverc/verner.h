@@ -4,6 +4,7 @@
 
 #include "math/one_based.h"
 #include "model/model.h"
+#include "odeverc/driver_common.h"
 
 namespace odeverc {
 
@@ -37,7 +38,8 @@ math::Vector dverk_step(int n, double x, double h, const math::Vector& y,
 double dverk_error_norm(int n, double abs_tol, double rel_tol, const math::Vector& ynew,
                         const math::Vector& err);
 
-// Integrates from x to xend; result (next h, error ratio, state at xend).
+// Integrates from x to xend; the result holds the next h, the error ratio
+// of the last step and the state at xend.
 // Each attempt from xc takes h = min(h, xend − xc); with the error ratio
 // err = dverk_error_norm, fac = (1/err)^(1/6) (1.5 for err = 0) bounded to
 // [0.5, 1.5]; fac ≥ 1 accepts the step, otherwise the integration returns to
@@ -47,8 +49,28 @@ double dverk_error_norm(int n, double abs_tol, double rel_tol, const math::Vecto
 // (more than 10000 attempted steps without getting beyond the furthest point
 // reached, more than 1000000 accepted steps in one call) end the run with a
 // message.
-math::Vector dverk(int n, double x, double xend, double h, const math::Vector& y,
-                   const math::Vector& parameter, const math::Vector& contls, double abs_tol,
-                   double rel_tol, model::Handle rhs);
+IntegratorResult dverk(int n,
+                       double x,
+                       double xend,
+                       double h,
+                       const math::Vector& y,
+                       const math::Vector& parameter,
+                       const math::Vector& contls,
+                       double abs_tol,
+                       double rel_tol,
+                       model::Handle rhs);
+// The same into `result`, whose storage is reused: with the driver's buffers,
+// which are kept per thread, a call allocates nothing once n is known.
+void dverk_into(int n,
+                double x,
+                double xend,
+                double h,
+                const math::Vector& y,
+                const math::Vector& parameter,
+                const math::Vector& contls,
+                double abs_tol,
+                double rel_tol,
+                model::Handle rhs,
+                IntegratorResult& result);
 
 }  // namespace odeverc

@@ -37,7 +37,7 @@ struct Problem {
   model::Handle jac = &odeverc_test::kNetworkJacobian;
 };
 
-math::Vector call_driver(Method m, const Problem& p) {
+odeverc::IntegratorResult call_driver(Method m, const Problem& p) {
   if (m == Method::kVerner) {
     return odeverc::dverk(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, p.rhs);
   }
@@ -47,7 +47,7 @@ math::Vector call_driver(Method m, const Problem& p) {
 }
 
 struct DriverRun {
-  math::Vector result;
+  odeverc::IntegratorResult result;
   std::string console;
 };
 
@@ -57,12 +57,6 @@ DriverRun run_driver(Method m, const Problem& p) {
   run.result = call_driver(m, p);
   run.console = capture.output();
   return run;
-}
-
-math::Vector state_of(const math::Vector& result, int n) {
-  math::Vector y(n);
-  for (int i = 1; i <= n; ++i) y(i) = result(i + 2);
-  return y;
 }
 
 class IntegrationDriverTest : public ::testing::Test {
@@ -86,7 +80,34 @@ TEST_F(IntegrationDriverTest, ReachesClosedFormOfConsecutiveReactions) {
     const Problem p{3, 0.0, 3.0, 0.1, {1.0, 0.0, 0.0}, {2.0, 0.5}, c.tol};
     const DriverRun run = run_driver(c.method, p);
     const math::Vector exact = odeverc_test::consecutive_solution(2.0, 0.5, 1.0, 3.0);
-    EXPECT_LT(odeverc_test::max_difference(state_of(run.result, 3), exact, 3), 10 * c.tol);
+    EXPECT_LT(odeverc_test::max_difference(run.result.state, exact, 3), 10 * c.tol);
+  }
+}
+
+// The _into forms write the result a caller keeps, into the same storage
+// call after call, with the bits of the returned result.
+TEST_F(IntegrationDriverTest, IntoFormsReuseTheResultKept) {
+  const odeverc::Sgrk23Coefficients& c = odeverc::sgrk23;
+  for (const Method m : {Method::kVerner, Method::kStiff}) {
+    SCOPED_TRACE(name_of(m));
+    const Problem p{3, 0.0, 0.5, 0.1, {1.0, 0.0, 0.0}, {2.0, 0.5}, 1e-8};
+    ConsoleCapture capture;
+    const odeverc::IntegratorResult returned = call_driver(m, p);
+    odeverc::IntegratorResult kept;
+    const double* storage = nullptr;
+    for (int call = 1; call <= 2; ++call) {
+      if (m == Method::kVerner) {
+        odeverc::dverk_into(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, p.rhs, kept);
+      } else {
+        odeverc::SGRK23_into(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, 1.0, 0, p.rhs,
+                             p.jac, 3, 2, c.alphamat, c.gammamat, c.coef, c.embcoef, kept);
+      }
+      if (call == 1) storage = kept.state.data();
+      EXPECT_EQ(kept.state.data(), storage) << "call " << call;
+      EXPECT_EQ(kept.next_h, returned.next_h);
+      EXPECT_EQ(kept.error_ratio, returned.error_ratio);
+      EXPECT_EQ(kept.state, returned.state);
+    }
   }
 }
 
@@ -104,9 +125,9 @@ TEST_F(IntegrationDriverTest, EndPointRuleAndReturnedStep) {
     // Far below the tolerance, so the step grows by the largest factor,
     // 0.5^0.2·1.5, from the shortened step 0.1 and not from the trial step 1.
     ASSERT_LT(err, 1e-3);
-    EXPECT_EQ(run.result(1), 0.1 * (std::pow(0.5, 0.2) * 1.5));
-    EXPECT_EQ(run.result(2), err);
-    EXPECT_EQ(state_of(run.result, 3), ynew);
+    EXPECT_EQ(run.result.next_h, 0.1 * (std::pow(0.5, 0.2) * 1.5));
+    EXPECT_EQ(run.result.error_ratio, err);
+    EXPECT_EQ(run.result.state, ynew);
     EXPECT_EQ(lines_of(run.console).size(), 1u);
   }
   {
@@ -117,8 +138,8 @@ TEST_F(IntegrationDriverTest, EndPointRuleAndReturnedStep) {
     const math::Vector step = odeverc::sgrk23_step(3, 0.0, 0.1, p.y, p.k, {}, p.rhs, p.jac,
                                                    c.alphamat, c.gammamat, c.coef, c.embcoef);
     const math::Vector ynew{step(1), step(2), step(3)};
-    EXPECT_EQ(run.result(1), 1.0);
-    EXPECT_EQ(state_of(run.result, 3), ynew);
+    EXPECT_EQ(run.result.next_h, 1.0);
+    EXPECT_EQ(run.result.state, ynew);
     EXPECT_EQ(lines_of(run.console).size(), 1u);
   }
 }
@@ -139,7 +160,9 @@ TEST_F(IntegrationDriverTest, NoStepForEmptyOrBackwardInterval) {
     const Problem p{3, 1.0, c.xend, 0.25, {1.0, 2.0, 3.0}, {2.0, 0.5}};
     const DriverRun run = run_driver(c.method, p);
     EXPECT_EQ(run.console, c.console);
-    EXPECT_EQ(run.result, (math::Vector{0.25, c.err, 1.0, 2.0, 3.0}));
+    EXPECT_EQ(run.result.next_h, 0.25);
+    EXPECT_EQ(run.result.error_ratio, c.err);
+    EXPECT_EQ(run.result.state, (math::Vector{1.0, 2.0, 3.0}));
   }
 }
 
@@ -175,7 +198,7 @@ TEST_F(IntegrationDriverTest, ProgressLines) {
     p.jac = &odeverc_test::kZeroJacobian;
     const DriverRun run = run_driver(c.method, p);
     EXPECT_EQ(run.console, c.console);
-    EXPECT_EQ(run.result(1), c.next_h);
+    EXPECT_EQ(run.result.next_h, c.next_h);
   }
 }
 
@@ -188,8 +211,8 @@ TEST_F(IntegrationDriverTest, ZeroRightHandSideReachesADistantEnd) {
     p.rhs = &odeverc_test::kZero;
     p.jac = &odeverc_test::kZeroJacobian;
     const DriverRun run = run_driver(m, p);
-    EXPECT_EQ(state_of(run.result, 2), (math::Vector{1.0, 2.0}));
-    EXPECT_EQ(run.result(2), 0.0);
+    EXPECT_EQ(run.result.state, (math::Vector{1.0, 2.0}));
+    EXPECT_EQ(run.result.error_ratio, 0.0);
   }
 }
 
@@ -235,8 +258,8 @@ TEST_F(IntegrationDriverTest, RejectionReturnsToStartOfLastAcceptedStep) {
     // line shows the step it used (SGRK23 leaves it unchanged).
     EXPECT_EQ(platform::strprintf("%g", h2), platform::strprintf("%g", x2));
     // Nothing of the rejected step survives.
-    EXPECT_EQ(run.result(4), 0.0);
-    EXPECT_NEAR(run.result(3), 1.0, 1e-14);
+    EXPECT_EQ(run.result.state(2), 0.0);
+    EXPECT_NEAR(run.result.state(1), 1.0, 1e-14);
   }
 }
 
@@ -295,8 +318,8 @@ TEST_F(IntegrationDriverTest, StiffNetworkFavoursSgrk23) {
   const std::size_t explicit_steps = lines_of(explicit_run.console).size();
   const std::size_t stiff_steps = lines_of(stiff_run.console).size();
   EXPECT_LT(stiff_steps * 50, explicit_steps) << stiff_steps << " against " << explicit_steps;
-  EXPECT_LT(odeverc_test::max_difference(state_of(explicit_run.result, 3), exact, 3), 1e-5);
-  EXPECT_LT(odeverc_test::max_difference(state_of(stiff_run.result, 3), exact, 3), 1e-5);
+  EXPECT_LT(odeverc_test::max_difference(explicit_run.result.state, exact, 3), 1e-5);
+  EXPECT_LT(odeverc_test::max_difference(stiff_run.result.state, exact, 3), 1e-5);
 }
 
 // Step sizes that can never reach xend and right-hand sides that are not

@@ -218,7 +218,7 @@ TEST_F(IntegrateTest, StepSizeCarriesIntoTheNextExperiment) {
     SCOPED_TRACE(stiff);
     const odeverc::Sgrk23Coefficients& c = odeverc::sgrk23;
     std::string first_lines;
-    math::Vector end_of_first;
+    odeverc::IntegratorResult end_of_first;
     {
       ConsoleCapture first;
       end_of_first =
@@ -231,7 +231,7 @@ TEST_F(IntegrateTest, StepSizeCarriesIntoTheNextExperiment) {
     std::string all;
     integrate(stiff, odeverc::kModelSystem, x, r, odeverc::Controls::kEmpty, &all);
     ASSERT_EQ(all.substr(0, first_lines.size()), first_lines);
-    const double h = end_of_first(1);
+    const double h = end_of_first.next_h;
     const double shown = stiff == 0 ? h : h * (0.9 * 6.0);
     EXPECT_EQ(
         all.substr(first_lines.size(), all.find('\n', first_lines.size()) + 1 - first_lines.size()),
