@@ -28,6 +28,12 @@ struct IntegratorResult {
   void assign(int n, double h, double err, const math::Vector& y);
 };
 
+// The step-size controller's verdict on an attempted step.
+enum class StepResult {
+  kAccepted,  // the error ratio allows it: the integration goes on from x + h
+  kRejected,  // it does not: the integration returns to the start of the last accepted step
+};
+
 // Ends the run when h, the step about to be tried from x towards xend, is not
 // a positive finite number.
 void check_step_size(const char* integrator, double x, double h, double xend);

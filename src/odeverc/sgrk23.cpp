@@ -281,7 +281,7 @@ void SGRK23_into(int n,
   yr = y;
   double hc = h;
   double hs = h;
-  bool rejected = false;
+  StepResult previous = StepResult::kAccepted;  // the verdict on the attempt before
   bool shortened = false;
   double err = 0.0;
   if (h > 0 && xend < x) platform::write_text(kWrongDirection);
@@ -319,22 +319,22 @@ void SGRK23_into(int n,
     }
     if (fac > kFactorMax) fac = kFactorMax;
     if (fac < kFactorMin) fac = kFactorMin;
-    if (fac < 1) {
+    const StepResult verdict = fac < 1 ? StepResult::kRejected : StepResult::kAccepted;
+    if (verdict == StepResult::kRejected) {
       xc = xr;
       yc = yr;
       hc = hc * (kSafety * fac);
-      rejected = true;
     } else {
       err_prev = err;
       xr = xc;
       yr = yc;
       xc = x_new;
       std::swap(yc, w.ynew);
-      if (!rejected) hc = hc * (kSafety * fac);
-      rejected = false;
+      if (previous == StepResult::kAccepted) hc = hc * (kSafety * fac);
       watch.reached(xc, hc);
       watch.show(hc, xc, yc, n < kProgressComponents ? n : kProgressComponents);
     }
+    previous = verdict;
   }
   result.assign(n, shortened ? hs : hc, err, yc);
 }

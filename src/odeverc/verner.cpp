@@ -237,7 +237,8 @@ void dverk_into(int n,
     fac = err > 0 ? std::pow(1.0 / err, kExponent) : kFactorMax;
     if (fac > kFactorMax) fac = kFactorMax;
     if (fac < kFactorMin) fac = kFactorMin;
-    if (fac >= 1) {
+    const StepResult verdict = fac >= 1 ? StepResult::kAccepted : StepResult::kRejected;
+    if (verdict == StepResult::kAccepted) {
       xr = xc;
       yr = yc;
       xc = xc + hc;
