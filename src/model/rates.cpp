@@ -452,7 +452,7 @@ bool fast_state_after(const math::Vector& y, int c, bool quasi, const math::Vect
       if (pr.reactant(j) == c && !std::isfinite(y(c) * parameter(j))) return false;
     }
   }
-  if (quasi && c <= 2 * pr.num_eqns) {
+  if (quasi && c <= particular_index(pr.num_eqns, pr.num_eqns)) {
     const int l = c <= pr.num_eqns ? c : c - pr.num_eqns;
     if (!std::isfinite(y(particular_index(l, pr.num_eqns)) - y(l))) return false;
   }
@@ -506,7 +506,8 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
   const input::ProblemRecord& pr = input::problem;
   const int num_eqns = pr.num_eqns;
   const int num_parms = pr.num_parms;
-  const int length = num_eqns * (num_parms + (quasi ? 2 : 1));
+  const int length =
+      quasi ? quasilinearization_size(num_eqns, num_parms) : variational_size(num_eqns, num_parms);
   if (quasi ? n < length : n != length) return false;
   if (y.size() < n) return false;
   thread_local IncrementalWork w;
@@ -536,7 +537,10 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
     if (!fast_state(lin, w.work, length, quasi, parameter)) return false;
     evaluate(w.f);
   }
-  const int first_block = quasi ? 2 * num_eqns + 1 : num_eqns + 1;
+  // H(1, 1) or S(1, 1); the block's entry (i, j) is at
+  // first_block + (i - 1)·P + (j - 1).
+  const int first_block =
+      quasi ? homog_index(1, 1, num_eqns, num_parms) : sens_index(1, 1, num_eqns, num_parms);
   // Recomputes the entries of w.f that depend on component c of w.work
   // (c > N; a concentration changes F and K, and takes a whole evaluation).
   auto refresh = [&](int c) {
@@ -544,11 +548,11 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
       evaluate(w.f);
       return;
     }
-    if (quasi && c <= 2 * num_eqns) {
-      const int l = c - num_eqns;
-      lin.diff(l) = w.work(num_eqns + l) - w.work(l);
+    if (quasi && c <= particular_index(num_eqns, num_eqns)) {
+      const int l = c - num_eqns;  // c = particular_index(l)
+      lin.diff(l) = w.work(particular_index(l, num_eqns)) - w.work(l);
       for (const int i : row_of(lin.jac_rows, lin.jac_rows_start, l)) {
-        w.f(num_eqns + i) = particular_entry(lin, parameter, w.f(i), i);
+        w.f(particular_index(i, num_eqns)) = particular_entry(lin, parameter, w.f(i), i);
       }
       return;
     }
