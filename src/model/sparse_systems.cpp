@@ -198,6 +198,8 @@ void SparseSystem::rhs(const double* y, double* ydot) {
   rates_into(y, rates_.data());
   kmat_into(y);
   for (int i = 0; i < big_n; ++i) ydot[i] = rates_[at(i)];
+  // Row offsets into the sensitivity blocks, in the width of a pointer offset.
+  const std::ptrdiff_t row = p;
   if (system_ == LinearSystem::kVariational) {
     // dS(i, j)/dt = K(i, j) + sum over l of A(i, l)·S(l, j), from K up. The
     // sums of row i are formed side by side, j innermost over contiguous
@@ -205,12 +207,12 @@ void SparseSystem::rhs(const double* y, double* ydot) {
     // order of the terms.
     const double* s = y + big_n;
     for (int i = 0; i < big_n; ++i) {
-      double* out = ydot + big_n + i * p;
-      const double* k_row = kmat_.data() + i * p;
+      double* out = ydot + big_n + i * row;
+      const double* k_row = kmat_.data() + i * row;
       for (int j = 0; j < p; ++j) out[j] = k_row[j];
       for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
         const double a = a_values_[at(q)];
-        const double* s_l = s + a_cols_[at(q)] * p;
+        const double* s_l = s + a_cols_[at(q)] * row;
         for (int j = 0; j < p; ++j) out[j] = out[j] + a * s_l[j];
       }
     }
@@ -218,7 +220,7 @@ void SparseSystem::rhs(const double* y, double* ydot) {
   }
   // dp/dt = (F + A·(p − x)) − K·k; dH/dt = A·H + K, the sum over l first.
   const double* pp = y + big_n;
-  const double* h = y + 2 * big_n;
+  const double* h = y + 2 * std::ptrdiff_t{big_n};
   for (int i = 0; i < big_n; ++i) {
     double dp = rates_[at(i)];
     for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
@@ -232,12 +234,12 @@ void SparseSystem::rhs(const double* y, double* ydot) {
     ydot[big_n + i] = dp;
   }
   for (int i = 0; i < big_n; ++i) {
-    double* out = ydot + 2 * big_n + i * p;
-    const double* k_row = kmat_.data() + i * p;
+    double* out = ydot + 2 * std::ptrdiff_t{big_n} + i * row;
+    const double* k_row = kmat_.data() + i * row;
     for (int j = 0; j < p; ++j) out[j] = 0.0;
     for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
       const double a = a_values_[at(q)];
-      const double* h_l = h + a_cols_[at(q)] * p;
+      const double* h_l = h + a_cols_[at(q)] * row;
       for (int j = 0; j < p; ++j) out[j] = out[j] + a * h_l[j];
     }
     for (int j = 0; j < p; ++j) out[j] = out[j] + k_row[j];
