@@ -44,7 +44,7 @@ Sha256::Sha256() { std::memcpy(h_, kInitial, sizeof h_); }
 void Sha256::compress(const unsigned char* block) {
   std::uint32_t w[64];
   for (int t = 0; t < 16; ++t) {
-    const unsigned char* b = block + 4 * t;
+    const unsigned char* b = block + 4 * static_cast<std::ptrdiff_t>(t);
     w[t] = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
            std::uint32_t{b[3]};
   }

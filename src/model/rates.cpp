@@ -48,7 +48,8 @@ using math::all_finite;
 
 bool all_finite(const math::Vector& v, int first, int last) {
   if (last < first) return true;
-  return all_finite(v.data() + (first - 1), static_cast<std::size_t>(last - first + 1));
+  const int count = last - first + 1;
+  return all_finite(v.data() + (first - 1), static_cast<std::size_t>(count));
 }
 
 // The full Kronecker-delta sums, for inputs with a non-finite value.

@@ -214,28 +214,30 @@ void SparseSystem::rhs(const double* y, double* ydot) {
   rates_into(y, rates_.data());
   kmat_into(y);
   for (int i = 0; i < big_n; ++i) ydot[i] = rates_[at(i)];
+  // Row offsets into the sensitivity blocks, in the width of a pointer offset.
+  const std::ptrdiff_t row = p;
   if (system_ == LinearSystem::kVariational) {
     // dS(i, j)/dt = K(i, j) + sum over l of A(i, l)·S(l, j), from K up. The
     // sums of row i are formed side by side, j innermost over contiguous
     // entries (a loop the compiler vectorises); each is still added up in the
     // order of the terms.
-    const int start = sens_start(big_n, p);
+    const std::ptrdiff_t start = sens_start(big_n, p);
     const double* s = y + start;
     for (int i = 0; i < big_n; ++i) {
-      double* out = ydot + start + i * p;
-      const double* k_row = kmat_.data() + i * p;
+      double* out = ydot + start + i * row;
+      const double* k_row = kmat_.data() + i * row;
       for (int j = 0; j < p; ++j) out[j] = k_row[j];
       for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
         const double a = a_values_[at(q)];
-        const double* s_l = s + a_cols_[at(q)] * p;
+        const double* s_l = s + a_cols_[at(q)] * row;
         for (int j = 0; j < p; ++j) out[j] = out[j] + a * s_l[j];
       }
     }
     return;
   }
   // dp/dt = (F + A·(p − x)) − K·k; dH/dt = A·H + K, the sum over l first.
-  const int q_start = particular_start(big_n);
-  const int h_start = homog_start(big_n, p);
+  const std::ptrdiff_t q_start = particular_start(big_n);
+  const std::ptrdiff_t h_start = homog_start(big_n, p);
   const double* pp = y + q_start;
   const double* h = y + h_start;
   for (int i = 0; i < big_n; ++i) {
@@ -251,12 +253,12 @@ void SparseSystem::rhs(const double* y, double* ydot) {
     ydot[q_start + i] = dp;
   }
   for (int i = 0; i < big_n; ++i) {
-    double* out = ydot + h_start + i * p;
-    const double* k_row = kmat_.data() + i * p;
+    double* out = ydot + h_start + i * row;
+    const double* k_row = kmat_.data() + i * row;
     for (int j = 0; j < p; ++j) out[j] = 0.0;
     for (int q = a_row_starts_[at(i)]; q < a_row_starts_[at(i + 1)]; ++q) {
       const double a = a_values_[at(q)];
-      const double* h_l = h + a_cols_[at(q)] * p;
+      const double* h_l = h + a_cols_[at(q)] * row;
       for (int j = 0; j < p; ++j) out[j] = out[j] + a * h_l[j];
     }
     for (int j = 0; j < p; ++j) out[j] = out[j] + k_row[j];

@@ -30,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "platform/thread_pool.h"
 
 namespace odeverc {
 
@@ -305,22 +306,11 @@ BdfEngine& engine_for(EngineSet& engines, model::LinearSystem system, BdfLinearS
   return *engine;
 }
 
-// At most this many threads, fewer when RATEFIT_THREADS says so.
-constexpr int kMaxBdfThreads = 8;
-
+// One thread per experiment, up to the program's thread limit (at most 8,
+// fewer when RATEFIT_THREADS says so).
 int default_threads(int n, int num_exps) {
   if (n < kBdfMinThreadedSize || num_exps < 2) return 1;
-  static const int available = [] {
-    int count = static_cast<int>(std::thread::hardware_concurrency());
-    if (count < 1) count = 1;
-    if (count > kMaxBdfThreads) count = kMaxBdfThreads;
-    if (const char* cap = std::getenv("RATEFIT_THREADS")) {
-      const int c = std::atoi(cap);
-      if (c >= 1 && c < count) count = c;
-    }
-    return count;
-  }();
-  return std::min(available, num_exps);
+  return std::min(platform::thread_limit(), num_exps);
 }
 
 // What every experiment's integration shares.

@@ -378,7 +378,7 @@ class ExponentialPropagator {
       l_blocks_.resize(slots, Eigen::MatrixXd(big_n, big_n * l_.p));
       s_.resize(big_n, l_.p);
       s_next_.resize(big_n, l_.p);
-      augmented_ = Eigen::MatrixXd::Zero(2 * big_n, 2 * big_n);
+      augmented_ = Eigen::MatrixXd::Zero(2 * Eigen::Index{big_n}, 2 * Eigen::Index{big_n});
     }
     x_.resize(big_n);
     p_.resize(big_n);
@@ -399,7 +399,7 @@ class ExponentialPropagator {
     if (l_.sens) {
       const Eigen::MatrixXd& lb = l_blocks_[slot];
       for (int j = 0; j < l_.p; ++j) {
-        s_next_.col(j).noalias() = lb.middleCols(j * big_n, big_n) * x_;
+        s_next_.col(j).noalias() = lb.middleCols(j * Eigen::Index{big_n}, big_n) * x_;
       }
       s_next_.noalias() += e * s_;
       s_.swap(s_next_);
@@ -425,7 +425,7 @@ class ExponentialPropagator {
     augmented_.topLeftCorner(big_n, big_n) = a_ * delta;
     augmented_.bottomRightCorner(big_n, big_n) = a_ * delta;
     for (int j = 0; j < l_.p; ++j) {
-      auto lj = l_blocks_[slot].middleCols(j * big_n, big_n);
+      auto lj = l_blocks_[slot].middleCols(j * Eigen::Index{big_n}, big_n);
       const auto bj = coupling_.col(j);
       if ((bj.array() == 0.0).all()) {
         lj.setZero();
