@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "fuzz_support.h"
 #include "console/prompts.h"
+#include "fuzz_support.h"
 #include "platform/console.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {

@@ -31,8 +31,8 @@ namespace {
 
 // Row i minus f times the entries cols of row k (f nonzero). When every
 // entry right of the diagonal is listed, the row is one contiguous run.
-void subtract_row(double* row_i, const double* row_k, double f, const int* cols, int count,
-                  int first, int last) {
+void subtract_row(
+    double* row_i, const double* row_k, double f, const int* cols, int count, int first, int last) {
   if (count == last - first + 1) {
     for (int j = first; j <= last; ++j) row_i[j] = row_i[j] - f * row_k[j];
     return;
@@ -137,8 +137,8 @@ struct SharedFactorization {
   int n = 0;
   double* base = nullptr;  // row(i)[j] is base[(i - 1)·stride + j]
   std::size_t stride = 0;
-  alignas(64) std::atomic<int> final_rows{0};  // rows 1 .. final_rows of U are final
-  alignas(64) std::atomic<int> zero_pivot{0};  // the first zero pivot k < n, or 0
+  alignas(64) std::atomic<int> final_rows{0};         // rows 1 .. final_rows of U are final
+  alignas(64) std::atomic<int> zero_pivot{0};         // the first zero pivot k < n, or 0
   alignas(64) std::vector<unsigned char> pivot_sign;  // as in decompose_serial
   std::vector<int> upper_cols, upper_count;  // row i: upper_cols[upper_at(i) ..] (n - i room)
   std::vector<int> lower_cols, lower_count;  // row i: lower_cols[lower_at(i) ..] (i - 1 room)
@@ -249,8 +249,8 @@ bool decompose_parallel(int n, int parts, math::Matrix& lu, LuPattern& pattern) 
 
 }  // namespace
 
-void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern,
-                       int threads) {
+void lu_decompose_into(
+    int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern, int threads) {
   copy_leading_block(n, a, lu);
   assert(lu.cols() >= n);
   if (threads > 1 && n > threads && decompose_parallel(n, threads, lu, pattern)) return;
@@ -336,7 +336,10 @@ void lu_pattern(int n, const math::Matrix& lu, LuPattern& pattern) {
   }
 }
 
-void lu_solve_into(int n, const math::Matrix& lu, const LuPattern& pattern, const math::Vector& b,
+void lu_solve_into(int n,
+                   const math::Matrix& lu,
+                   const LuPattern& pattern,
+                   const math::Vector& b,
                    math::Vector& x) {
   assert(b.size() >= n);
   assert(pattern.lower_start.size() == static_cast<std::size_t>(n) + 1);

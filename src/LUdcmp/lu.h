@@ -42,8 +42,8 @@ void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern
 // The same on `threads` threads (1: the calling thread alone). Every element
 // receives the same operations in the same order whatever the count, so the
 // factors and the pattern have the same bits.
-void lu_decompose_into(int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern,
-                       int threads);
+void lu_decompose_into(
+    int n, const math::Matrix& a, math::Matrix& lu, LuPattern& pattern, int threads);
 // The terms lu(i, k)·lu(k, j) a decomposition with this pattern subtracts,
 // per row (0 when pattern is not of size n).
 double work_per_row(int n, const LuPattern& pattern);
@@ -65,10 +65,12 @@ math::Vector lu_solve(int n, const math::Matrix& lu, const math::Vector& b);
 // The same solution written into x (its storage reused); x may be b itself.
 void lu_solve_into(int n, const math::Matrix& lu, const math::Vector& b, math::Vector& x);
 
-
 // lu_solve_into visiting only the entries in pattern (made by lu_pattern from
 // the same factors): the same terms in the same order, the same bits.
-void lu_solve_into(int n, const math::Matrix& lu, const LuPattern& pattern, const math::Vector& b,
+void lu_solve_into(int n,
+                   const math::Matrix& lu,
+                   const LuPattern& pattern,
+                   const math::Vector& b,
                    math::Vector& x);
 
 // x solving a·x = b: lu_solve(n, lu_decompose(n, a), b).

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "LUdcmp/lu.h"
 #include "console/prompts.h"
 #include "estimation/fit_run.h"
 #include "estimation/normal.h"
@@ -16,7 +17,6 @@
 #include "estimation/stage.h"
 #include "estimation/statistics.h"
 #include "input/problem.h"
-#include "LUdcmp/lu.h"
 #include "model/model.h"
 #include "odeverc/exact.h"
 #include "odeverc/integrate.h"
@@ -75,7 +75,9 @@ odeverc::Solutions integrate_equally_spaced(const Stage& stage, int stiff_method
 
 // The normal equations a·x = b of a search iteration; a fatal error (a zero
 // pivot) names the stage and its likely causes.
-math::Vector solve_normal_equations(const Stage& stage, int n, const math::Matrix& a,
+math::Vector solve_normal_equations(const Stage& stage,
+                                    int n,
+                                    const math::Matrix& a,
                                     const math::Vector& b) {
   const StageContext context(stage);
   return LUdcmp::solve_linear(n, a, b);
@@ -143,7 +145,8 @@ class SearchLog {
 
 // Newton-Raphson search on the variational equations; changes problem.parameter.
 reports::SearchRecord newton_raphson_search(const std::string& results_file,
-                                            const RunSettings& settings, int pass) {
+                                            const RunSettings& settings,
+                                            int pass) {
   input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
   SearchLog log(settings, pass, kNewtonRaphsonName);
@@ -158,17 +161,16 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
     const double ssr = log.ssr_of(solutions);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    const math::Vector b = normal_rhs(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps,
-                                      p.num_meas, p.num_pts, p.meas_vars, p.wf, factors, p.yexp,
-                                      solutions);
-    const math::Matrix a = normal_matrix(kNewtonRaphsonMethod, p.num_eqns, p.num_parms,
-                                         p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
-                                         factors, solutions);
+    const math::Vector b =
+        normal_rhs(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas, p.num_pts,
+                   p.meas_vars, p.wf, factors, p.yexp, solutions);
+    const math::Matrix a =
+        normal_matrix(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                      p.num_pts, p.meas_vars, p.wf, factors, solutions);
     const StepOutcome step =
-        g_fit_run.robust()
-            ? damped.step(p, kNewtonRaphsonMethod, a, b, solutions)
-            : StepOutcome{newton_raphson_update(
-                  p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
+        g_fit_run.robust() ? damped.step(p, kNewtonRaphsonMethod, a, b, solutions)
+                           : StepOutcome{newton_raphson_update(
+                                 p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;
     p.parameter = update.parameter;
     const math::Vector frac = frac_change(update.delta, p.parameter);
@@ -190,7 +192,8 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
 // Quasilinearization search; changes problem.parameter and returns the
 // residual factors of its last iteration; its history goes to `searched`.
 input::MeasTable quasilinearization_search(const std::string& results_file,
-                                           const RunSettings& settings, int pass,
+                                           const RunSettings& settings,
+                                           int pass,
                                            reports::SearchRecord& searched) {
   input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
@@ -207,17 +210,16 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
     const double ssr = log.ssr_of(solutions);
     input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    const math::Vector b = normal_rhs(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
-                                      p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
-                                      factors, p.yexp, solutions);
-    const math::Matrix a = normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms,
-                                         p.num_exps, p.num_meas, p.num_pts, p.meas_vars, p.wf,
-                                         factors, solutions);
+    const math::Vector b =
+        normal_rhs(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                   p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+    const math::Matrix a =
+        normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                      p.num_pts, p.meas_vars, p.wf, factors, solutions);
     const StepOutcome step =
-        g_fit_run.robust()
-            ? damped.step(p, kQuasilinearizationMethod, a, b, solutions)
-            : StepOutcome{quasilinearization_update(
-                  p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
+        g_fit_run.robust() ? damped.step(p, kQuasilinearizationMethod, a, b, solutions)
+                           : StepOutcome{quasilinearization_update(
+                                 p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;
     p.parameter = update.parameter;
     const math::Vector frac = frac_change(update.delta, p.parameter);
@@ -225,8 +227,8 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
     iteration = iteration + 1;
     log.iteration(iteration, ssr, frac);
     check_finite(p.parameter, "quasilinearization", pass, iteration);
-    platform::append_results(results_file, reports::quasilinearization_group_text(
-                                               update.parameter, step_line(step)));
+    platform::append_results(
+        results_file, reports::quasilinearization_group_text(update.parameter, step_line(step)));
     last_factors = std::move(factors);
     if (step.kind == StepKind::kNone) break;
   }
@@ -248,7 +250,9 @@ void set_unit_weights() {
   }
 }
 
-void run_pass(const std::string& results_file, const RunSettings& settings, int pass,
+void run_pass(const std::string& results_file,
+              const RunSettings& settings,
+              int pass,
               const math::Vector& initial) {
   input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
@@ -274,22 +278,20 @@ void run_pass(const std::string& results_file, const RunSettings& settings, int 
   const std::string non_finite =
       first_non_finite(s, p.parameter, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
   if (!non_finite.empty()) {
-    platform::fatal_error(platform::strprintf(
-        "final results of pass %d: %s (not finite); the fit cannot be reported", pass,
-        non_finite.c_str()));
+    platform::fatal_error(
+        platform::strprintf("final results of pass %d: %s (not finite); the fit cannot be reported",
+                            pass, non_finite.c_str()));
   }
-  reports::report_final_results(results_file, pass, s.num_measurements, s.ssr, s.dof,
-                                s.variance, p.num_exps, p.num_eqns, p.num_meas, p.ti,
-                                p.init_vals, p.num_pts, p.time, p.meas_vars, p.yexp, yv,
-                                p.num_parms, p.parameter, s.std_dev, s.percent_dev,
-                                s.lower_limit, s.upper_limit, s.var);
+  reports::report_final_results(results_file, pass, s.num_measurements, s.ssr, s.dof, s.variance,
+                                p.num_exps, p.num_eqns, p.num_meas, p.ti, p.init_vals, p.num_pts,
+                                p.time, p.meas_vars, p.yexp, yv, p.num_parms, p.parameter,
+                                s.std_dev, s.percent_dev, s.lower_limit, s.upper_limit, s.var);
   g_fit_run.after_final_results(results_file, pass, s, yv);
 
   const odeverc::Solutions spaced =
       integrate_equally_spaced(Stage{StageKind::equally_spaced, pass}, stiff_method);
-  reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas,
-                                 p.num_out_points, p.meas_vars, p.ti, p.init_vals, p.num_pts,
-                                 p.time, spaced);
+  reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas, p.num_out_points,
+                                 p.meas_vars, p.ti, p.init_vals, p.num_pts, p.time, spaced);
 
   if (settings.record != nullptr) {
     reports::PassRecord r = pass_record(pass, s, p, initial, fitted_weights, yv, spaced);
@@ -331,9 +333,9 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   if (stiff_method == odeverc::kStiffMethod) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
-                               p.num_meas, p.num_parms, kNumControls, p.num_exps,
-                               p.num_out_points, p.meas_vars, p.abs_tol, p.rel_tol, p.h_init,
-                               p.conv_nr, p.conv_ql, stiff_method);
+                               p.num_meas, p.num_parms, kNumControls, p.num_exps, p.num_out_points,
+                               p.meas_vars, p.abs_tol, p.rel_tol, p.h_init, p.conv_nr, p.conv_ql,
+                               stiff_method);
   reports::report_experimental_data(results_file, p.num_exps, p.num_eqns, p.num_meas, p.ti,
                                     p.init_vals, p.num_pts, p.time, p.yexp);
   reports::report_network(results_file, p.num_parms, p.reactant, p.product, p.parameter);
@@ -350,10 +352,9 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
   if (stiff_method == odeverc::kExactMethod) {
     platform::append_results(
-        results_file,
-        reports::exact_tally_text(
-            odeverc::exact_tally.integrations.load() - tally_before.integrations,
-            odeverc::exact_tally.fallbacks.load() - tally_before.fallbacks));
+        results_file, reports::exact_tally_text(
+                          odeverc::exact_tally.integrations.load() - tally_before.integrations,
+                          odeverc::exact_tally.fallbacks.load() - tally_before.fallbacks));
   }
   if (settings.record != nullptr) g_fit_run.fill_record(*settings.record);
 }

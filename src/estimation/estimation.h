@@ -56,7 +56,6 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
 // plain ones fail, starts and start_index fit the starts first and begin the
 // passes at the best one, profile adds the profile limits; the multi-start
 // table and the profile block follow the final results of pass 2.
-[[noreturn]] void estimate_parameters(const std::string& results_file,
-                                      const FitOptions& options);
+[[noreturn]] void estimate_parameters(const std::string& results_file, const FitOptions& options);
 
 }  // namespace estimation

@@ -41,17 +41,16 @@ void FitRun::before_passes(const std::string& results_file) {
   best_ = best_start(starts_);
   const int total = options_.starts > 1 ? options_.starts : 1;
   if (best_ < 0) {
-    platform::append_results(results_file, reports::multistart_choice_text(0, total, false,
-                                                                           options_.seed,
-                                                                           options_.spread, {}));
+    platform::append_results(
+        results_file,
+        reports::multistart_choice_text(0, total, false, options_.seed, options_.spread, {}));
     return;
   }
   const StartResult& best = starts_[static_cast<std::size_t>(best_)];
   p.parameter = best.initial;
-  platform::append_results(
-      results_file,
-      reports::multistart_choice_text(best.index, total, options_.start_index > 0, options_.seed,
-                                      options_.spread, values(p.parameter)));
+  platform::append_results(results_file, reports::multistart_choice_text(
+                                             best.index, total, options_.start_index > 0,
+                                             options_.seed, options_.spread, values(p.parameter)));
 }
 
 void FitRun::after_final_results(const std::string& results_file,

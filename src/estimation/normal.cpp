@@ -43,8 +43,10 @@ int first_sensitivity_index(int method, int c, int num_eqns, int num_parms) {
 }  // namespace
 
 input::MeasTable residual_factors(const input::MeasTable& yexp,
-                                  const odeverc::Solutions& solutions, int num_exps,
-                                  int num_meas, const math::IntVector& num_pts,
+                                  const odeverc::Solutions& solutions,
+                                  int num_exps,
+                                  int num_meas,
+                                  const math::IntVector& num_pts,
                                   const math::IntVector& meas_vars) {
   input::MeasTable factors(num_exps);
   for (int e = 1; e <= num_exps; ++e) {
@@ -85,7 +87,9 @@ int sum_threads(double products) {
 }
 
 // products_per_value times the number of measured values.
-double product_count(int num_exps, int num_meas, const math::IntVector& num_pts,
+double product_count(int num_exps,
+                     int num_meas,
+                     const math::IntVector& num_pts,
                      double products_per_value) {
   double values = 0.0;
   for (int e = 1; e <= num_exps; ++e) values += static_cast<double>(num_pts(e)) * num_meas;
@@ -169,20 +173,34 @@ constexpr int kRhsPiece = 4;
 // the number of threads. Within a piece the values are outermost, so that a
 // value's sensitivities of the piece are read together; the residual's log
 // factor is taken once per value.
-math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                        const input::MeasTable& wf, const input::MeasTable& factors,
-                        const input::MeasTable& yexp, const odeverc::Solutions& solutions) {
+math::Vector normal_rhs(int method,
+                        int num_eqns,
+                        int num_parms,
+                        int num_exps,
+                        int num_meas,
+                        const math::IntVector& num_pts,
+                        const math::IntVector& meas_vars,
+                        const input::MeasTable& wf,
+                        const input::MeasTable& factors,
+                        const input::MeasTable& yexp,
+                        const odeverc::Solutions& solutions) {
   // A log factor and a clipped product per rate constant and value.
   const double operations = product_count(num_exps, num_meas, num_pts, 2.0 * num_parms);
   return normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
                     factors, yexp, solutions, sum_threads(operations));
 }
 
-math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                        const input::MeasTable& wf, const input::MeasTable& factors,
-                        const input::MeasTable& yexp, const odeverc::Solutions& solutions,
+math::Vector normal_rhs(int method,
+                        int num_eqns,
+                        int num_parms,
+                        int num_exps,
+                        int num_meas,
+                        const math::IntVector& num_pts,
+                        const math::IntVector& meas_vars,
+                        const input::MeasTable& wf,
+                        const input::MeasTable& factors,
+                        const input::MeasTable& yexp,
+                        const odeverc::Solutions& solutions,
                         int threads) {
   assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
   math::Vector b(num_parms);
@@ -256,8 +274,11 @@ std::vector<RowPiece> row_pieces(int num_parms, int length) {
 // terms of those elements of the measured values of one block, in their
 // order. logs holds the log factors of the block's sensitivities, P for
 // each value.
-void add_piece(const RowPiece& piece, int num_parms, bool weighted,
-               std::span<const MeasuredValue> block, const clipmath::LogFactor* logs,
+void add_piece(const RowPiece& piece,
+               int num_parms,
+               bool weighted,
+               std::span<const MeasuredValue> block,
+               const clipmath::LogFactor* logs,
                double* sum) {
   const auto p = static_cast<std::size_t>(num_parms);
   for (std::size_t v = 0; v < block.size(); ++v) {
@@ -283,9 +304,15 @@ void add_piece(const RowPiece& piece, int num_parms, bool weighted,
 // before the pieces are summed. S_m ⊗ S_k and S_k ⊗ S_m are the same bits
 // (the logarithms are added, which commutes exactly), so only the lower
 // triangle is summed and the upper one is its mirror image.
-math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                           const input::MeasTable& wf, const input::MeasTable& factors,
+math::Matrix normal_matrix(int method,
+                           int num_eqns,
+                           int num_parms,
+                           int num_exps,
+                           int num_meas,
+                           const math::IntVector& num_pts,
+                           const math::IntVector& meas_vars,
+                           const input::MeasTable& wf,
+                           const input::MeasTable& factors,
                            const odeverc::Solutions& solutions) {
   const double products =
       product_count(num_exps, num_meas, num_pts, num_parms * (num_parms + 1) / 2.0);
@@ -293,10 +320,17 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
                        factors, solutions, sum_threads(products));
 }
 
-math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                           const input::MeasTable& wf, const input::MeasTable& factors,
-                           const odeverc::Solutions& solutions, int threads) {
+math::Matrix normal_matrix(int method,
+                           int num_eqns,
+                           int num_parms,
+                           int num_exps,
+                           int num_meas,
+                           const math::IntVector& num_pts,
+                           const math::IntVector& meas_vars,
+                           const input::MeasTable& wf,
+                           const input::MeasTable& factors,
+                           const odeverc::Solutions& solutions,
+                           int threads) {
   math::Matrix a(num_parms, num_parms);
   if (num_parms == 0) return a;
   const bool weighted = method != kCovarianceMethod;
@@ -346,8 +380,11 @@ math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps
   return a;
 }
 
-double sum_sq_residuals(const input::MeasTable& yexp, const odeverc::Solutions& solutions,
-                        int num_exps, int num_meas, const math::IntVector& num_pts,
+double sum_sq_residuals(const input::MeasTable& yexp,
+                        const odeverc::Solutions& solutions,
+                        int num_exps,
+                        int num_meas,
+                        const math::IntVector& num_pts,
                         const math::IntVector& meas_vars) {
   double sum = 0.0;
   for (int e = 1; e <= num_exps; ++e) {

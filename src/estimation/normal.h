@@ -21,43 +21,75 @@ inline constexpr int kCovarianceMethod = 3;
 // r0 = y - Y(meas_vars(l)) and Y = solutions(e) row j; ⊗ is clipmath::clip_mult.
 // Same shape as yexp; e, j, l ascending.
 math::MeasTable residual_factors(const math::MeasTable& yexp,
-                                  const math::Solutions& solutions, int num_exps,
-                                  int num_meas, const math::IntVector& num_pts,
-                                  const math::IntVector& meas_vars);
+                                 const math::Solutions& solutions,
+                                 int num_exps,
+                                 int num_meas,
+                                 const math::IntVector& num_pts,
+                                 const math::IntVector& meas_vars);
 
 // b(k) = Σ_e Σ_j Σ_l (wf · factor) · (r ⊗ S_k), r = y - ŷ, for method 1 or 2.
 // Each b(k) is summed from 0 term by term in the order e, j, l.
-math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                        const math::MeasTable& wf, const math::MeasTable& factors,
-                        const math::MeasTable& yexp, const math::Solutions& solutions);
+math::Vector normal_rhs(int method,
+                        int num_eqns,
+                        int num_parms,
+                        int num_exps,
+                        int num_meas,
+                        const math::IntVector& num_pts,
+                        const math::IntVector& meas_vars,
+                        const math::MeasTable& wf,
+                        const math::MeasTable& factors,
+                        const math::MeasTable& yexp,
+                        const math::Solutions& solutions);
 // The same, with the rate constants shared out among `threads` threads (at
 // most P) whatever the size; the form above picks the count by the size and
 // the machine. The bits do not depend on the count.
-math::Vector normal_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                        const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                        const math::MeasTable& wf, const math::MeasTable& factors,
-                        const math::MeasTable& yexp, const math::Solutions& solutions,
+math::Vector normal_rhs(int method,
+                        int num_eqns,
+                        int num_parms,
+                        int num_exps,
+                        int num_meas,
+                        const math::IntVector& num_pts,
+                        const math::IntVector& meas_vars,
+                        const math::MeasTable& wf,
+                        const math::MeasTable& factors,
+                        const math::MeasTable& yexp,
+                        const math::Solutions& solutions,
                         int threads);
 
 // A(k, m) = Σ_e Σ_j Σ_l (wf · factor) · (S_m ⊗ S_k) for method 1 or 2, and
 // Σ S_m ⊗ S_k for method 3 (wf and factors are then not read). Each element
 // is summed from 0 term by term in the order e, j, l; both triangles computed.
-math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                           const math::MeasTable& wf, const math::MeasTable& factors,
+math::Matrix normal_matrix(int method,
+                           int num_eqns,
+                           int num_parms,
+                           int num_exps,
+                           int num_meas,
+                           const math::IntVector& num_pts,
+                           const math::IntVector& meas_vars,
+                           const math::MeasTable& wf,
+                           const math::MeasTable& factors,
                            const math::Solutions& solutions);
 // The same, with the rows shared out among `threads` threads (at most P)
 // whatever the size; the form above picks the count by the size and the
 // machine. The bits do not depend on the count.
-math::Matrix normal_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                           const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                           const math::MeasTable& wf, const math::MeasTable& factors,
-                           const math::Solutions& solutions, int threads);
+math::Matrix normal_matrix(int method,
+                           int num_eqns,
+                           int num_parms,
+                           int num_exps,
+                           int num_meas,
+                           const math::IntVector& num_pts,
+                           const math::IntVector& meas_vars,
+                           const math::MeasTable& wf,
+                           const math::MeasTable& factors,
+                           const math::Solutions& solutions,
+                           int threads);
 
 // Σ_e Σ_j Σ_l r0 ⊗ r0, unweighted, r0 = yexp(e)(j, l) - Y(meas_vars(l)).
-double sum_sq_residuals(const math::MeasTable& yexp, const math::Solutions& solutions,
-                        int num_exps, int num_meas, const math::IntVector& num_pts,
+double sum_sq_residuals(const math::MeasTable& yexp,
+                        const math::Solutions& solutions,
+                        int num_exps,
+                        int num_meas,
+                        const math::IntVector& num_pts,
                         const math::IntVector& meas_vars);
 
 // The rate constants after an iteration and the change that led to them.

@@ -20,11 +20,17 @@ constexpr double kPercent = 100.0;
 
 }  // namespace
 
-Statistics compute_statistics(const math::Vector& parameter, const odeverc::Solutions& yv,
-                              const input::MeasTable& yexp, const input::MeasTable& wf,
-                              const input::MeasTable& factors, int num_exps, int num_meas,
-                              const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                              int num_eqns, int num_parms) {
+Statistics compute_statistics(const math::Vector& parameter,
+                              const odeverc::Solutions& yv,
+                              const input::MeasTable& yexp,
+                              const input::MeasTable& wf,
+                              const input::MeasTable& factors,
+                              int num_exps,
+                              int num_meas,
+                              const math::IntVector& num_pts,
+                              const math::IntVector& meas_vars,
+                              int num_eqns,
+                              int num_parms) {
   Statistics s;
   s.ssr = sum_sq_residuals(yexp, yv, num_exps, num_meas, num_pts, meas_vars);
   for (int e = 1; e <= num_exps; ++e) s.num_measurements = s.num_measurements + num_pts(e);
@@ -58,17 +64,21 @@ Statistics compute_statistics(const math::Vector& parameter, const odeverc::Solu
   return s;
 }
 
-std::string first_non_finite(const Statistics& s, const math::Vector& parameter,
-                             const odeverc::Solutions& yv, int num_exps, int num_meas,
-                             const math::IntVector& num_pts, const math::IntVector& meas_vars) {
+std::string first_non_finite(const Statistics& s,
+                             const math::Vector& parameter,
+                             const odeverc::Solutions& yv,
+                             int num_exps,
+                             int num_meas,
+                             const math::IntVector& num_pts,
+                             const math::IntVector& meas_vars) {
   using platform::strprintf;
   for (int e = 1; e <= num_exps; ++e) {
     for (int j = 1; j <= num_pts(e); ++j) {
       for (int l = 1; l <= num_meas; ++l) {
         const double y = yv(e)(j, meas_vars(l));
         if (!std::isfinite(y)) {
-          return strprintf("the calculated value of experiment %d, point %d, component %d = %g",
-                           e, j, meas_vars(l), y);
+          return strprintf("the calculated value of experiment %d, point %d, component %d = %g", e,
+                           j, meas_vars(l), y);
         }
       }
     }
@@ -76,8 +86,8 @@ std::string first_non_finite(const Statistics& s, const math::Vector& parameter,
   if (!std::isfinite(s.ssr)) return strprintf("ssr = %g", s.ssr);
   if (!std::isfinite(s.variance)) return strprintf("variance = %g", s.variance);
   const std::pair<const char*, const math::Vector*> columns[] = {
-      {"parameter", &parameter},        {"std_dev", &s.std_dev},
-      {"percent_dev", &s.percent_dev},  {"lower_limit", &s.lower_limit},
+      {"parameter", &parameter},       {"std_dev", &s.std_dev},
+      {"percent_dev", &s.percent_dev}, {"lower_limit", &s.lower_limit},
       {"upper_limit", &s.upper_limit},
   };
   for (int k = 1; k <= parameter.size(); ++k) {

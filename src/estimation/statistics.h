@@ -14,15 +14,15 @@ namespace estimation {
 inline constexpr double kConfidenceFactor = 1.96;
 
 struct Statistics {
-  double ssr = 0.0;           // residual sum of squares
-  int num_measurements = 0;   // measurement points over all experiments
-  int dof = 0;                // measured values less rate constants
-  double variance = 0.0;      // ssr / dof
-  math::Matrix var;           // covariance matrix of the rate constants, P × P
-  math::Vector std_dev;       // sqrt(|var(k, k)|)
-  math::Vector percent_dev;   // 100 · std_dev / parameter, 0 for a zero parameter
-  math::Vector lower_limit;   // parameter - 1.96 · std_dev
-  math::Vector upper_limit;   // parameter + 1.96 · std_dev
+  double ssr = 0.0;          // residual sum of squares
+  int num_measurements = 0;  // measurement points over all experiments
+  int dof = 0;               // measured values less rate constants
+  double variance = 0.0;     // ssr / dof
+  math::Matrix var;          // covariance matrix of the rate constants, P × P
+  math::Vector std_dev;      // sqrt(|var(k, k)|)
+  math::Vector percent_dev;  // 100 · std_dev / parameter, 0 for a zero parameter
+  math::Vector lower_limit;  // parameter - 1.96 · std_dev
+  math::Vector upper_limit;  // parameter + 1.96 · std_dev
 };
 
 // Statistics at `parameter` from the variational solutions yv integrated
@@ -31,19 +31,29 @@ struct Statistics {
 // to normal_matrix as the driver holds them; method 3 does not read them.
 // dof <= 0 ends the run with a fatal error; a singular matrix ends it in
 // invert_matrix ("attempt to divide by 0").
-Statistics compute_statistics(const math::Vector& parameter, const math::Solutions& yv,
-                              const math::MeasTable& yexp, const math::MeasTable& wf,
-                              const math::MeasTable& factors, int num_exps, int num_meas,
-                              const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                              int num_eqns, int num_parms);
+Statistics compute_statistics(const math::Vector& parameter,
+                              const math::Solutions& yv,
+                              const math::MeasTable& yexp,
+                              const math::MeasTable& wf,
+                              const math::MeasTable& factors,
+                              int num_exps,
+                              int num_meas,
+                              const math::IntVector& num_pts,
+                              const math::IntVector& meas_vars,
+                              int num_eqns,
+                              int num_parms);
 
 // The first value of a pass's final report that is not finite, named as
 // "ssr = inf" or "std_dev[2] = nan", or "" when all are: the calculated
 // values of the measured components (yv), then ssr, variance, and the
 // parameter, std_dev, percent_dev and limits of each rate constant. Such a
 // value must end the run before the report, not be written into the file.
-std::string first_non_finite(const Statistics& s, const math::Vector& parameter,
-                             const math::Solutions& yv, int num_exps, int num_meas,
-                             const math::IntVector& num_pts, const math::IntVector& meas_vars);
+std::string first_non_finite(const Statistics& s,
+                             const math::Vector& parameter,
+                             const math::Solutions& yv,
+                             int num_exps,
+                             int num_meas,
+                             const math::IntVector& num_pts,
+                             const math::IntVector& meas_vars);
 
 }  // namespace estimation

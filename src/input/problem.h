@@ -22,10 +22,10 @@ struct ProblemRecord {
   double h_init = 0.0;
   double conv_nr = 0.0;
   double conv_ql = 0.0;
-  int num_eqns = 0;        // N: components
-  int num_meas = 0;        // measured variables
-  int num_parms = 0;       // P: reactions = rate constants
-  int num_contls = 0;      // always 0
+  int num_eqns = 0;    // N: components
+  int num_meas = 0;    // measured variables
+  int num_parms = 0;   // P: reactions = rate constants
+  int num_contls = 0;  // always 0
   int num_exps = 0;
   int num_out_points = 0;
   math::IntVector meas_vars;  // num_meas component indices

@@ -13,15 +13,15 @@
 namespace input {
 
 inline constexpr int kReadOk = 0;
-inline constexpr int kReadEnd = -1;   // the input ended where a value should begin
-inline constexpr int kReadFail = 1;   // the text is not a valid value
+inline constexpr int kReadEnd = -1;  // the input ended where a value should begin
+inline constexpr int kReadFail = 1;  // the text is not a valid value
 
 struct Value {
   enum class Kind { number, string, list };
   Kind kind = Kind::number;
-  double number = 0.0;         // kind number (a quoted character is its code)
-  std::vector<int> text;       // kind string: the character codes
-  std::vector<Value> items;    // kind list: the elements
+  double number = 0.0;       // kind number (a quoted character is its code)
+  std::vector<int> text;     // kind string: the character codes
+  std::vector<Value> items;  // kind list: the elements
 };
 
 struct ReadResult {
@@ -37,12 +37,12 @@ ReadResult read_value(platform::TextFile& file);
 
 // Where a read from a file went, for messages that point at the text.
 struct ReadTrace {
-  int line = 0;        // line of the value's first character (after the blanks);
-                       // 0 when the file ended before it
-  int last_char = -1;  // the last character taken (the one after the value), -1 at the end
+  int line = 0;             // line of the value's first character (after the blanks);
+                            // 0 when the file ended before it
+  int last_char = -1;       // the last character taken (the one after the value), -1 at the end
   int last_text_char = -1;  // the last character taken before the end, -1 when none
-  std::string text;    // characters taken from the value's first one on (the first
-                       // kTraceTextLimit of them)
+  std::string text;         // characters taken from the value's first one on (the first
+                            // kTraceTextLimit of them)
 };
 inline constexpr std::size_t kTraceTextLimit = 200;
 

@@ -79,7 +79,8 @@ class Matrix {
  public:
   Matrix() = default;
   Matrix(int rows, int cols, double fill = 0.0)
-      : rows_(rows), cols_(cols),
+      : rows_(rows),
+        cols_(cols),
         a_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), fill) {}
   // Rows given as nested lists, e.g. Matrix{{1, 2}, {3, 4}}; all rows equally long.
   Matrix(std::initializer_list<std::initializer_list<double>> rows);

@@ -46,8 +46,8 @@ inline bool all_finite(const double* p, std::size_t count) {
   constexpr std::uint64_t kExponent = 0x7ff0000000000000ULL;
   std::uint64_t non_finite = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    non_finite |= static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(p[i]) & kExponent) ==
-                                             kExponent);
+    non_finite |=
+        static_cast<std::uint64_t>((std::bit_cast<std::uint64_t>(p[i]) & kExponent) == kExponent);
   }
   return non_finite == 0;
 }

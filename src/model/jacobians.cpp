@@ -39,13 +39,18 @@ struct QuotientWork {
 // the vector left by the previous one (restored by subtracting its step, which
 // may leave it a rounding away from its value), and differences rhs against
 // its value at the unperturbed y. Rows beyond num_perturbed stay 0.
-void difference_quotients_into(Handle rhs, int num_perturbed, int n, double t,
-                               const math::Vector& y, const math::Vector& parameter,
-                               const math::Vector& contls, math::Matrix& r) {
+void difference_quotients_into(Handle rhs,
+                               int num_perturbed,
+                               int n,
+                               double t,
+                               const math::Vector& y,
+                               const math::Vector& parameter,
+                               const math::Vector& contls,
+                               math::Matrix& r) {
   assert(0 <= num_perturbed && num_perturbed <= n);
   assert(y.size() >= num_perturbed);
-  if (num_perturbed == n && (rhs->system == variational_derivatives ||
-                             rhs->system == quasilinearization_derivatives)) {
+  if (num_perturbed == n &&
+      (rhs->system == variational_derivatives || rhs->system == quasilinearization_derivatives)) {
     const bool quasi = rhs->system == quasilinearization_derivatives;
     if (incremental_difference_quotients(quasi, n, y, parameter, perturbation, r)) return;
   }
@@ -123,8 +128,12 @@ class IterationMatrixRows : public QuotientRows {
 // as the whole loop would (incremental_difference_quotients with a row
 // range), on its own thread's work vectors. False when any part finds that
 // the incremental form does not apply.
-bool iteration_matrix_parallel(bool quasi, int n, const math::Vector& y,
-                               const math::Vector& parameter, double scale, math::Matrix& m,
+bool iteration_matrix_parallel(bool quasi,
+                               int n,
+                               const math::Vector& y,
+                               const math::Vector& parameter,
+                               double scale,
+                               math::Matrix& m,
                                int parts) {
   constexpr int kStrip = IterationMatrixRows::kStrip;
   const int strips = (n + kStrip - 1) / kStrip;
@@ -145,9 +154,15 @@ bool iteration_matrix_parallel(bool quasi, int n, const math::Vector& y,
 
 }  // namespace
 
-void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
-                           const math::Vector& parameter, const math::Vector& contls,
-                           double scale, math::Matrix& m, int threads) {
+void iteration_matrix_into(Handle jac,
+                           int n,
+                           double t,
+                           const math::Vector& y,
+                           const math::Vector& parameter,
+                           const math::Vector& contls,
+                           double scale,
+                           math::Matrix& m,
+                           int threads) {
   math::ensure_size(m, n, n);
   bool done = false;
   if (jac->jacobian == jacobian_variationaleqns ||
@@ -169,35 +184,48 @@ void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
   for (int i = 1; i <= n; ++i) m(i, i) = 1 + m(i, i);
 }
 
-void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
-                           const math::Vector& parameter, const math::Vector& contls,
-                           double scale, math::Matrix& m) {
+void iteration_matrix_into(Handle jac,
+                           int n,
+                           double t,
+                           const math::Vector& y,
+                           const math::Vector& parameter,
+                           const math::Vector& contls,
+                           double scale,
+                           math::Matrix& m) {
   const int threads = platform::threads_for(n, kIterationMatrixThreadsFromSize);
   iteration_matrix_into(jac, n, t, y, parameter, contls, scale, m,
                         threads >= kIterationMatrixMinThreads ? threads : 1);
 }
 
-math::Matrix jacobian_systemeqns(int n, double t, const math::Vector& y,
-                                 const math::Vector& parameter, const math::Vector& contls) {
+math::Matrix jacobian_systemeqns(int n,
+                                 double t,
+                                 const math::Vector& y,
+                                 const math::Vector& parameter,
+                                 const math::Vector& contls) {
   math::Matrix r;
   difference_quotients_into(handles.sys_dervs_calc, input::problem.num_eqns, n, t, y, parameter,
                             contls, r);
   return r;
 }
 
-math::Matrix jacobian_variationaleqns(int n, double t, const math::Vector& y,
-                                      const math::Vector& parameter, const math::Vector& contls) {
+math::Matrix jacobian_variationaleqns(int n,
+                                      double t,
+                                      const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      const math::Vector& contls) {
   math::Matrix r;
   difference_quotients_into(handles.variational_derivatives, n, n, t, y, parameter, contls, r);
   return r;
 }
 
-math::Matrix jacobian_quasilinearizationeqns(int n, double t, const math::Vector& y,
+math::Matrix jacobian_quasilinearizationeqns(int n,
+                                             double t,
+                                             const math::Vector& y,
                                              const math::Vector& parameter,
                                              const math::Vector& contls) {
   math::Matrix r;
-  difference_quotients_into(handles.quasilinearization_derivatives, n, n, t, y, parameter,
-                            contls, r);
+  difference_quotients_into(handles.quasilinearization_derivatives, n, n, t, y, parameter, contls,
+                            r);
   return r;
 }
 

@@ -51,26 +51,38 @@ Handle find_routine(std::string_view name) {
       std::string(name).c_str(), static_cast<int>(kRoutineTable.size())));
 }
 
-math::Vector call_system(Handle h, int n, double t, const math::Vector& y,
-                         const math::Vector& parameter, const math::Vector& contls) {
+math::Vector call_system(Handle h,
+                         int n,
+                         double t,
+                         const math::Vector& y,
+                         const math::Vector& parameter,
+                         const math::Vector& contls) {
   assert(h != nullptr && h->system != nullptr);
   return h->system(n, t, y, parameter, contls);
 }
 
-math::Matrix call_partials(Handle h, double t, const math::Vector& y,
-                           const math::Vector& parameter, Handle rhs) {
+math::Matrix call_partials(
+    Handle h, double t, const math::Vector& y, const math::Vector& parameter, Handle rhs) {
   assert(h != nullptr && h->partials != nullptr);
   return h->partials(t, y, parameter, rhs);
 }
 
-math::Matrix call_jacobian(Handle h, int n, double t, const math::Vector& y,
-                           const math::Vector& parameter, const math::Vector& contls) {
+math::Matrix call_jacobian(Handle h,
+                           int n,
+                           double t,
+                           const math::Vector& y,
+                           const math::Vector& parameter,
+                           const math::Vector& contls) {
   assert(h != nullptr && h->jacobian != nullptr);
   return h->jacobian(n, t, y, parameter, contls);
 }
 
-void call_system_into(Handle h, int n, double t, const math::Vector& y,
-                      const math::Vector& parameter, const math::Vector& contls,
+void call_system_into(Handle h,
+                      int n,
+                      double t,
+                      const math::Vector& y,
+                      const math::Vector& parameter,
+                      const math::Vector& contls,
                       math::Vector& out) {
   assert(h != nullptr && h->system != nullptr);
   if (h->system == sys_dervs_calc) {
@@ -84,19 +96,22 @@ void call_system_into(Handle h, int n, double t, const math::Vector& y,
   }
 }
 
-void call_jacobian_into(Handle h, int n, double t, const math::Vector& y,
-                        const math::Vector& parameter, const math::Vector& contls,
+void call_jacobian_into(Handle h,
+                        int n,
+                        double t,
+                        const math::Vector& y,
+                        const math::Vector& parameter,
+                        const math::Vector& contls,
                         math::Matrix& out) {
   assert(h != nullptr && h->jacobian != nullptr);
   if (h->jacobian == jacobian_systemeqns) {
     difference_quotients_into(handles.sys_dervs_calc, input::problem.num_eqns, n, t, y, parameter,
                               contls, out);
   } else if (h->jacobian == jacobian_variationaleqns) {
-    difference_quotients_into(handles.variational_derivatives, n, n, t, y, parameter, contls,
-                              out);
+    difference_quotients_into(handles.variational_derivatives, n, n, t, y, parameter, contls, out);
   } else if (h->jacobian == jacobian_quasilinearizationeqns) {
-    difference_quotients_into(handles.quasilinearization_derivatives, n, n, t, y, parameter,
-                              contls, out);
+    difference_quotients_into(handles.quasilinearization_derivatives, n, n, t, y, parameter, contls,
+                              out);
   } else {
     out = h->jacobian(n, t, y, parameter, contls);
   }

@@ -13,14 +13,22 @@ struct RoutineRecord;
 using Handle = const RoutineRecord*;
 
 // (n, t, y, parameter, contls) -> vector: the right-hand sides.
-using SystemFn = math::Vector (*)(int n, double t, const math::Vector& y,
-                                  const math::Vector& parameter, const math::Vector& contls);
+using SystemFn = math::Vector (*)(int n,
+                                  double t,
+                                  const math::Vector& y,
+                                  const math::Vector& parameter,
+                                  const math::Vector& contls);
 // (t, y, parameter, rhs) -> matrix: the two analytic derivative routines.
-using PartialsFn = math::Matrix (*)(double t, const math::Vector& y,
-                                    const math::Vector& parameter, Handle rhs);
+using PartialsFn = math::Matrix (*)(double t,
+                                    const math::Vector& y,
+                                    const math::Vector& parameter,
+                                    Handle rhs);
 // (n, t, y, parameter, contls) -> n × n matrix: the difference-quotient Jacobians.
-using JacobianFn = math::Matrix (*)(int n, double t, const math::Vector& y,
-                                    const math::Vector& parameter, const math::Vector& contls);
+using JacobianFn = math::Matrix (*)(int n,
+                                    double t,
+                                    const math::Vector& y,
+                                    const math::Vector& parameter,
+                                    const math::Vector& contls);
 
 // One record of the table: exactly one of the three entry points is set.
 struct RoutineRecord {
@@ -35,21 +43,37 @@ struct RoutineRecord {
 Handle find_routine(std::string_view name);
 
 // Calls through a handle (asserting that the handle has that entry point).
-math::Vector call_system(Handle h, int n, double t, const math::Vector& y,
-                         const math::Vector& parameter, const math::Vector& contls);
-math::Matrix call_partials(Handle h, double t, const math::Vector& y,
-                           const math::Vector& parameter, Handle rhs);
-math::Matrix call_jacobian(Handle h, int n, double t, const math::Vector& y,
-                           const math::Vector& parameter, const math::Vector& contls);
+math::Vector call_system(Handle h,
+                         int n,
+                         double t,
+                         const math::Vector& y,
+                         const math::Vector& parameter,
+                         const math::Vector& contls);
+math::Matrix call_partials(
+    Handle h, double t, const math::Vector& y, const math::Vector& parameter, Handle rhs);
+math::Matrix call_jacobian(Handle h,
+                           int n,
+                           double t,
+                           const math::Vector& y,
+                           const math::Vector& parameter,
+                           const math::Vector& contls);
 
 // The same calls writing into out, whose storage is reused from call to call
 // when it has the result's shape already (the hot loops keep one out each).
 // Same values, bit for bit, as the calls above.
-void call_system_into(Handle h, int n, double t, const math::Vector& y,
-                      const math::Vector& parameter, const math::Vector& contls,
+void call_system_into(Handle h,
+                      int n,
+                      double t,
+                      const math::Vector& y,
+                      const math::Vector& parameter,
+                      const math::Vector& contls,
                       math::Vector& out);
-void call_jacobian_into(Handle h, int n, double t, const math::Vector& y,
-                        const math::Vector& parameter, const math::Vector& contls,
+void call_jacobian_into(Handle h,
+                        int n,
+                        double t,
+                        const math::Vector& y,
+                        const math::Vector& parameter,
+                        const math::Vector& contls,
                         math::Matrix& out);
 
 // The eight handles, looked up at start-up in this order.
@@ -81,23 +105,33 @@ inline int kronecker_delta(int a, int b) { return a == b ? 1 : 0; }
 
 // The rate equations, n entries: F_i = Σ_j (−w_j·δ(r_j, i) + w_j·δ(p_j, i)),
 // w_j = c(r_j)·k(j), j = 1 .. P in order; entries beyond N are 0.
-math::Vector sys_dervs_calc(int n, double t, const math::Vector& y,
-                            const math::Vector& parameter, const math::Vector& contls);
+math::Vector sys_dervs_calc(int n,
+                            double t,
+                            const math::Vector& y,
+                            const math::Vector& parameter,
+                            const math::Vector& contls);
 
 // J = ∂F/∂c, N × N: J(i, l) = Σ_j k(j)·(δ(p_j, i) − δ(r_j, i))·δ(r_j, l).
 // Only parameter enters (y is checked to hold the concentrations; rhs unused).
-math::Matrix pdYdtpY_statements(double t, const math::Vector& y,
-                                const math::Vector& parameter, Handle rhs);
+math::Matrix pdYdtpY_statements(double t,
+                                const math::Vector& y,
+                                const math::Vector& parameter,
+                                Handle rhs);
 
 // K = ∂F/∂k, N × P: K(i, j) = c(r_j)·(δ(p_j, i) − δ(r_j, i)). Only y enters.
-math::Matrix pdYdtpk_statements(double t, const math::Vector& y,
-                                const math::Vector& parameter, Handle rhs);
+math::Matrix pdYdtpk_statements(double t,
+                                const math::Vector& y,
+                                const math::Vector& parameter,
+                                Handle rhs);
 
 // The variational system on y = (c, S), N·(P+1) entries, S(i, j) at
 // sens_index(i, j): c' = F, S'(i, j) = K(i, j) + Σ_l J(i, l)·S(l, j), summed
 // from K(i, j) in ascending l. n is not used.
-math::Vector variational_derivatives(int n, double t, const math::Vector& y,
-                                     const math::Vector& parameter, const math::Vector& contls);
+math::Vector variational_derivatives(int n,
+                                     double t,
+                                     const math::Vector& y,
+                                     const math::Vector& parameter,
+                                     const math::Vector& contls);
 
 // The quasilinearization system on y = (x, q, H): the reference solution x =
 // y(1 .. N), the particular solution q(i) = y(N + i) and the homogeneous
@@ -105,7 +139,9 @@ math::Vector variational_derivatives(int n, double t, const math::Vector& y,
 // x' = F(x), q'(i) = (F_i + Σ_l J(i, l)·(q(l) − x(l))) − Σ_j K(i, j)·k(j),
 // H'(i, j) = Σ_l J(i, l)·H(l, j) + K(i, j), J and K taken at x, each sum in
 // ascending index order.
-math::Vector quasilinearization_derivatives(int n, double t, const math::Vector& y,
+math::Vector quasilinearization_derivatives(int n,
+                                            double t,
+                                            const math::Vector& y,
                                             const math::Vector& parameter,
                                             const math::Vector& contls);
 
@@ -114,31 +150,49 @@ math::Vector quasilinearization_derivatives(int n, double t, const math::Vector&
 // where y(i) is 0 or that step underflows; each component is perturbed from
 // the vector the previous one left (difference_quotients_into).
 // f = sys_dervs_calc, only components 1 .. N perturbed (rows N+1 .. n are 0).
-math::Matrix jacobian_systemeqns(int n, double t, const math::Vector& y,
-                                 const math::Vector& parameter, const math::Vector& contls);
+math::Matrix jacobian_systemeqns(int n,
+                                 double t,
+                                 const math::Vector& y,
+                                 const math::Vector& parameter,
+                                 const math::Vector& contls);
 // f = variational_derivatives, every component perturbed.
-math::Matrix jacobian_variationaleqns(int n, double t, const math::Vector& y,
-                                      const math::Vector& parameter, const math::Vector& contls);
+math::Matrix jacobian_variationaleqns(int n,
+                                      double t,
+                                      const math::Vector& y,
+                                      const math::Vector& parameter,
+                                      const math::Vector& contls);
 // f = quasilinearization_derivatives, every component perturbed.
-math::Matrix jacobian_quasilinearizationeqns(int n, double t, const math::Vector& y,
+math::Matrix jacobian_quasilinearizationeqns(int n,
+                                             double t,
+                                             const math::Vector& y,
                                              const math::Vector& parameter,
                                              const math::Vector& contls);
 
 // Allocation-free forms of the five model right-hand sides and partials:
 // the result goes into out, shaped as the routines above return it.
-void sys_dervs_calc_into(int n, const math::Vector& y, const math::Vector& parameter,
+void sys_dervs_calc_into(int n,
+                         const math::Vector& y,
+                         const math::Vector& parameter,
                          math::Vector& out);
 void pdYdtpY_statements_into(const math::Vector& parameter, math::Matrix& out);
 void pdYdtpk_statements_into(const math::Vector& y, math::Matrix& out);
-void variational_derivatives_into(const math::Vector& y, const math::Vector& parameter,
+void variational_derivatives_into(const math::Vector& y,
+                                  const math::Vector& parameter,
                                   math::Vector& out);
-void quasilinearization_derivatives_into(int n, const math::Vector& y,
-                                         const math::Vector& parameter, math::Vector& out);
+void quasilinearization_derivatives_into(int n,
+                                         const math::Vector& y,
+                                         const math::Vector& parameter,
+                                         math::Vector& out);
 // Difference-quotient Jacobian of rhs into out (n × n): rows 1 .. num_perturbed
 // perturb those components of y in increasing order; the other rows are 0.
-void difference_quotients_into(Handle rhs, int num_perturbed, int n, double t,
-                               const math::Vector& y, const math::Vector& parameter,
-                               const math::Vector& contls, math::Matrix& out);
+void difference_quotients_into(Handle rhs,
+                               int num_perturbed,
+                               int n,
+                               double t,
+                               const math::Vector& y,
+                               const math::Vector& parameter,
+                               const math::Vector& contls,
+                               math::Matrix& out);
 
 // The difference-quotient Jacobian of the variational (quasi = false) or
 // quasilinearization system into r, as difference_quotients_into computes it
@@ -147,9 +201,12 @@ void difference_quotients_into(Handle rhs, int num_perturbed, int n, double t,
 // perturbation recomputing only the entries that depend on the component
 // changed, by the same arithmetic as the full evaluation. Returns false, r
 // unspecified, where that does not apply (a value that is not finite).
-bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+bool incremental_difference_quotients(bool quasi,
+                                      int n,
+                                      const math::Vector& y,
                                       const math::Vector& parameter,
-                                      double (*perturbation)(double), math::Matrix& r);
+                                      double (*perturbation)(double),
+                                      math::Matrix& r);
 
 // Where the rows go: row(i) gives the storage for row i (n entries), done(i)
 // says it is written; rows come in the order 1 .. n.
@@ -159,25 +216,37 @@ class QuotientRows {
   virtual double* row(int i) = 0;
   virtual void done(int i) = 0;
 };
-bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+bool incremental_difference_quotients(bool quasi,
+                                      int n,
+                                      const math::Vector& y,
                                       const math::Vector& parameter,
-                                      double (*perturbation)(double), QuotientRows& rows);
+                                      double (*perturbation)(double),
+                                      QuotientRows& rows);
 // Rows first_row .. last_row alone, with the bits the whole loop gives
 // them: components before first_row are perturbed and restored first, as
 // their rows would have left them. Parts of one matrix can so be computed
 // on different threads (each with its own per-thread work vectors).
-bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+bool incremental_difference_quotients(bool quasi,
+                                      int n,
+                                      const math::Vector& y,
                                       const math::Vector& parameter,
-                                      double (*perturbation)(double), QuotientRows& rows,
-                                      int first_row, int last_row);
+                                      double (*perturbation)(double),
+                                      QuotientRows& rows,
+                                      int first_row,
+                                      int last_row);
 
 // The stiff method's iteration matrix from the Jacobian jac returns:
 // m(i, j) = scale·R(j, i), then m(i, i) = 1 + m(i, i), R = call_jacobian(jac,
 // ...). For the two extended systems the rows of R go straight into m, a few
 // at a time, without R being stored; the same bits.
-void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
-                           const math::Vector& parameter, const math::Vector& contls,
-                           double scale, math::Matrix& m);
+void iteration_matrix_into(Handle jac,
+                           int n,
+                           double t,
+                           const math::Vector& y,
+                           const math::Vector& parameter,
+                           const math::Vector& contls,
+                           double scale,
+                           math::Matrix& m);
 // The same on `threads` threads (1: the calling thread alone), the rows of
 // R shared out among them; the same bits whatever the count. The form above
 // uses platform::thread_limit() threads from n = kIterationMatrixThreadsFromSize
@@ -187,9 +256,15 @@ void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
 // loses much of it while the matrix sits in other cores' caches. The stiff
 // method's whole run on large_stiff (n = 820, 840), each against one thread
 // in the same run: 0.90× on 2 threads, 1.02× on 4, 1.09× on 8.
-void iteration_matrix_into(Handle jac, int n, double t, const math::Vector& y,
-                           const math::Vector& parameter, const math::Vector& contls,
-                           double scale, math::Matrix& m, int threads);
+void iteration_matrix_into(Handle jac,
+                           int n,
+                           double t,
+                           const math::Vector& y,
+                           const math::Vector& parameter,
+                           const math::Vector& contls,
+                           double scale,
+                           math::Matrix& m,
+                           int threads);
 constexpr int kIterationMatrixThreadsFromSize = 200;
 constexpr int kIterationMatrixMinThreads = 8;
 

@@ -54,7 +54,9 @@ bool all_finite(const math::Vector& v, int first, int last) {
 
 // The full Kronecker-delta sums, for inputs with a non-finite value.
 
-void full_sys_dervs(int n, const math::Vector& y, const math::Vector& parameter,
+void full_sys_dervs(int n,
+                    const math::Vector& y,
+                    const math::Vector& parameter,
                     math::Vector& result) {
   const int num_parms = input::problem.num_parms;
   const math::IntVector& reactant = input::problem.reactant;
@@ -108,8 +110,11 @@ bool all_finite(const math::Matrix& m) {
                     static_cast<std::size_t>(m.rows()) * static_cast<std::size_t>(m.cols()));
 }
 
-void full_variational(const math::Vector& f, const math::Matrix& jac, const math::Matrix& kmat,
-                      const math::Vector& y, math::Vector& result) {
+void full_variational(const math::Vector& f,
+                      const math::Matrix& jac,
+                      const math::Matrix& kmat,
+                      const math::Vector& y,
+                      math::Vector& result) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
   for (int i = 1; i <= num_eqns; ++i) {
@@ -125,9 +130,12 @@ void full_variational(const math::Vector& f, const math::Matrix& jac, const math
   }
 }
 
-void full_quasilinearization(const math::Vector& f, const math::Matrix& jac,
-                             const math::Matrix& kmat, const math::Vector& y,
-                             const math::Vector& parameter, math::Vector& result) {
+void full_quasilinearization(const math::Vector& f,
+                             const math::Matrix& jac,
+                             const math::Matrix& kmat,
+                             const math::Vector& y,
+                             const math::Vector& parameter,
+                             math::Vector& result) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
   for (int i = 1; i <= num_eqns; ++i) {
@@ -173,11 +181,11 @@ struct Linearization {
   std::vector<int> jac_start;     // (entries not exactly 0; a NaN counts)
   std::vector<int> kmat_cols;     // row i of K: the reactions with i as reactant or product
   std::vector<int> kmat_start;
-  std::vector<int> jac_rows;      // column l of J: the rows i with J[i][l] in jac_cols
+  std::vector<int> jac_rows;  // column l of J: the rows i with J[i][l] in jac_cols
   std::vector<int> jac_rows_start;
   math::Vector f;
   math::Matrix kmat;
-  math::Vector diff;              // y(N + j) − y(j) of the quasilinearization system
+  math::Vector diff;  // y(N + j) − y(j) of the quasilinearization system
 };
 
 Linearization& linearization() {
@@ -249,7 +257,9 @@ std::span<const int> row_of(const std::vector<int>& cols, const std::vector<int>
 
 }  // namespace
 
-void sys_dervs_calc_into(int n, const math::Vector& y, const math::Vector& parameter,
+void sys_dervs_calc_into(int n,
+                         const math::Vector& y,
+                         const math::Vector& parameter,
                          math::Vector& result) {
   assert_network_fits(y);
   assert(n >= 0);
@@ -314,7 +324,8 @@ void pdYdtpk_statements_into(const math::Vector& y, math::Matrix& b) {
   }
 }
 
-void variational_derivatives_into(const math::Vector& y, const math::Vector& parameter,
+void variational_derivatives_into(const math::Vector& y,
+                                  const math::Vector& parameter,
                                   math::Vector& result) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
@@ -349,8 +360,10 @@ void variational_derivatives_into(const math::Vector& y, const math::Vector& par
   }
 }
 
-void quasilinearization_derivatives_into(int n, const math::Vector& y,
-                                         const math::Vector& parameter, math::Vector& result) {
+void quasilinearization_derivatives_into(int n,
+                                         const math::Vector& y,
+                                         const math::Vector& parameter,
+                                         math::Vector& result) {
   const int num_eqns = input::problem.num_eqns;
   const int num_parms = input::problem.num_parms;
   const int length = quasilinearization_size(num_eqns, num_parms);
@@ -404,7 +417,9 @@ namespace {
 
 // One entry of the quasilinearization system's particular solution p, as
 // the loop above computes it.
-double particular_entry(const Linearization& lin, const math::Vector& parameter, double f_i,
+double particular_entry(const Linearization& lin,
+                        const math::Vector& parameter,
+                        double f_i,
                         int i) {
   double dp = f_i;
   for (const int j : row_of(lin.jac_cols, lin.jac_start, i)) dp = dp + lin.jac(i, j) * lin.diff(j);
@@ -418,8 +433,14 @@ double particular_entry(const Linearization& lin, const math::Vector& parameter,
 // (i, j), from the block of y starting at first (= the index of (1, 1)), as
 // the side-by-side sums compute it: start, then J[i][l]·y(l, j) in ascending
 // l, then (add_k_last) K[i][j].
-double block_entry(const Linearization& lin, const math::Vector& y, int first, int i, int j,
-                   int num_parms, double start, bool add_k_last) {
+double block_entry(const Linearization& lin,
+                   const math::Vector& y,
+                   int first,
+                   int i,
+                   int j,
+                   int num_parms,
+                   double start,
+                   bool add_k_last) {
   double sum = start;
   for (const int l : row_of(lin.jac_cols, lin.jac_start, i)) {
     sum = sum + lin.jac(i, l) * y(first + (l - 1) * num_parms + (j - 1));
@@ -429,7 +450,10 @@ double block_entry(const Linearization& lin, const math::Vector& y, int first, i
 
 // Whether the zero-skipping kernels and the entries above apply to y: every
 // value of y, every difference p − x and every rate w = y(r)·k finite.
-bool fast_state(const Linearization& lin, const math::Vector& y, int length, bool quasi,
+bool fast_state(const Linearization& lin,
+                const math::Vector& y,
+                int length,
+                bool quasi,
                 const math::Vector& parameter) {
   const input::ProblemRecord& pr = input::problem;
   if (!lin.constants_finite || !all_finite(y, 1, length)) return false;
@@ -480,9 +504,12 @@ struct IncrementalWork {
 
 }  // namespace
 
-bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+bool incremental_difference_quotients(bool quasi,
+                                      int n,
+                                      const math::Vector& y,
                                       const math::Vector& parameter,
-                                      double (*perturbation)(double), math::Matrix& r) {
+                                      double (*perturbation)(double),
+                                      math::Matrix& r) {
   struct IntoMatrix : QuotientRows {
     explicit IntoMatrix(math::Matrix& m) : m_(m) {}
     double* row(int i) override { return m_.row(i).data(); }
@@ -493,16 +520,23 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
   return incremental_difference_quotients(quasi, n, y, parameter, perturbation, sink);
 }
 
-bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+bool incremental_difference_quotients(bool quasi,
+                                      int n,
+                                      const math::Vector& y,
                                       const math::Vector& parameter,
-                                      double (*perturbation)(double), QuotientRows& rows) {
+                                      double (*perturbation)(double),
+                                      QuotientRows& rows) {
   return incremental_difference_quotients(quasi, n, y, parameter, perturbation, rows, 1, n);
 }
 
-bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
+bool incremental_difference_quotients(bool quasi,
+                                      int n,
+                                      const math::Vector& y,
                                       const math::Vector& parameter,
-                                      double (*perturbation)(double), QuotientRows& rows,
-                                      int first_row, int last_row) {
+                                      double (*perturbation)(double),
+                                      QuotientRows& rows,
+                                      int first_row,
+                                      int last_row) {
   assert(1 <= first_row && last_row <= n);
   const input::ProblemRecord& pr = input::problem;
   const int num_eqns = pr.num_eqns;
@@ -581,30 +615,39 @@ bool incremental_difference_quotients(bool quasi, int n, const math::Vector& y,
   return true;
 }
 
-math::Vector sys_dervs_calc(int n, double /*t*/, const math::Vector& y,
-                            const math::Vector& parameter, const math::Vector& /*contls*/) {
+math::Vector sys_dervs_calc(int n,
+                            double /*t*/,
+                            const math::Vector& y,
+                            const math::Vector& parameter,
+                            const math::Vector& /*contls*/) {
   math::Vector result;
   sys_dervs_calc_into(n, y, parameter, result);
   return result;
 }
 
-math::Matrix pdYdtpY_statements(double /*t*/, const math::Vector& y,
-                                const math::Vector& parameter, Handle /*rhs*/) {
+math::Matrix pdYdtpY_statements(double /*t*/,
+                                const math::Vector& y,
+                                const math::Vector& parameter,
+                                Handle /*rhs*/) {
   assert_network_fits(y);
   math::Matrix a;
   pdYdtpY_statements_into(parameter, a);
   return a;
 }
 
-math::Matrix pdYdtpk_statements(double /*t*/, const math::Vector& y,
-                                const math::Vector& /*parameter*/, Handle /*rhs*/) {
+math::Matrix pdYdtpk_statements(double /*t*/,
+                                const math::Vector& y,
+                                const math::Vector& /*parameter*/,
+                                Handle /*rhs*/) {
   assert_network_fits(y);
   math::Matrix b;
   pdYdtpk_statements_into(y, b);
   return b;
 }
 
-math::Vector variational_derivatives(int /*n*/, double /*t*/, const math::Vector& y,
+math::Vector variational_derivatives(int /*n*/,
+                                     double /*t*/,
+                                     const math::Vector& y,
                                      const math::Vector& parameter,
                                      const math::Vector& /*contls*/) {
   math::Vector result;
@@ -612,7 +655,9 @@ math::Vector variational_derivatives(int /*n*/, double /*t*/, const math::Vector
   return result;
 }
 
-math::Vector quasilinearization_derivatives(int n, double /*t*/, const math::Vector& y,
+math::Vector quasilinearization_derivatives(int n,
+                                            double /*t*/,
+                                            const math::Vector& y,
                                             const math::Vector& parameter,
                                             const math::Vector& /*contls*/) {
   math::Vector result;

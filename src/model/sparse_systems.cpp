@@ -41,7 +41,9 @@ int linear_system_size(LinearSystem system, int num_eqns, int num_parms) {
   return 0;
 }
 
-SparseSystem::SparseSystem(LinearSystem system, int num_eqns, const math::IntVector& reactant,
+SparseSystem::SparseSystem(LinearSystem system,
+                           int num_eqns,
+                           const math::IntVector& reactant,
                            const math::IntVector& product)
     : system_(system),
       num_eqns_(num_eqns),
@@ -95,7 +97,9 @@ SparseSystem::SparseSystem(LinearSystem system, int num_eqns, const math::IntVec
   build_pattern();
 }
 
-bool SparseSystem::describes(LinearSystem system, int num_eqns, const math::IntVector& reactant,
+bool SparseSystem::describes(LinearSystem system,
+                             int num_eqns,
+                             const math::IntVector& reactant,
                              const math::IntVector& product) const {
   if (system != system_ || num_eqns != num_eqns_ || reactant.size() != num_parms_ ||
       product.size() != num_parms_) {

@@ -35,11 +35,15 @@ int linear_system_size(LinearSystem system, int num_eqns, int num_parms);
 class SparseSystem {
  public:
   // reactant and product: 1-based component numbers of the P reactions, 1 .. N.
-  SparseSystem(LinearSystem system, int num_eqns, const math::IntVector& reactant,
+  SparseSystem(LinearSystem system,
+               int num_eqns,
+               const math::IntVector& reactant,
                const math::IntVector& product);
 
   // True when the system, N and the reaction lists are those it was built for.
-  bool describes(LinearSystem system, int num_eqns, const math::IntVector& reactant,
+  bool describes(LinearSystem system,
+                 int num_eqns,
+                 const math::IntVector& reactant,
                  const math::IntVector& product) const;
 
   LinearSystem system() const { return system_; }

@@ -128,8 +128,11 @@ using ProgressLog = std::vector<ProgressEntry>;
 // integrated before.
 class BdfEngine {
  public:
-  BdfEngine(model::LinearSystem system, BdfLinearSolver solver, int num_eqns,
-            const math::IntVector& reactant, const math::IntVector& product)
+  BdfEngine(model::LinearSystem system,
+            BdfLinearSolver solver,
+            int num_eqns,
+            const math::IntVector& reactant,
+            const math::IntVector& product)
       : system_(system, num_eqns, reactant, product), solver_(solver) {
     const int n = system_.size();
     shown_ = math::Vector(n < kProgressComponents ? n : kProgressComponents);
@@ -163,7 +166,9 @@ class BdfEngine {
   BdfEngine(const BdfEngine&) = delete;
   BdfEngine& operator=(const BdfEngine&) = delete;
 
-  bool describes(model::LinearSystem system, int num_eqns, const math::IntVector& reactant,
+  bool describes(model::LinearSystem system,
+                 int num_eqns,
+                 const math::IntVector& reactant,
                  const math::IntVector& product) const {
     return system_.describes(system, num_eqns, reactant, product);
   }
@@ -228,8 +233,13 @@ class BdfEngine {
     return 0;
   }
 
-  static int jacobian_callback(sunrealtype /*t*/, N_Vector /*y*/, N_Vector /*fy*/, SUNMatrix j,
-                               void* user_data, N_Vector /*tmp1*/, N_Vector /*tmp2*/,
+  static int jacobian_callback(sunrealtype /*t*/,
+                               N_Vector /*y*/,
+                               N_Vector /*fy*/,
+                               SUNMatrix j,
+                               void* user_data,
+                               N_Vector /*tmp1*/,
+                               N_Vector /*tmp2*/,
                                N_Vector /*tmp3*/) {
     const BdfEngine& engine = *static_cast<const BdfEngine*>(user_data);
     if (engine.solver_ == BdfLinearSolver::kDense) {
@@ -247,8 +257,11 @@ class BdfEngine {
     return 0;
   }
 
-  static void error_callback(int error_code, const char* /*module*/, const char* /*function*/,
-                             char* message, void* user_data) {
+  static void error_callback(int error_code,
+                             const char* /*module*/,
+                             const char* /*function*/,
+                             char* message,
+                             void* user_data) {
     if (error_code == CV_WARNING) return;
     static_cast<BdfEngine*>(user_data)->last_message_ = message;
   }
@@ -293,7 +306,9 @@ using EngineSet = std::array<std::unique_ptr<BdfEngine>, 6>;
 // side.
 thread_local std::vector<EngineSet> engine_sets(1);
 
-BdfEngine& engine_for(EngineSet& engines, model::LinearSystem system, BdfLinearSolver solver,
+BdfEngine& engine_for(EngineSet& engines,
+                      model::LinearSystem system,
+                      BdfLinearSolver solver,
                       int num_eqns) {
   const input::ProblemRecord& p = input::problem;
   const std::size_t slot =
@@ -331,8 +346,8 @@ struct ExperimentTask {
 
 // Integrates experiment e into `block` (its rows already sized), showing the
 // progress lines or keeping them in *log.
-void integrate_experiment(const ExperimentTask& task, BdfEngine& engine, int e,
-                          math::Matrix& block, ProgressLog* log) {
+void integrate_experiment(
+    const ExperimentTask& task, BdfEngine& engine, int e, math::Matrix& block, ProgressLog* log) {
   const int big_n = task.num_eqns;
   const int n = block.cols();
   const bool equally_spaced = task.system_kind == kModelEquallySpaced;
@@ -488,9 +503,8 @@ Solutions bdf_integrate_experiments(BdfLinearSolver solver,
   for (int e = 1; e <= num_exps; ++e) {
     solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
   }
-  const ExperimentTask task{system,   solver,    system_kind, num_eqns, parameter,
-                            abs_tol,  rel_tol,   init_vals,   num_pts,  ti,
-                            time,     num_out_points};
+  const ExperimentTask task{system,  solver,    system_kind, num_eqns, parameter, abs_tol,
+                            rel_tol, init_vals, num_pts,     ti,       time,      num_out_points};
   if (threads > 1 && num_exps > 1 &&
       integrate_in_threads(task, std::min(threads, num_exps), solutions)) {
     return solutions;

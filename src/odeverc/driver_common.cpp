@@ -70,8 +70,8 @@ void check_rhs(const char* integrator, int n, const math::Vector& f, double x, d
   for (int i = 1; i <= n; ++i) {
     if (std::isfinite(f(i))) continue;
     platform::fatal_error(platform::strprintf(
-        "%s: right-hand side entry %d is %g in the step from x=%g with step size h=%g",
-        integrator, i, f(i), x, h));
+        "%s: right-hand side entry %d is %g in the step from x=%g with step size h=%g", integrator,
+        i, f(i), x, h));
   }
 }
 

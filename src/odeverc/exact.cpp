@@ -119,8 +119,12 @@ struct StepPlan {
   int distinct = 0;
 };
 
-StepPlan plan_steps(bool equally_spaced, int num_exps, const math::IntVector& num_pts,
-                    const math::Vector& ti, const input::TimeTable& time, int num_out_points) {
+StepPlan plan_steps(bool equally_spaced,
+                    int num_exps,
+                    const math::IntVector& num_pts,
+                    const math::Vector& ti,
+                    const input::TimeTable& time,
+                    int num_out_points) {
   StepPlan plan;
   std::size_t steps = 0;
   for (int e = 1; e <= num_exps; ++e) {
@@ -130,8 +134,7 @@ StepPlan plan_steps(bool equally_spaced, int num_exps, const math::IntVector& nu
   plan.distinct_index.reserve(steps);
   for (int e = 1; e <= num_exps; ++e) {
     double t = ti(e);
-    const double spacing =
-        equally_spaced ? (time(e)(num_pts(e)) - ti(e)) / num_out_points : 0.0;
+    const double spacing = equally_spaced ? (time(e)(num_pts(e)) - ti(e)) / num_out_points : 0.0;
     const int m = equally_spaced ? num_out_points : num_pts(e);
     for (int k = 1; k <= m; ++k) {
       const double t_end = equally_spaced ? t + spacing : time(e)(k);
@@ -178,9 +181,9 @@ class SlotTable {
 struct Layout {
   int big_n = 0;
   int p = 0;
-  bool sens = false;   // kinds 1 and 2: coupled blocks s_j or H_j
-  bool quasi = false;  // kind 2: the particular solution p
-  int n = 0;           // entries of a state row
+  bool sens = false;          // kinds 1 and 2: coupled blocks s_j or H_j
+  bool quasi = false;         // kind 2: the particular solution p
+  int n = 0;                  // entries of a state row
   int particular_offset = 0;  // where p starts in a row (0-based, kind 2)
   int block_offset = 0;       // where s_j / H_j start in a row (0-based)
 };
@@ -209,7 +212,9 @@ class EigenPropagator {
   using Mat = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
   using Vec = Eigen::Matrix<T, Eigen::Dynamic, 1>;
 
-  EigenPropagator(const Layout& layout, const Spectrum& s, const LinearNetwork& network,
+  EigenPropagator(const Layout& layout,
+                  const Spectrum& s,
+                  const LinearNetwork& network,
                   const StepPlan& plan)
       : l_(layout),
         table_(plan.distinct, bytes_per_slot(layout)),
@@ -341,11 +346,11 @@ class EigenPropagator {
   Vec lambda_;
   Mat v_;
   Mat vinv_;
-  Mat bhat_;                            // V⁻¹·B, column j = b̂_j
-  Mat vrt_;                             // column s = (row r_s of V)ᵀ
-  std::vector<int> slot_of_reaction_;   // column of u for reaction j, -1 if b_j = 0
-  Mat exp_;                             // column slot: e^{λΔ}
-  std::vector<Mat> phi_;                // Φ(Δ) per slot
+  Mat bhat_;                           // V⁻¹·B, column j = b̂_j
+  Mat vrt_;                            // column s = (row r_s of V)ᵀ
+  std::vector<int> slot_of_reaction_;  // column of u for reaction j, -1 if b_j = 0
+  Mat exp_;                            // column slot: e^{λΔ}
+  std::vector<Mat> phi_;               // Φ(Δ) per slot
   Vec xh_;
   Vec ph_;
   Mat sh_;
@@ -456,8 +461,12 @@ class ExponentialPropagator {
 
 // Runs one propagator over every experiment, from output point to output point.
 template <class Propagator>
-void propagate(Propagator& propagator, const Layout& l, const StepPlan& plan,
-               const math::Matrix& init_vals, const math::Vector& ti, Solutions& solutions) {
+void propagate(Propagator& propagator,
+               const Layout& l,
+               const StepPlan& plan,
+               const math::Matrix& init_vals,
+               const math::Vector& ti,
+               Solutions& solutions) {
   std::vector<double> x0(static_cast<std::size_t>(l.big_n));
   std::size_t step = 0;
   for (int e = 1; e <= solutions.size(); ++e) {
@@ -484,8 +493,11 @@ void propagate(Propagator& propagator, const Layout& l, const StepPlan& plan,
 
 }  // namespace
 
-LinearNetwork linear_network(model::Handle pdYdtpY_statements, model::Handle pdYdtpk_statements,
-                             model::Handle rhs, int num_eqns, int num_parms,
+LinearNetwork linear_network(model::Handle pdYdtpY_statements,
+                             model::Handle pdYdtpk_statements,
+                             model::Handle rhs,
+                             int num_eqns,
+                             int num_parms,
                              const math::Vector& parameter) {
   const math::Vector ones(num_eqns, 1.0);
   math::Vector ramp(num_eqns);

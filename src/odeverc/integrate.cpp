@@ -55,9 +55,8 @@ Solutions integrate_experiments(Controls controls,
                                 int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
   if (stiff_method == kBdfMethod) {
-    return bdf_integrate_experiments(system_kind, num_eqns, num_parms, num_exps, parameter,
-                                     abs_tol, rel_tol, init_vals, num_pts, ti, time,
-                                     num_out_points);
+    return bdf_integrate_experiments(system_kind, num_eqns, num_parms, num_exps, parameter, abs_tol,
+                                     rel_tol, init_vals, num_pts, ti, time, num_out_points);
   }
   if (stiff_method == kExactMethod) {
     const LinearNetwork network = linear_network(pdYdtpY_statements, pdYdtpk_statements,

@@ -75,10 +75,19 @@ std::string describe_iteration_matrix(const void* point) {
 }
 
 // One step into w.ynew and w.err.
-void step_into(int n, double x, double h, const math::Vector& y, const math::Vector& parameter,
-               const math::Vector& contls, model::Handle rhs, model::Handle jac,
-               const Triangle& alphamat, const Triangle& gammamat, const math::Vector& coef,
-               const math::Vector& embcoef, StepWork& w) {
+void step_into(int n,
+               double x,
+               double h,
+               const math::Vector& y,
+               const math::Vector& parameter,
+               const math::Vector& contls,
+               model::Handle rhs,
+               model::Handle jac,
+               const Triangle& alphamat,
+               const Triangle& gammamat,
+               const math::Vector& coef,
+               const math::Vector& embcoef,
+               StepWork& w) {
   const double gamma = gammamat(1)(1);
   model::call_system_into(rhs, n, x, y, parameter, contls, w.f0);
   const math::Vector& f0 = w.f0;
@@ -201,10 +210,17 @@ std::string sgrk23_coefficient_text(const Sgrk23Coefficients& c) {
   return text;
 }
 
-math::Vector sgrk23_step(int n, double x, double h, const math::Vector& y,
-                         const math::Vector& parameter, const math::Vector& contls,
-                         model::Handle rhs, model::Handle jac, const Triangle& alphamat,
-                         const Triangle& gammamat, const math::Vector& coef,
+math::Vector sgrk23_step(int n,
+                         double x,
+                         double h,
+                         const math::Vector& y,
+                         const math::Vector& parameter,
+                         const math::Vector& contls,
+                         model::Handle rhs,
+                         model::Handle jac,
+                         const Triangle& alphamat,
+                         const Triangle& gammamat,
+                         const math::Vector& coef,
                          const math::Vector& embcoef) {
   StepWork w(n);
   step_into(n, x, h, y, parameter, contls, rhs, jac, alphamat, gammamat, coef, embcoef, w);

@@ -42,10 +42,17 @@ std::string sgrk23_coefficient_text(const Sgrk23Coefficients& c);
 // stages), err = ynew − (y + Σ embcoef(s)·k_s) (the embedded three-stage
 // solution); terms of a zero weight are left out. Returns the vector of 2n:
 // ynew, then err. A zero pivot of M ends the run with the step's x and h.
-math::Vector sgrk23_step(int n, double x, double h, const math::Vector& y,
-                         const math::Vector& parameter, const math::Vector& contls,
-                         model::Handle rhs, model::Handle jac, const Triangle& alphamat,
-                         const Triangle& gammamat, const math::Vector& coef,
+math::Vector sgrk23_step(int n,
+                         double x,
+                         double h,
+                         const math::Vector& y,
+                         const math::Vector& parameter,
+                         const math::Vector& contls,
+                         model::Handle rhs,
+                         model::Handle jac,
+                         const Triangle& alphamat,
+                         const Triangle& gammamat,
+                         const math::Vector& coef,
                          const math::Vector& embcoef);
 
 // (rms of err, rms of ynew).

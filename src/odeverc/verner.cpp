@@ -34,16 +34,19 @@ constexpr double kCoupling[kStages][kStages - 1] = {
     {0.8333333333333333, -2.666666666666667, 2.5},
     {-2.578125, 9.166666666666667, -6.640625, 0.8854166666666667},
     {2.4, -8.0, 6.560457516339869, -0.3055555555555556, 0.3450980392156863},
-    {-0.5508666666666667, 1.653333333333333, -0.9455882352941176, -0.324, 0.2337882352941176,
-     0.0},
+    {-0.5508666666666667, 1.653333333333333, -0.9455882352941176, -0.324, 0.2337882352941176, 0.0},
     {2.035465116279070, -6.976744186046512, 5.648179814561484, -0.1373815676141258,
      0.2863022661036103, 0.0, 0.1441785567164738}};
-constexpr double kSixthOrderWeights[kStages] = {
-    0.075, 0.0, 0.3899286987522282, 0.3194444444444444, 0.1350383631713555, 0.0,
-    0.01078329882677709, 0.06980519480519481};
+constexpr double kSixthOrderWeights[kStages] = {0.075,
+                                                0.0,
+                                                0.3899286987522282,
+                                                0.3194444444444444,
+                                                0.1350383631713555,
+                                                0.0,
+                                                0.01078329882677709,
+                                                0.06980519480519481};
 constexpr double kFifthOrderWeights[kStages] = {
-    0.08125, 0.0, 0.3968917112299465, 0.3125, 0.1411764705882353, 0.06818181818181818, 0.0,
-    0.0};
+    0.08125, 0.0, 0.3968917112299465, 0.3125, 0.1411764705882353, 0.06818181818181818, 0.0, 0.0};
 
 // Step-size control: safety factor 0.5^0.2, exponent 1/6, factor bounds.
 constexpr double kSafety = 0.8705505632961241;
@@ -75,8 +78,14 @@ struct StepWork {
 
 // One step of the pair into w.ynew and w.err. Each entry takes its terms in
 // stage order; the loops run over the entries of one stage at a time.
-void step_into(const VernerTables& t, int n, double x, double h, const math::Vector& y,
-               const math::Vector& parameter, const math::Vector& contls, model::Handle rhs,
+void step_into(const VernerTables& t,
+               int n,
+               double x,
+               double h,
+               const math::Vector& y,
+               const math::Vector& parameter,
+               const math::Vector& contls,
+               model::Handle rhs,
                StepWork& w) {
   const std::size_t count = static_cast<std::size_t>(n);
   const double* y0 = y.data();
@@ -154,8 +163,12 @@ void write_notice() {
   platform::write_text("ratefit integrators (odeverc), the ratefit project, 2026\n");
 }
 
-math::Vector dverk_step(int n, double x, double h, const math::Vector& y,
-                        const math::Vector& parameter, const math::Vector& contls,
+math::Vector dverk_step(int n,
+                        double x,
+                        double h,
+                        const math::Vector& y,
+                        const math::Vector& parameter,
+                        const math::Vector& contls,
                         model::Handle rhs) {
   StepWork w(n);
   step_into(verner, n, x, h, y, parameter, contls, rhs, w);
@@ -167,8 +180,8 @@ math::Vector dverk_step(int n, double x, double h, const math::Vector& y,
   return result;
 }
 
-double dverk_error_norm(int n, double abs_tol, double rel_tol, const math::Vector& ynew,
-                        const math::Vector& err) {
+double dverk_error_norm(
+    int n, double abs_tol, double rel_tol, const math::Vector& ynew, const math::Vector& err) {
   double se = 0.0;
   double sy = 0.0;
   for (int i = 1; i <= n; ++i) {

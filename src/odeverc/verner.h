@@ -9,10 +9,10 @@
 namespace odeverc {
 
 struct VernerTables {
-  math::Vector dverk_nodes;                  // c1 .. c8
-  math::OneBased<math::Vector> dverk_matrix; // row 1: {0}; row i: a(i, 1 .. i-1)
-  math::Vector dverk_coef;                   // sixth-order weights (propagated)
-  math::Vector dverk_embcoef;                // fifth-order weights (error estimate)
+  math::Vector dverk_nodes;                   // c1 .. c8
+  math::OneBased<math::Vector> dverk_matrix;  // row 1: {0}; row i: a(i, 1 .. i-1)
+  math::Vector dverk_coef;                    // sixth-order weights (propagated)
+  math::Vector dverk_embcoef;                 // fifth-order weights (error estimate)
 };
 
 // The tables from their 16-significant-digit decimal constants.
@@ -30,13 +30,17 @@ void write_notice();
 // each sum in stage order from y (or 0); stage 2, whose weights are both 0,
 // is left out of the two last sums. A right-hand side that is not finite ends
 // the run (check_rhs). Returns the vector of 2n: ynew, then err.
-math::Vector dverk_step(int n, double x, double h, const math::Vector& y,
-                        const math::Vector& parameter, const math::Vector& contls,
+math::Vector dverk_step(int n,
+                        double x,
+                        double h,
+                        const math::Vector& y,
+                        const math::Vector& parameter,
+                        const math::Vector& contls,
                         model::Handle rhs);
 
 // (Se/n)^0.5 / (abs_tol + rel_tol·(Sy/n)^0.5) with the clipped sums.
-double dverk_error_norm(int n, double abs_tol, double rel_tol, const math::Vector& ynew,
-                        const math::Vector& err);
+double dverk_error_norm(
+    int n, double abs_tol, double rel_tol, const math::Vector& ynew, const math::Vector& err);
 
 // Integrates from x to xend; the result holds the next h, the error ratio
 // of the last step and the state at xend.

@@ -199,9 +199,10 @@ bool read_line(std::string& line) {
     line.push_back(static_cast<char>(c));
     // A CR one past the bound may still be the first half of a CR LF.
     if (line.size() > kMaxAnswerLength && !(line.size() == kMaxAnswerLength + 1 && c == '\r')) {
-      fatal_error(strprintf("console input: an answer line longer than %zu characters; every "
-                            "answer is one short line",
-                            kMaxAnswerLength));
+      fatal_error(
+          strprintf("console input: an answer line longer than %zu characters; every "
+                    "answer is one short line",
+                    kMaxAnswerLength));
     }
   }
   return !line.empty();

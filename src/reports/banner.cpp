@@ -22,7 +22,8 @@ constexpr std::array<std::string_view, 22> kBannerPieces = {
     "This program is intended for estimation of kinetic parameters from\n",
     "batch reaction data.\n\n",
     "Method: R. E. Bellman and R. E. Kalaba,\n",
-    "Quasilinearization and Nonlinear Boundary-Value Problems, American Elsevier, New York, 1965,\n",
+    "Quasilinearization and Nonlinear Boundary-Value Problems, American Elsevier, New York, "
+    "1965,\n",
     "chapter one, Newton-Raphson method and quasilinearization, pages 7-22.\n\n",
     "Contact: the ratefit project\n",
     "Maintainers of ratefit\n",

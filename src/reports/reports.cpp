@@ -30,7 +30,9 @@ using platform::strprintf;
 
 // The line of the initial time and the initial values of the measured
 // components, shared by the calculated and the equally spaced output.
-std::string initial_measured_line(int e, int num_meas, const math::Vector& ti,
+std::string initial_measured_line(int e,
+                                  int num_meas,
+                                  const math::Vector& ti,
                                   const math::Matrix& init_vals,
                                   const math::IntVector& meas_vars) {
   std::string text = strprintf("\n%4d  %12g", kInitialPoint, ti(e));
@@ -68,11 +70,22 @@ double intercorrelation(const math::Matrix& var, int k, int l) {
   return correlation;
 }
 
-std::string problem_data_text(const std::string& datafile, const std::string& datatitle,
-                              const std::string& datadate, int num_eqns, int num_meas,
-                              int num_parms, int num_contls, int num_exps, int num_out_points,
-                              const math::IntVector& meas_vars, double abs_tol, double rel_tol,
-                              double h_init, double conv_nr, double conv_ql, int stiff_method) {
+std::string problem_data_text(const std::string& datafile,
+                              const std::string& datatitle,
+                              const std::string& datadate,
+                              int num_eqns,
+                              int num_meas,
+                              int num_parms,
+                              int num_contls,
+                              int num_exps,
+                              int num_out_points,
+                              const math::IntVector& meas_vars,
+                              double abs_tol,
+                              double rel_tol,
+                              double h_init,
+                              double conv_nr,
+                              double conv_ql,
+                              int stiff_method) {
   assert(num_meas >= 1 && meas_vars.size() >= num_meas);
   std::string text = strprintf("datafile= %s\n", datafile.c_str());
   text += strprintf("datatitle= %s\n", datatitle.c_str());
@@ -105,9 +118,13 @@ std::string problem_data_text(const std::string& datafile, const std::string& da
   return text;
 }
 
-std::string experimental_data_text(int num_exps, int num_eqns, int num_meas,
-                                   const math::Vector& ti, const math::Matrix& init_vals,
-                                   const math::IntVector& num_pts, const math::TimeTable& time,
+std::string experimental_data_text(int num_exps,
+                                   int num_eqns,
+                                   int num_meas,
+                                   const math::Vector& ti,
+                                   const math::Matrix& init_vals,
+                                   const math::IntVector& num_pts,
+                                   const math::TimeTable& time,
                                    const math::MeasTable& yexp) {
   assert(num_eqns >= 1 && num_meas >= 1);
   std::string text = "\n";
@@ -131,8 +148,10 @@ std::string experimental_data_text(int num_exps, int num_eqns, int num_meas,
   return text;
 }
 
-std::string network_text(int num_parms, const math::IntVector& reactant,
-                         const math::IntVector& product, const math::Vector& parameter) {
+std::string network_text(int num_parms,
+                         const math::IntVector& reactant,
+                         const math::IntVector& product,
+                         const math::Vector& parameter) {
   std::string text =
       "First order reaction network definition and initial estimates of parameters\n";
   for (int i = 1; i <= num_parms; ++i) {
@@ -143,7 +162,9 @@ std::string network_text(int num_parms, const math::IntVector& reactant,
   return text;
 }
 
-std::string initial_integration_text(int num_exps, int num_eqns, const math::IntVector& num_pts,
+std::string initial_integration_text(int num_exps,
+                                     int num_eqns,
+                                     const math::IntVector& num_pts,
                                      const math::TimeTable& time,
                                      const math::Solutions& solutions) {
   assert(num_eqns >= 1);
@@ -159,15 +180,28 @@ std::string initial_integration_text(int num_exps, int num_eqns, const math::Int
   return text;
 }
 
-std::string final_results_text(int pass, int num_measurements, double ssr, int dof,
-                               double variance, int num_exps, int /*num_eqns*/, int num_meas,
-                               const math::Vector& ti, const math::Matrix& init_vals,
-                               const math::IntVector& num_pts, const math::TimeTable& time,
-                               const math::IntVector& meas_vars, const math::MeasTable& yexp,
-                               const math::Solutions& calculated, int num_parms,
-                               const math::Vector& parameter, const math::Vector& std_dev,
-                               const math::Vector& percent_dev, const math::Vector& lower_limit,
-                               const math::Vector& upper_limit, const math::Matrix& var) {
+std::string final_results_text(int pass,
+                               int num_measurements,
+                               double ssr,
+                               int dof,
+                               double variance,
+                               int num_exps,
+                               int /*num_eqns*/,
+                               int num_meas,
+                               const math::Vector& ti,
+                               const math::Matrix& init_vals,
+                               const math::IntVector& num_pts,
+                               const math::TimeTable& time,
+                               const math::IntVector& meas_vars,
+                               const math::MeasTable& yexp,
+                               const math::Solutions& calculated,
+                               int num_parms,
+                               const math::Vector& parameter,
+                               const math::Vector& std_dev,
+                               const math::Vector& percent_dev,
+                               const math::Vector& lower_limit,
+                               const math::Vector& upper_limit,
+                               const math::Matrix& var) {
   assert(pass == kFirstPass || pass == kSecondPass);
   assert(num_meas >= 1 && meas_vars.size() >= num_meas);
   std::string text = "\n";
@@ -241,9 +275,14 @@ std::string final_results_text(int pass, int num_measurements, double ssr, int d
   return text;
 }
 
-std::string equally_spaced_text(int num_exps, int /*num_eqns*/, int num_meas, int num_out_points,
-                                const math::IntVector& meas_vars, const math::Vector& ti,
-                                const math::Matrix& init_vals, const math::IntVector& num_pts,
+std::string equally_spaced_text(int num_exps,
+                                int /*num_eqns*/,
+                                int num_meas,
+                                int num_out_points,
+                                const math::IntVector& meas_vars,
+                                const math::Vector& ti,
+                                const math::Matrix& init_vals,
+                                const math::IntVector& num_pts,
                                 const math::TimeTable& time,
                                 const math::Solutions& solutions) {
   assert(num_meas >= 1 && meas_vars.size() >= num_meas && num_out_points >= 1);
@@ -278,48 +317,83 @@ std::string exact_tally_text(long integrations, long fallbacks) {
       integrations, fallbacks);
 }
 
-void report_problem_data(const std::string& results_file, const std::string& datafile,
-                         const std::string& datatitle, const std::string& datadate,
-                         int num_eqns, int num_meas, int num_parms, int num_contls,
-                         int num_exps, int num_out_points, const math::IntVector& meas_vars,
-                         double abs_tol, double rel_tol, double h_init, double conv_nr,
-                         double conv_ql, int stiff_method) {
+void report_problem_data(const std::string& results_file,
+                         const std::string& datafile,
+                         const std::string& datatitle,
+                         const std::string& datadate,
+                         int num_eqns,
+                         int num_meas,
+                         int num_parms,
+                         int num_contls,
+                         int num_exps,
+                         int num_out_points,
+                         const math::IntVector& meas_vars,
+                         double abs_tol,
+                         double rel_tol,
+                         double h_init,
+                         double conv_nr,
+                         double conv_ql,
+                         int stiff_method) {
   platform::append_results(
       results_file, problem_data_text(datafile, datatitle, datadate, num_eqns, num_meas, num_parms,
                                       num_contls, num_exps, num_out_points, meas_vars, abs_tol,
                                       rel_tol, h_init, conv_nr, conv_ql, stiff_method));
 }
 
-void report_experimental_data(const std::string& results_file, int num_exps, int num_eqns,
-                              int num_meas, const math::Vector& ti,
-                              const math::Matrix& init_vals, const math::IntVector& num_pts,
-                              const math::TimeTable& time, const math::MeasTable& yexp) {
+void report_experimental_data(const std::string& results_file,
+                              int num_exps,
+                              int num_eqns,
+                              int num_meas,
+                              const math::Vector& ti,
+                              const math::Matrix& init_vals,
+                              const math::IntVector& num_pts,
+                              const math::TimeTable& time,
+                              const math::MeasTable& yexp) {
   platform::append_results(results_file, experimental_data_text(num_exps, num_eqns, num_meas, ti,
                                                                 init_vals, num_pts, time, yexp));
 }
 
-void report_network(const std::string& results_file, int num_parms,
-                    const math::IntVector& reactant, const math::IntVector& product,
+void report_network(const std::string& results_file,
+                    int num_parms,
+                    const math::IntVector& reactant,
+                    const math::IntVector& product,
                     const math::Vector& parameter) {
   platform::append_results(results_file, network_text(num_parms, reactant, product, parameter));
 }
 
-void report_initial_integration(const std::string& results_file, int num_exps, int num_eqns,
-                                const math::IntVector& num_pts, const math::TimeTable& time,
+void report_initial_integration(const std::string& results_file,
+                                int num_exps,
+                                int num_eqns,
+                                const math::IntVector& num_pts,
+                                const math::TimeTable& time,
                                 const math::Solutions& solutions) {
   platform::append_results(results_file,
                            initial_integration_text(num_exps, num_eqns, num_pts, time, solutions));
 }
 
-void report_final_results(const std::string& results_file, int pass, int num_measurements,
-                          double ssr, int dof, double variance, int num_exps, int num_eqns,
-                          int num_meas, const math::Vector& ti, const math::Matrix& init_vals,
-                          const math::IntVector& num_pts, const math::TimeTable& time,
-                          const math::IntVector& meas_vars, const math::MeasTable& yexp,
-                          const math::Solutions& calculated, int num_parms,
-                          const math::Vector& parameter, const math::Vector& std_dev,
-                          const math::Vector& percent_dev, const math::Vector& lower_limit,
-                          const math::Vector& upper_limit, const math::Matrix& var) {
+void report_final_results(const std::string& results_file,
+                          int pass,
+                          int num_measurements,
+                          double ssr,
+                          int dof,
+                          double variance,
+                          int num_exps,
+                          int num_eqns,
+                          int num_meas,
+                          const math::Vector& ti,
+                          const math::Matrix& init_vals,
+                          const math::IntVector& num_pts,
+                          const math::TimeTable& time,
+                          const math::IntVector& meas_vars,
+                          const math::MeasTable& yexp,
+                          const math::Solutions& calculated,
+                          int num_parms,
+                          const math::Vector& parameter,
+                          const math::Vector& std_dev,
+                          const math::Vector& percent_dev,
+                          const math::Vector& lower_limit,
+                          const math::Vector& upper_limit,
+                          const math::Matrix& var) {
   platform::append_results(
       results_file,
       final_results_text(pass, num_measurements, ssr, dof, variance, num_exps, num_eqns, num_meas,
@@ -327,10 +401,16 @@ void report_final_results(const std::string& results_file, int pass, int num_mea
                          parameter, std_dev, percent_dev, lower_limit, upper_limit, var));
 }
 
-void report_equally_spaced(const std::string& results_file, int num_exps, int num_eqns,
-                           int num_meas, int num_out_points, const math::IntVector& meas_vars,
-                           const math::Vector& ti, const math::Matrix& init_vals,
-                           const math::IntVector& num_pts, const math::TimeTable& time,
+void report_equally_spaced(const std::string& results_file,
+                           int num_exps,
+                           int num_eqns,
+                           int num_meas,
+                           int num_out_points,
+                           const math::IntVector& meas_vars,
+                           const math::Vector& ti,
+                           const math::Matrix& init_vals,
+                           const math::IntVector& num_pts,
+                           const math::TimeTable& time,
                            const math::Solutions& solutions) {
   platform::append_results(
       results_file, equally_spaced_text(num_exps, num_eqns, num_meas, num_out_points, meas_vars, ti,

@@ -31,11 +31,22 @@ double intercorrelation(const math::Matrix& var, int k, int l);
 // also needs num_out_points >= 1 and at least one time per experiment.
 
 // Files, counts, measured components, tolerances, criteria and the integrator.
-std::string problem_data_text(const std::string& datafile, const std::string& datatitle,
-                              const std::string& datadate, int num_eqns, int num_meas,
-                              int num_parms, int num_contls, int num_exps, int num_out_points,
-                              const math::IntVector& meas_vars, double abs_tol, double rel_tol,
-                              double h_init, double conv_nr, double conv_ql, int stiff_method);
+std::string problem_data_text(const std::string& datafile,
+                              const std::string& datatitle,
+                              const std::string& datadate,
+                              int num_eqns,
+                              int num_meas,
+                              int num_parms,
+                              int num_contls,
+                              int num_exps,
+                              int num_out_points,
+                              const math::IntVector& meas_vars,
+                              double abs_tol,
+                              double rel_tol,
+                              double h_init,
+                              double conv_nr,
+                              double conv_ql,
+                              int stiff_method);
 
 // The closing line of a run with the exact method: how many integrations it
 // made and how many of them took the matrix exponential fallback.
@@ -43,18 +54,26 @@ std::string exact_tally_text(long integrations, long fallbacks);
 
 // Initial time and values of every experiment, then one line per point with its
 // time and every measured value.
-std::string experimental_data_text(int num_exps, int num_eqns, int num_meas,
-                                   const math::Vector& ti, const math::Matrix& init_vals,
-                                   const math::IntVector& num_pts, const math::TimeTable& time,
+std::string experimental_data_text(int num_exps,
+                                   int num_eqns,
+                                   int num_meas,
+                                   const math::Vector& ti,
+                                   const math::Matrix& init_vals,
+                                   const math::IntVector& num_pts,
+                                   const math::TimeTable& time,
                                    const math::MeasTable& yexp);
 
 // One line per reaction: reactant, product and the initial rate constant.
-std::string network_text(int num_parms, const math::IntVector& reactant,
-                         const math::IntVector& product, const math::Vector& parameter);
+std::string network_text(int num_parms,
+                         const math::IntVector& reactant,
+                         const math::IntVector& product,
+                         const math::Vector& parameter);
 
 // One comma-separated line per point: experiment, point, time, all N
 // concentrations of solutions(e)(k, 1 .. num_eqns).
-std::string initial_integration_text(int num_exps, int num_eqns, const math::IntVector& num_pts,
+std::string initial_integration_text(int num_exps,
+                                     int num_eqns,
+                                     const math::IntVector& num_pts,
                                      const math::TimeTable& time,
                                      const math::Solutions& solutions);
 
@@ -64,22 +83,40 @@ std::string initial_integration_text(int num_exps, int num_eqns, const math::Int
 // variances multiply to 0 (or to inf or NaN) is written as kUndefinedCorrelation.
 // Pass 1 ends with two empty lines, pass 2 right after the matrix. num_eqns is
 // not used.
-std::string final_results_text(int pass, int num_measurements, double ssr, int dof,
-                               double variance, int num_exps, int num_eqns, int num_meas,
-                               const math::Vector& ti, const math::Matrix& init_vals,
-                               const math::IntVector& num_pts, const math::TimeTable& time,
-                               const math::IntVector& meas_vars, const math::MeasTable& yexp,
-                               const math::Solutions& calculated, int num_parms,
-                               const math::Vector& parameter, const math::Vector& std_dev,
-                               const math::Vector& percent_dev, const math::Vector& lower_limit,
-                               const math::Vector& upper_limit, const math::Matrix& var);
+std::string final_results_text(int pass,
+                               int num_measurements,
+                               double ssr,
+                               int dof,
+                               double variance,
+                               int num_exps,
+                               int num_eqns,
+                               int num_meas,
+                               const math::Vector& ti,
+                               const math::Matrix& init_vals,
+                               const math::IntVector& num_pts,
+                               const math::TimeTable& time,
+                               const math::IntVector& meas_vars,
+                               const math::MeasTable& yexp,
+                               const math::Solutions& calculated,
+                               int num_parms,
+                               const math::Vector& parameter,
+                               const math::Vector& std_dev,
+                               const math::Vector& percent_dev,
+                               const math::Vector& lower_limit,
+                               const math::Vector& upper_limit,
+                               const math::Matrix& var);
 
 // The measured components at the equally spaced times t = ti(e) + Δ, + Δ, ...
 // with Δ = (time(e)(num_pts(e)) - ti(e)) / num_out_points, accumulated by
 // repeated addition. num_eqns is not used.
-std::string equally_spaced_text(int num_exps, int num_eqns, int num_meas, int num_out_points,
-                                const math::IntVector& meas_vars, const math::Vector& ti,
-                                const math::Matrix& init_vals, const math::IntVector& num_pts,
+std::string equally_spaced_text(int num_exps,
+                                int num_eqns,
+                                int num_meas,
+                                int num_out_points,
+                                const math::IntVector& meas_vars,
+                                const math::Vector& ti,
+                                const math::Matrix& init_vals,
+                                const math::IntVector& num_pts,
                                 const math::TimeTable& time,
                                 const math::Solutions& solutions);
 
@@ -91,40 +128,81 @@ double equally_spaced_line_bytes(int num_meas);
 
 // Each report_* appends the text of its builder above to results_file.
 
-void report_problem_data(const std::string& results_file, const std::string& datafile,
-                         const std::string& datatitle, const std::string& datadate,
-                         int num_eqns, int num_meas, int num_parms, int num_contls,
-                         int num_exps, int num_out_points, const math::IntVector& meas_vars,
-                         double abs_tol, double rel_tol, double h_init, double conv_nr,
-                         double conv_ql, int stiff_method);
+void report_problem_data(const std::string& results_file,
+                         const std::string& datafile,
+                         const std::string& datatitle,
+                         const std::string& datadate,
+                         int num_eqns,
+                         int num_meas,
+                         int num_parms,
+                         int num_contls,
+                         int num_exps,
+                         int num_out_points,
+                         const math::IntVector& meas_vars,
+                         double abs_tol,
+                         double rel_tol,
+                         double h_init,
+                         double conv_nr,
+                         double conv_ql,
+                         int stiff_method);
 
-void report_experimental_data(const std::string& results_file, int num_exps, int num_eqns,
-                              int num_meas, const math::Vector& ti,
-                              const math::Matrix& init_vals, const math::IntVector& num_pts,
-                              const math::TimeTable& time, const math::MeasTable& yexp);
+void report_experimental_data(const std::string& results_file,
+                              int num_exps,
+                              int num_eqns,
+                              int num_meas,
+                              const math::Vector& ti,
+                              const math::Matrix& init_vals,
+                              const math::IntVector& num_pts,
+                              const math::TimeTable& time,
+                              const math::MeasTable& yexp);
 
-void report_network(const std::string& results_file, int num_parms,
-                    const math::IntVector& reactant, const math::IntVector& product,
+void report_network(const std::string& results_file,
+                    int num_parms,
+                    const math::IntVector& reactant,
+                    const math::IntVector& product,
                     const math::Vector& parameter);
 
-void report_initial_integration(const std::string& results_file, int num_exps, int num_eqns,
-                                const math::IntVector& num_pts, const math::TimeTable& time,
+void report_initial_integration(const std::string& results_file,
+                                int num_exps,
+                                int num_eqns,
+                                const math::IntVector& num_pts,
+                                const math::TimeTable& time,
                                 const math::Solutions& solutions);
 
-void report_final_results(const std::string& results_file, int pass, int num_measurements,
-                          double ssr, int dof, double variance, int num_exps, int num_eqns,
-                          int num_meas, const math::Vector& ti, const math::Matrix& init_vals,
-                          const math::IntVector& num_pts, const math::TimeTable& time,
-                          const math::IntVector& meas_vars, const math::MeasTable& yexp,
-                          const math::Solutions& calculated, int num_parms,
-                          const math::Vector& parameter, const math::Vector& std_dev,
-                          const math::Vector& percent_dev, const math::Vector& lower_limit,
-                          const math::Vector& upper_limit, const math::Matrix& var);
+void report_final_results(const std::string& results_file,
+                          int pass,
+                          int num_measurements,
+                          double ssr,
+                          int dof,
+                          double variance,
+                          int num_exps,
+                          int num_eqns,
+                          int num_meas,
+                          const math::Vector& ti,
+                          const math::Matrix& init_vals,
+                          const math::IntVector& num_pts,
+                          const math::TimeTable& time,
+                          const math::IntVector& meas_vars,
+                          const math::MeasTable& yexp,
+                          const math::Solutions& calculated,
+                          int num_parms,
+                          const math::Vector& parameter,
+                          const math::Vector& std_dev,
+                          const math::Vector& percent_dev,
+                          const math::Vector& lower_limit,
+                          const math::Vector& upper_limit,
+                          const math::Matrix& var);
 
-void report_equally_spaced(const std::string& results_file, int num_exps, int num_eqns,
-                           int num_meas, int num_out_points, const math::IntVector& meas_vars,
-                           const math::Vector& ti, const math::Matrix& init_vals,
-                           const math::IntVector& num_pts, const math::TimeTable& time,
+void report_equally_spaced(const std::string& results_file,
+                           int num_exps,
+                           int num_eqns,
+                           int num_meas,
+                           int num_out_points,
+                           const math::IntVector& meas_vars,
+                           const math::Vector& ti,
+                           const math::Matrix& init_vals,
+                           const math::IntVector& num_pts,
+                           const math::TimeTable& time,
                            const math::Solutions& solutions);
 
 }  // namespace reports

@@ -65,14 +65,15 @@ std::string multistart_choice_text(int best_start,
     return "\nMulti-start: every start failed its fit; the searches below begin at the estimates "
            "of the data file\n";
   }
-  std::string text =
-      run_alone ? platform::strprintf("\nMulti-start: start %d of %d (seed %u, spread %g) alone; "
-                                      "the searches below begin at its initial estimates:\n",
-                                      best_start, total, seed, spread)
-                : platform::strprintf("\nMulti-start: start %d of %d gave the smallest sum of "
-                                      "squares; the searches below begin at its initial "
-                                      "estimates:\n",
-                                      best_start, total);
+  std::string text = run_alone ? platform::strprintf(
+                                     "\nMulti-start: start %d of %d (seed %u, spread %g) alone; "
+                                     "the searches below begin at its initial estimates:\n",
+                                     best_start, total, seed, spread)
+                               : platform::strprintf(
+                                     "\nMulti-start: start %d of %d gave the smallest sum of "
+                                     "squares; the searches below begin at its initial "
+                                     "estimates:\n",
+                                     best_start, total);
   for (std::size_t k = 0; k < initial.size(); ++k) {
     text += platform::strprintf("k[%zu]= %g\n", k + 1, initial[k]);
   }

@@ -32,7 +32,8 @@ std::string quasilinearization_heading_text(int pass) {
   return text;
 }
 
-std::string newton_raphson_group_text(const math::Vector& delta, const math::Vector& parameter,
+std::string newton_raphson_group_text(const math::Vector& delta,
+                                      const math::Vector& parameter,
                                       const std::string& step_line) {
   assert(delta.size() == parameter.size());
   std::string text = "Output parameter search vector\n";

@@ -24,7 +24,8 @@ std::string quasilinearization_heading_text(int pass);
 // and the new parameter(k) of every rate constant in %12g, step_line (the
 // search_step_text of the iteration when damped steps are on, otherwise ""),
 // then an empty line. delta and parameter have one entry per rate constant.
-std::string newton_raphson_group_text(const math::Vector& delta, const math::Vector& parameter,
+std::string newton_raphson_group_text(const math::Vector& delta,
+                                      const math::Vector& parameter,
                                       const std::string& step_line);
 
 // The group of one quasilinearization iteration: an empty line, then every

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "LUdcmp/lu.h"
-#include "platform/fatal.h"
 #include "plain_lu.h"
+#include "platform/fatal.h"
 #include "support/numeric_checks.h"
 
 namespace {
@@ -95,9 +95,8 @@ TEST(LuBitIdentity, RowOrientedFactorsAndSolutionsHaveThePlainBits) {
 // plain and the serial routine's bits for every thread count, at sizes that
 // split unevenly.
 TEST(LuBitIdentity, ThreadedFactorsHaveThePlainBits) {
-  const Kind kinds[] = {{"dense", 0.0, false},
-                        {"sparse", 0.9, false},
-                        {"sparse with inf and NaN", 0.7, true}};
+  const Kind kinds[] = {
+      {"dense", 0.0, false}, {"sparse", 0.9, false}, {"sparse with inf and NaN", 0.7, true}};
   const int sizes[] = {9, 64, 113, 250};
   std::mt19937 rng(11);
   for (const Kind& kind : kinds) {

@@ -82,7 +82,8 @@ TEST(ClipMult, EdgeValues) {
       {"underflow clipped", 1e-200, 1e-200, 1e-300},
       {"underflow clipped, negative", -1e-200, 1e-200, -1e-300},
       {"subnormal factors", kTiniest, -kTiniest, -1e-300},
-      {"large times small", 1e200, 1e-200, std::pow(math::math_e, std::log(1e200) + std::log(1e-200))},
+      {"large times small", 1e200, 1e-200,
+       std::pow(math::math_e, std::log(1e200) + std::log(1e-200))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,14 +99,20 @@ TEST(ClipMult, EdgeValues) {
 // x·y, but with the rounding of that route, bit for bit.
 TEST(ClipMult, ProductIsFormedThroughLogarithms) {
   constexpr double kRelativeTolerance = 1e-13;  // rounding of ln, sum and pow
-  const double pairs[][2] = {{2, 3}, {-2, -3}, {-2, 3}, {0.1, 0.7}, {123.456, -7e-5}, {1e-150, 3e-100},
+  const double pairs[][2] = {{2, 3},
+                             {-2, -3},
+                             {-2, 3},
+                             {0.1, 0.7},
+                             {123.456, -7e-5},
+                             {1e-150, 3e-100},
                              {6.02214076e23, 1.380649e-23}};
   for (const auto& p : pairs) {
     const double x = p[0];
     const double y = p[1];
     SCOPED_TRACE(testing::Message() << x << " * " << y);
     const double sign = (x < 0) != (y < 0) ? -1.0 : 1.0;
-    const double via_logs = sign * std::pow(math::math_e, std::log(std::fabs(x)) + std::log(std::fabs(y)));
+    const double via_logs =
+        sign * std::pow(math::math_e, std::log(std::fabs(x)) + std::log(std::fabs(y)));
     EXPECT_EQ(clip_mult(x, y), via_logs);
     EXPECT_NEAR(clip_mult(x, y), x * y, kRelativeTolerance * std::fabs(x * y));
   }

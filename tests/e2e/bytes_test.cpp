@@ -19,9 +19,7 @@ using testing_support::ScopedTempDir;
 using testing_support::source_path;
 using testing_support::write_file;
 
-std::string golden(const std::string& name) {
-  return source_path("tests/golden/bytes/" + name);
-}
+std::string golden(const std::string& name) { return source_path("tests/golden/bytes/" + name); }
 
 // "sha256 lines bytes" of a file, the form stored for a console output too
 // large to keep in the repository.
@@ -73,8 +71,7 @@ TEST_P(ByteIdentical, ConsoleAndResultsFileMatchTheStoredRun) {
   const auto run =
       run_program("0\n\ndata.txt\nresults.txt\n" + std::to_string(c.stiff_method) + "\n");
   ASSERT_EQ(run.exit_status, 0);
-  const std::string stem =
-      std::string(c.example) + (c.stiff_method == 0 ? "_explicit" : "_stiff");
+  const std::string stem = std::string(c.example) + (c.stiff_method == 0 ? "_explicit" : "_stiff");
   expect_same_bytes(read_file("results.txt"), stem + ".results.txt");
   if (file_exists(golden(stem + ".console.sha256"))) {
     EXPECT_EQ(digest_of("console.output"), read_file(golden(stem + ".console.sha256")));
@@ -83,10 +80,14 @@ TEST_P(ByteIdentical, ConsoleAndResultsFileMatchTheStoredRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryExampleBothMethods, ByteIdentical,
-                         ::testing::Values(Case{"first_order", 0}, Case{"first_order", 1},
-                                           Case{"consecutive", 0}, Case{"consecutive", 1},
-                                           Case{"stiff_chain", 0}, Case{"stiff_chain", 1}),
+INSTANTIATE_TEST_SUITE_P(EveryExampleBothMethods,
+                         ByteIdentical,
+                         ::testing::Values(Case{"first_order", 0},
+                                           Case{"first_order", 1},
+                                           Case{"consecutive", 0},
+                                           Case{"consecutive", 1},
+                                           Case{"stiff_chain", 0},
+                                           Case{"stiff_chain", 1}),
                          [](const ::testing::TestParamInfo<Case>& param_info) {
                            return std::string(param_info.param.example) +
                                   (param_info.param.stiff_method == 0 ? "_explicit" : "_stiff");

@@ -88,7 +88,8 @@ std::vector<Fitted> stored_parameters(const std::string& text) {
   return rows;
 }
 
-void expect_same_fit(const std::vector<Fitted>& actual, const std::vector<Fitted>& expected,
+void expect_same_fit(const std::vector<Fitted>& actual,
+                     const std::vector<Fitted>& expected,
                      double rel_tol) {
   ASSERT_EQ(actual.size(), expected.size());
   ASSERT_FALSE(actual.empty());
@@ -133,8 +134,8 @@ TEST(ExactRun, ExamplesAgreeWithTheStiffMethod) {
   for (const char* example : {"first_order", "consecutive", "stiff_chain"}) {
     SCOPED_TRACE(example);
     ScopedTempDir dir;
-    write_file("data.txt", read_file(source_path(std::string("examples/") + example +
-                                                 "/data.txt")));
+    write_file("data.txt",
+               read_file(source_path(std::string("examples/") + example + "/data.txt")));
     const std::string exact = fit(true);
     const std::string stiff = fit(false);
     expect_same_fit(final_parameters(exact), final_parameters(stiff), kStiffRelTol);

@@ -135,15 +135,16 @@ TEST_P(FullRun, FirstOrderExampleWritesTheWholeResultsFile) {
     ASSERT_NE(found, std::string::npos) << results;
     at = found + std::string(text).size();
   }
-  const char* method_line = stiff_method == 0
-      ? "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n"
-      : "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n";
+  const char* method_line =
+      stiff_method == 0
+          ? "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n"
+          : "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n";
   EXPECT_NE(results.find(method_line), std::string::npos);
   // The file ends with the last equally spaced point's line and three line ends.
   EXPECT_EQ(results.substr(results.size() - 4), "\n\n\n\n");
   EXPECT_EQ(results.find("Convergence was not obtained"), std::string::npos);
-  expect_matches_golden(results, stiff_method == 0 ? "first_order_explicit.txt"
-                                                   : "first_order_stiff.txt");
+  expect_matches_golden(results,
+                        stiff_method == 0 ? "first_order_explicit.txt" : "first_order_stiff.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothIntegrators, FullRun, ::testing::Values(0, 1));
@@ -161,8 +162,8 @@ TEST(FullRun, ShippedExamplesMatchTheirGoldenResults) {
     SCOPED_TRACE(c.example);
     ScopedTempDir dir;
     const auto run = run_example(c.example, c.stiff_method);
-    ASSERT_EQ(run.exit_status, 0) << run.console.substr(run.console.size() > 2000
-                                                            ? run.console.size() - 2000 : 0);
+    ASSERT_EQ(run.exit_status, 0) << run.console.substr(
+        run.console.size() > 2000 ? run.console.size() - 2000 : 0);
     expect_matches_golden(read_file("results.txt"), c.golden);
   }
 }

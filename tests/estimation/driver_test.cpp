@@ -44,8 +44,9 @@ struct FinalRow {
 // The final-parameters tables of both passes, in file order: rows(pass)(k).
 std::vector<std::vector<FinalRow>> final_rows(const std::string& text, int num_parms) {
   std::vector<std::vector<FinalRow>> passes;
-  const std::string heading = "   k       parameter       deviation       parameter           limit"
-                              "           limit\n";
+  const std::string heading =
+      "   k       parameter       deviation       parameter           limit"
+      "           limit\n";
   for (std::size_t at = text.find(heading); at != std::string::npos;
        at = text.find(heading, at + 1)) {
     std::size_t line = at + heading.size();
@@ -84,7 +85,8 @@ double bisect(const std::function<double(double)>& g, double a, double b) {
 }
 
 // A problem record with the given shape; data and weights follow.
-input::ProblemRecord make_problem(int num_eqns, const std::vector<int>& meas_vars,
+input::ProblemRecord make_problem(int num_eqns,
+                                  const std::vector<int>& meas_vars,
                                   const std::vector<std::vector<double>>& reactions,
                                   double conv) {
   input::ProblemRecord p;
@@ -116,7 +118,8 @@ input::ProblemRecord make_problem(int num_eqns, const std::vector<int>& meas_var
 
 // Adds an experiment starting at 0 with yexp(j, l) = model(t_j, l) and the
 // reader's weighting factors 1/y² (1 for a measured 0).
-void add_experiment(input::ProblemRecord& p, const std::vector<double>& init,
+void add_experiment(input::ProblemRecord& p,
+                    const std::vector<double>& init,
                     const std::vector<double>& times,
                     const std::function<double(double, int)>& measured) {
   const int e = p.num_exps + 1;
@@ -146,7 +149,8 @@ void add_experiment(input::ProblemRecord& p, const std::vector<double>& init,
 
 // Runs the driver in a child process with `answer` to the integrator
 // question; returns the results file.
-std::string run_driver(const input::ProblemRecord& problem, const std::string& answer,
+std::string run_driver(const input::ProblemRecord& problem,
+                       const std::string& answer,
                        int expected_status) {
   testing_support::write_file(kResults, "");
   ConsoleCapture console(answer + "\n\n");
@@ -154,8 +158,8 @@ std::string run_driver(const input::ProblemRecord& problem, const std::string& a
   odeverc::verner = odeverc::build_verner();
   odeverc::sgrk23 = odeverc::build_sgrk23();
   model::look_up_handles();
-  EXPECT_EXIT(estimation::estimate_parameters(kResults),
-              ::testing::ExitedWithCode(expected_status), "");
+  EXPECT_EXIT(estimation::estimate_parameters(kResults), ::testing::ExitedWithCode(expected_status),
+              "");
   return read_file(kResults);
 }
 
@@ -245,7 +249,7 @@ TEST_P(EstimationDriverTest, OneReactionWritesTheSearchesInOrder) {
   }
   EXPECT_EQ(count(text, "Convergence was not obtained"), 0);
   EXPECT_EQ(count(text, std::string(GetParam()) == "1" ? "method SGRK23 is used\n"
-                                                        : "explicit Runge-Kutta integration"),
+                                                       : "explicit Runge-Kutta integration"),
             1);
 }
 
@@ -256,8 +260,8 @@ TEST_P(EstimationDriverTest, ConsecutiveNetworkRecoversTheRateConstants) {
   auto closed_form = [&](double a, double b) {
     return [=](double t, int l) {
       const double c1 = a * std::exp(-k1 * t);
-      const double c2 = b * std::exp(-k2 * t) +
-                        a * k1 / (k2 - k1) * (std::exp(-k1 * t) - std::exp(-k2 * t));
+      const double c2 =
+          b * std::exp(-k2 * t) + a * k1 / (k2 - k1) * (std::exp(-k1 * t) - std::exp(-k2 * t));
       return l == 1 ? c2 : (a + b) - c1 - c2;
     };
   };
@@ -277,7 +281,9 @@ std::string integrator_name(const ::testing::TestParamInfo<const char*>& param_i
   return std::string(param_info.param) == "0" ? "Explicit" : "Stiff";
 }
 
-INSTANTIATE_TEST_SUITE_P(Integrators, EstimationDriverTest, ::testing::Values("0", "1"),
+INSTANTIATE_TEST_SUITE_P(Integrators,
+                         EstimationDriverTest,
+                         ::testing::Values("0", "1"),
                          integrator_name);
 
 TEST(DriverLimits, UnreachableCriterionRunsEverySearchToItsLimit) {
@@ -288,8 +294,9 @@ TEST(DriverLimits, UnreachableCriterionRunsEverySearchToItsLimit) {
   EXPECT_EQ(count(text, "\nConvergence was not obtained in 100 iterations\n"), 2);
   EXPECT_EQ(count(text, "Convergence was not obtained in 50 iterations\n\n"), 2);
   // Each failure line closes its search: the next heading follows directly.
-  EXPECT_EQ(count(text, "\nConvergence was not obtained in 100 iterations\n"
-                        "Iterative quasilinearization convergence procedure\n"),
+  EXPECT_EQ(count(text,
+                  "\nConvergence was not obtained in 100 iterations\n"
+                  "Iterative quasilinearization convergence procedure\n"),
             2);
   EXPECT_EQ(count(text, "Output of fitting results using"), 2);
 }
@@ -323,8 +330,7 @@ TEST(DriverDeathTest, SingularNormalEquationsEndTheRunAndKeepTheFile) {
       "\n\nNewton-Ralphson iterative convergence procedureIterative convergence using wf=1/y^2\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-  EXPECT_NE(text.find("Integration of system equations with inital guesses\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("Integration of system equations with inital guesses\n"), std::string::npos);
 }
 
 TEST(DriverDeathTest, DivergedRateConstantEndsTheRunNamingTheSearch) {

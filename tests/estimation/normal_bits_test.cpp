@@ -24,10 +24,17 @@ int offset_of(int method, int num_eqns) {
   return method == kQuasilinearizationMethod ? 2 * num_eqns : num_eqns;
 }
 
-math::Vector plain_rhs(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                       const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                       const input::MeasTable& wf, const input::MeasTable& factors,
-                       const input::MeasTable& yexp, const odeverc::Solutions& solutions) {
+math::Vector plain_rhs(int method,
+                       int num_eqns,
+                       int num_parms,
+                       int num_exps,
+                       int num_meas,
+                       const math::IntVector& num_pts,
+                       const math::IntVector& meas_vars,
+                       const input::MeasTable& wf,
+                       const input::MeasTable& factors,
+                       const input::MeasTable& yexp,
+                       const odeverc::Solutions& solutions) {
   const int o = offset_of(method, num_eqns);
   math::Vector b(num_parms);
   for (int k = 1; k <= num_parms; ++k) {
@@ -47,9 +54,15 @@ math::Vector plain_rhs(int method, int num_eqns, int num_parms, int num_exps, in
   return b;
 }
 
-math::Matrix plain_matrix(int method, int num_eqns, int num_parms, int num_exps, int num_meas,
-                          const math::IntVector& num_pts, const math::IntVector& meas_vars,
-                          const input::MeasTable& wf, const input::MeasTable& factors,
+math::Matrix plain_matrix(int method,
+                          int num_eqns,
+                          int num_parms,
+                          int num_exps,
+                          int num_meas,
+                          const math::IntVector& num_pts,
+                          const math::IntVector& meas_vars,
+                          const input::MeasTable& wf,
+                          const input::MeasTable& factors,
                           const odeverc::Solutions& solutions) {
   const int o = offset_of(method, num_eqns);
   math::Matrix a(num_parms, num_parms);
@@ -61,9 +74,9 @@ math::Matrix plain_matrix(int method, int num_eqns, int num_parms, int num_exps,
           const double s_k = solutions(e)(j, base + k);
           for (int m = 1; m <= num_parms; ++m) {
             const double product = clipmath::clip_mult(solutions(e)(j, base + m), s_k);
-            a(k, m) = a(k, m) +
-                      (method == kCovarianceMethod ? product
-                                                   : wf(e)(j, l) * factors(e)(j, l) * product);
+            a(k, m) =
+                a(k, m) +
+                (method == kCovarianceMethod ? product : wf(e)(j, l) * factors(e)(j, l) * product);
           }
         }
       }
@@ -81,12 +94,18 @@ double draw(std::mt19937& rng, bool finite = false) {
   std::uniform_real_distribution<double> decades(-200.0, 200.0);
   const bool special = !finite && rng() % 50 == 0;
   switch (kind(rng)) {
-    case 0: return 0.0;
-    case 1: return -0.0;
-    case 2: return u(rng) * std::pow(10.0, decades(rng));
-    case 3: return special ? std::numeric_limits<double>::infinity() : 1e160 * u(rng);
-    case 4: return special ? std::numeric_limits<double>::quiet_NaN() : 1e-160 * u(rng);
-    default: return u(rng) * 10.0;
+    case 0:
+      return 0.0;
+    case 1:
+      return -0.0;
+    case 2:
+      return u(rng) * std::pow(10.0, decades(rng));
+    case 3:
+      return special ? std::numeric_limits<double>::infinity() : 1e160 * u(rng);
+    case 4:
+      return special ? std::numeric_limits<double>::quiet_NaN() : 1e-160 * u(rng);
+    default:
+      return u(rng) * 10.0;
   }
 }
 
@@ -132,9 +151,9 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
     }
     for (const int method : {kNewtonRaphsonMethod, kQuasilinearizationMethod, kCovarianceMethod}) {
       SCOPED_TRACE(method);
-      const math::Matrix fast = estimation::normal_matrix(
-          method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
-          solutions);
+      const math::Matrix fast =
+          estimation::normal_matrix(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
+                                    meas_vars, wf, factors, solutions);
       const math::Matrix plain = plain_matrix(method, num_eqns, num_parms, num_exps, num_meas,
                                               num_pts, meas_vars, wf, factors, solutions);
       expect_same_bits(fast, plain, "A");
@@ -148,9 +167,9 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
         expect_same_bits(shared, plain, "A");
       }
       if (method == kCovarianceMethod) continue;
-      const math::Vector fb = estimation::normal_rhs(method, num_eqns, num_parms, num_exps,
-                                                     num_meas, num_pts, meas_vars, wf, factors,
-                                                     yexp, solutions);
+      const math::Vector fb =
+          estimation::normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
+                                 meas_vars, wf, factors, yexp, solutions);
       const math::Vector pb = plain_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
                                         meas_vars, wf, factors, yexp, solutions);
       expect_same_bits(fb, pb, "b");

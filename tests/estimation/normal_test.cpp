@@ -65,8 +65,8 @@ TEST(NormalEquations, NewtonRaphsonHandCase) {
   const input::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
                                                           c.num_meas, c.num_pts, c.meas_vars);
   const math::Vector b =
-      estimation::normal_rhs(kNewtonRaphsonMethod, c.num_eqns, c.num_parms, c.num_exps,
-                             c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.yexp, c.variational);
+      estimation::normal_rhs(kNewtonRaphsonMethod, c.num_eqns, c.num_parms, c.num_exps, c.num_meas,
+                             c.num_pts, c.meas_vars, c.wf, f, c.yexp, c.variational);
   ASSERT_EQ(b.size(), 2);
   expect_close(4 * c.f1 * (0.2 * 0.5) + c.f2 * (0.2 * 2.0), b(1), kRelTol);
   expect_close(4 * c.f1 * (0.2 * -0.25) + c.f2 * (0.2 * 1.0), b(2), kRelTol, 1.0);
@@ -88,10 +88,10 @@ TEST(NormalEquations, QuasilinearizationReadsParticularAndHomogeneousParts) {
   // Layout: reference c1, c2; particular p1, p2; H(1,1), H(1,2), H(2,1), H(2,2).
   // The residual factors come from the reference part (residual 0.2), the
   // residual of b from the particular part p2 (residual 0.1 and -0.5).
-  const odeverc::Solutions ql{math::Matrix{{0.7, 0.3, 5, 0.4, 9, 9, 0.5, -0.25},
-                                           {0.2, 0.8, 5, 1.5, 9, 9, 2.0, 1.0}}};
-  const input::MeasTable f = estimation::residual_factors(c.yexp, ql, c.num_exps, c.num_meas,
-                                                          c.num_pts, c.meas_vars);
+  const odeverc::Solutions ql{
+      math::Matrix{{0.7, 0.3, 5, 0.4, 9, 9, 0.5, -0.25}, {0.2, 0.8, 5, 1.5, 9, 9, 2.0, 1.0}}};
+  const input::MeasTable f =
+      estimation::residual_factors(c.yexp, ql, c.num_exps, c.num_meas, c.num_pts, c.meas_vars);
   expect_close(c.f1, f(1)(1, 1), kRelTol);
   expect_close(c.f2, f(1)(2, 1), kRelTol);
   const math::Vector b =
@@ -110,9 +110,9 @@ TEST(NormalEquations, CovarianceMatrixIgnoresWeights) {
   const TinyCase c;
   // Method 3 reads neither the weights nor the factors: empty tables will do.
   const input::MeasTable none;
-  const math::Matrix a = estimation::normal_matrix(kCovarianceMethod, c.num_eqns, c.num_parms,
-                                                   c.num_exps, c.num_meas, c.num_pts,
-                                                   c.meas_vars, none, none, c.variational);
+  const math::Matrix a =
+      estimation::normal_matrix(kCovarianceMethod, c.num_eqns, c.num_parms, c.num_exps, c.num_meas,
+                                c.num_pts, c.meas_vars, none, none, c.variational);
   expect_close(0.25 + 4.0, a(1, 1), kRelTol);
   expect_close(-0.125 + 2.0, a(1, 2), kRelTol);
   expect_close(-0.125 + 2.0, a(2, 1), kRelTol);
@@ -120,9 +120,9 @@ TEST(NormalEquations, CovarianceMatrixIgnoresWeights) {
 
   const input::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
                                                           c.num_meas, c.num_pts, c.meas_vars);
-  EXPECT_EQ(a, estimation::normal_matrix(kCovarianceMethod, c.num_eqns, c.num_parms, c.num_exps,
-                                         c.num_meas, c.num_pts, c.meas_vars, c.wf, f,
-                                         c.variational));
+  EXPECT_EQ(a,
+            estimation::normal_matrix(kCovarianceMethod, c.num_eqns, c.num_parms, c.num_exps,
+                                      c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.variational));
 }
 
 TEST(NormalEquations, ClippedAndZeroTerms) {
@@ -147,8 +147,8 @@ TEST(NormalEquations, ClippedAndZeroTerms) {
     const odeverc::Solutions s{math::Matrix{{c.model, c.sens}}};
     const math::Vector b = estimation::normal_rhs(kNewtonRaphsonMethod, 1, 1, 1, 1, num_pts,
                                                   meas_vars, unit, unit, yexp, s);
-    const math::Matrix a = estimation::normal_matrix(kCovarianceMethod, 1, 1, 1, 1, num_pts,
-                                                     meas_vars, unit, unit, s);
+    const math::Matrix a =
+        estimation::normal_matrix(kCovarianceMethod, 1, 1, 1, 1, num_pts, meas_vars, unit, unit, s);
     expect_close(c.b, b(1), kRelTol);
     expect_close(c.a, a(1, 1), kRelTol);
   }
@@ -167,9 +167,8 @@ TEST(NormalEquations, SumsRunOverEveryExperimentAndVariable) {
   EXPECT_DOUBLE_EQ(0.25 + 0.25 + 1.0 + 0.0 + 1.0 + 1.0,
                    estimation::sum_sq_residuals(yexp, s, 2, 2, num_pts, meas_vars));
   const input::MeasTable unit{math::Matrix{{1.0, 1.0}}, math::Matrix{{1.0, 1.0}, {1.0, 1.0}}};
-  const math::Vector b =
-      estimation::normal_rhs(kNewtonRaphsonMethod, 2, 1, 2, 2, num_pts, meas_vars, unit, unit,
-                             yexp, s);
+  const math::Vector b = estimation::normal_rhs(kNewtonRaphsonMethod, 2, 1, 2, 2, num_pts,
+                                                meas_vars, unit, unit, yexp, s);
   EXPECT_DOUBLE_EQ(0.5 * 2.0 + 0.5 * 1.0 + 1.0 * 4.0 + 0.0 + 1.0 * 6.0 + 1.0 * 5.0, b(1));
   const math::Matrix a =
       estimation::normal_matrix(kCovarianceMethod, 2, 1, 2, 2, num_pts, meas_vars, unit, unit, s);
@@ -195,7 +194,7 @@ TEST(Convergence, FracChangeAndCriterion) {
   EXPECT_EQ(fc(2), -2.0);
 
   const math::Vector changes{0.01, -0.02};
-  EXPECT_TRUE(estimation::search_converged(changes, 0.02));   // equality converges
+  EXPECT_TRUE(estimation::search_converged(changes, 0.02));  // equality converges
   EXPECT_FALSE(estimation::search_converged(changes, 0.019));
   EXPECT_FALSE(estimation::search_converged(math::Vector{0.0}, -1e-6));
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -30,7 +30,7 @@ struct OneRate {
 
   estimation::Statistics compute(double k, const input::MeasTable& weights) const {
     return estimation::compute_statistics(math::Vector{k}, yv, yexp, weights, weights, 1, 1,
-                                           num_pts, meas_vars, 2, 1);
+                                          num_pts, meas_vars, 2, 1);
   }
 };
 
@@ -89,13 +89,14 @@ TEST(Statistics, DegreesOfFreedomAndCovarianceOfThreeRateConstants) {
     yexp(e) = math::Matrix(num_pts(e), 2);
     yv(e) = math::Matrix(num_pts(e), num_eqns * (num_parms + 1));
     for (int j = 1; j <= num_pts(e); ++j) {
-      for (int i = 1; i <= yv(e).cols(); ++i) yv(e)(j, i) = std::sin(1.3 * e + 0.7 * j * j + 2.1 * i * i + 0.37 * i * j);
+      for (int i = 1; i <= yv(e).cols(); ++i)
+        yv(e)(j, i) = std::sin(1.3 * e + 0.7 * j * j + 2.1 * i * i + 0.37 * i * j);
       for (int l = 1; l <= 2; ++l) yexp(e)(j, l) = yv(e)(j, l) + 0.01 * std::cos(j + 3.0 * l);
     }
   }
-  const estimation::Statistics s = estimation::compute_statistics(
-      math::Vector{0.1, 0.2, 0.3}, yv, yexp, yexp, yexp, 2, 2, num_pts, meas_vars, num_eqns,
-      num_parms);
+  const estimation::Statistics s =
+      estimation::compute_statistics(math::Vector{0.1, 0.2, 0.3}, yv, yexp, yexp, yexp, 2, 2,
+                                     num_pts, meas_vars, num_eqns, num_parms);
   EXPECT_EQ(s.num_measurements, 12);
   EXPECT_EQ(s.dof, 21);
   expect_close(s.ssr / 21.0, s.variance, kRelTol);
@@ -125,8 +126,8 @@ TEST(StatisticsDeathTest, NoDegreesOfFreedomIsFatal) {
   const OneRate c;
   // Two measured values and two rate constants: dof = 0.
   const odeverc::Solutions yv{math::Matrix{{0.7, 0.3, 9, 9, 0.5, 1.0}, {0.2, 0.8, 9, 9, 2.0, 3.0}}};
-  EXPECT_EXIT(estimation::compute_statistics(math::Vector{1.0, 2.0}, yv, c.yexp, c.wf, c.wf, 1,
-                                             1, c.num_pts, c.meas_vars, 2, 2),
+  EXPECT_EXIT(estimation::compute_statistics(math::Vector{1.0, 2.0}, yv, c.yexp, c.wf, c.wf, 1, 1,
+                                             c.num_pts, c.meas_vars, 2, 2),
               ::testing::ExitedWithCode(1), "");
   const std::string err = testing_support::read_file(platform::kErrorFileName);
   EXPECT_NE(err.find("0 degrees of freedom"), std::string::npos) << err;

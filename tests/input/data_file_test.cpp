@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -314,16 +313,15 @@ TEST_F(DataFile, UnopenableDataFileIsNamed) {
   }
 }
 
-
 TEST_F(DataFile, DirectoryAsDataFileIsRefusedWhenOpened) {
   testing_support::ConsoleCapture console("");
   std::filesystem::create_directory("adir");
   input::problem = input::ProblemRecord();
   input::problem.datafile = "adir";
   EXPECT_EXIT(input::read_data_header(), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(read_file(platform::kErrorFileName), "cannot open data file \"adir\": Is a directory\n");
+  EXPECT_EQ(read_file(platform::kErrorFileName),
+            "cannot open data file \"adir\": Is a directory\n");
 }
-
 
 // "4 0,86" reads 0 and stops: nothing is read after the last measured value,
 // so a decimal comma there would silently become a measured 0.
@@ -355,7 +353,7 @@ TEST_F(DataFile, LinesUpToTheStatedBoundAreRead) {
   for (const bool crlf : {false, true}) {
     SCOPED_TRACE(crlf ? "CR LF" : "LF");
     std::string text = example_with(3, longest);  // a heading
-    text.replace(0, text.find('\n'), longest);     // the title
+    text.replace(0, text.find('\n'), longest);    // the title
     if (crlf) text = with_crlf(text);
     const input::ProblemRecord p = read_problem_text(text);
     EXPECT_EQ(p.datatitle, longest + "\n");

@@ -81,7 +81,9 @@ TEST(Validation, FaultsOfSingleFields) {
       // This used to end in the bare "attempt to divide by 0".
       {"no measurement time of any experiment lies after its initial time: the data cannot "
        "determine any rate constant",
-       [](auto& p) { p.time(1) = math::Vector{0, 0, 0, 0}; }},
+       [](auto& p) {
+         p.time(1) = math::Vector{0, 0, 0, 0};
+       }},
       {"4 measured values for 4 parameters: the fit needs more measured values than parameters",
        [](auto& p) {
          p.num_parms = 4;
@@ -131,15 +133,19 @@ TEST(Validation, MagnitudesOfMeasuredValuesAndInitialConcentrations) {
       {"huge initial concentration", [](auto& p) { p.init_vals(1, 1) = 2e100; },
        "init_vals[1][1] = 2e+100 is outside the magnitudes 1e-100 .. 1e+100 that the fit can "
        "handle: rescale the units of the data"},
-      {"bounds themselves", [](auto& p) {
+      {"bounds themselves",
+       [](auto& p) {
          p.yexp(1)(1, 1) = 1e100;
          p.yexp(1)(2, 1) = -1e-100;
          p.init_vals(1, 1) = 1e-100;
-       }, nullptr},
-      {"zeros", [](auto& p) {
+       },
+       nullptr},
+      {"zeros",
+       [](auto& p) {
          p.yexp(1)(1, 1) = 0;
          p.init_vals(1, 1) = -0.0;
-       }, nullptr},
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,8 +33,15 @@ TEST(Signum, Numbers) {
     double x;
     int expected;
   };
-  const Case cases[] = {{-2.0, -1}, {3.0, 1}, {0.0, 0}, {-0.0, 0}, {kInf, 1}, {-kInf, -1},
-                        {std::numeric_limits<double>::denorm_min(), 1}, {kNaN, -1}, {-kNaN, -1}};
+  const Case cases[] = {{-2.0, -1},
+                        {3.0, 1},
+                        {0.0, 0},
+                        {-0.0, 0},
+                        {kInf, 1},
+                        {-kInf, -1},
+                        {std::numeric_limits<double>::denorm_min(), 1},
+                        {kNaN, -1},
+                        {-kNaN, -1}};
   for (const Case& c : cases) EXPECT_EQ(math::signum(c.x), c.expected) << c.x;
 }
 
@@ -48,10 +55,12 @@ TEST(AbsoluteAndSignum, NestedVectorsKeepTheirShape) {
   EXPECT_EQ(math::signum(Vector{0.0, -0.0, kNaN, 4.0}), (IntVector{0, 0, -1, 1}));
 
   const OneBased<OneBased<Vector>> deep{OneBased<Vector>{Vector{-0.5, 0.0}}, OneBased<Vector>{}};
-  EXPECT_EQ(math::absolute(deep), (OneBased<OneBased<Vector>>{OneBased<Vector>{Vector{0.5, 0.0}}, OneBased<Vector>{}}));
+  EXPECT_EQ(math::absolute(deep),
+            (OneBased<OneBased<Vector>>{OneBased<Vector>{Vector{0.5, 0.0}}, OneBased<Vector>{}}));
   const auto deep_signs = math::signum(deep);
   static_assert(std::is_same_v<decltype(deep_signs), const OneBased<OneBased<IntVector>>>);
-  EXPECT_EQ(deep_signs, (OneBased<OneBased<IntVector>>{OneBased<IntVector>{IntVector{-1, 0}}, OneBased<IntVector>{}}));
+  EXPECT_EQ(deep_signs, (OneBased<OneBased<IntVector>>{OneBased<IntVector>{IntVector{-1, 0}},
+                                                       OneBased<IntVector>{}}));
 }
 
 // math_e is the double nearest e, but pow(math_e, x) rounds differently from

@@ -90,7 +90,7 @@ class RandomNetwork {
 
 // Sizes across N 1..30 and P 0..60, each with every kind of values.
 std::vector<RandomCase> random_cases() {
-  const int sizes[][2] = {{1, 0}, {1, 1}, {1, 3}, {2, 2}, {3, 7}, {5, 0}, {6, 12},
+  const int sizes[][2] = {{1, 0},  {1, 1},   {1, 3},   {2, 2},   {3, 7},   {5, 0},  {6, 12},
                           {8, 12}, {11, 25}, {20, 40}, {24, 60}, {30, 17}, {30, 60}};
   std::vector<RandomCase> cases;
   for (const auto& s : sizes) {
@@ -102,8 +102,9 @@ std::vector<RandomCase> random_cases() {
 }
 
 std::string name_of(const RandomCase& c, int trial) {
-  return "N=" + std::to_string(c.num_eqns) + " P=" + std::to_string(c.num_parms) + " values=" +
-         std::to_string(static_cast<int>(c.values)) + " trial " + std::to_string(trial);
+  return "N=" + std::to_string(c.num_eqns) + " P=" + std::to_string(c.num_parms) +
+         " values=" + std::to_string(static_cast<int>(c.values)) + " trial " +
+         std::to_string(trial);
 }
 
 constexpr int kTrials = 6;

@@ -20,7 +20,8 @@ class ModelTest : public ::testing::Test {
   void TearDown() override { input::problem = input::ProblemRecord{}; }
 
   // Network of num_eqns components; reaction j turns reactant(j) into product(j).
-  static void use_network(int num_eqns, const math::IntVector& reactant,
+  static void use_network(int num_eqns,
+                          const math::IntVector& reactant,
                           const math::IntVector& product) {
     ASSERT_EQ(reactant.size(), product.size());
     input::problem = input::ProblemRecord{};
@@ -49,7 +50,8 @@ inline void expect_matrix_eq(const math::Matrix& actual, const math::Matrix& exp
 }
 
 // |a - e| <= tol * (1 + |e|) entry by entry.
-inline void expect_vector_near(const math::Vector& actual, const math::Vector& expected,
+inline void expect_vector_near(const math::Vector& actual,
+                               const math::Vector& expected,
                                double tol) {
   ASSERT_EQ(actual.size(), expected.size());
   for (int i = 1; i <= actual.size(); ++i) {
@@ -57,7 +59,8 @@ inline void expect_vector_near(const math::Vector& actual, const math::Vector& e
   }
 }
 
-inline void expect_matrix_near(const math::Matrix& actual, const math::Matrix& expected,
+inline void expect_matrix_near(const math::Matrix& actual,
+                               const math::Matrix& expected,
                                double tol) {
   ASSERT_EQ(actual.rows(), expected.rows());
   ASSERT_EQ(actual.cols(), expected.cols());

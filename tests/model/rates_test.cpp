@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "model/model.h"
 #include "input/problem.h"
+#include "model/model.h"
 #include "model_fixture.h"
 
 namespace {
@@ -31,37 +31,83 @@ struct RatesCase {
 };
 
 const RatesCase kRatesCases[] = {
-    {"chain A->B->C", 3, {1, 2}, {2, 3}, {2.0, 3.0}, {1.0, 2.0, 4.0}, 3,
+    {"chain A->B->C",
+     3,
+     {1, 2},
+     {2, 3},
+     {2.0, 3.0},
+     {1.0, 2.0, 4.0},
+     3,
      {-2.0, -4.0, 6.0},
      {{-2.0, 0.0, 0.0}, {2.0, -3.0, 0.0}, {0.0, 3.0, 0.0}},
      {{-1.0, 0.0}, {1.0, -2.0}, {0.0, 2.0}}},
-    {"more equations than components", 3, {1, 2}, {2, 3}, {2.0, 3.0}, {1.0, 2.0, 4.0}, 5,
+    {"more equations than components",
+     3,
+     {1, 2},
+     {2, 3},
+     {2.0, 3.0},
+     {1.0, 2.0, 4.0},
+     5,
      {-2.0, -4.0, 6.0, 0.0, 0.0},
      {{-2.0, 0.0, 0.0}, {2.0, -3.0, 0.0}, {0.0, 3.0, 0.0}},
      {{-1.0, 0.0}, {1.0, -2.0}, {0.0, 2.0}}},
-    {"extended state reads only the concentrations", 3, {1, 2}, {2, 3}, {2.0, 3.0},
-     {1.0, 2.0, 4.0, 100.0, -7.0, 0.5}, 3,
+    {"extended state reads only the concentrations",
+     3,
+     {1, 2},
+     {2, 3},
+     {2.0, 3.0},
+     {1.0, 2.0, 4.0, 100.0, -7.0, 0.5},
+     3,
      {-2.0, -4.0, 6.0},
      {{-2.0, 0.0, 0.0}, {2.0, -3.0, 0.0}, {0.0, 3.0, 0.0}},
      {{-1.0, 0.0}, {1.0, -2.0}, {0.0, 2.0}}},
-    {"reactant equal to product cancels", 2, {1, 1}, {2, 1}, {2.0, 5.0}, {3.0, 1.0}, 2,
+    {"reactant equal to product cancels",
+     2,
+     {1, 1},
+     {2, 1},
+     {2.0, 5.0},
+     {3.0, 1.0},
+     2,
      {-6.0, 6.0},
      {{-2.0, 0.0}, {2.0, 0.0}},
      {{-3.0, 0.0}, {3.0, 0.0}}},
-    {"zero rate constant keeps its dfdk column", 2, {1, 2}, {2, 1}, {0.0, 4.0}, {3.0, 5.0}, 2,
+    {"zero rate constant keeps its dfdk column",
+     2,
+     {1, 2},
+     {2, 1},
+     {0.0, 4.0},
+     {3.0, 5.0},
+     2,
      {20.0, -20.0},
      {{0.0, 4.0}, {0.0, -4.0}},
      {{-3.0, 5.0}, {3.0, -5.0}}},
-    {"two reactions between the same pair add up", 2, {1, 1}, {2, 2}, {2.0, 3.0}, {4.0, 1.0}, 2,
+    {"two reactions between the same pair add up",
+     2,
+     {1, 1},
+     {2, 2},
+     {2.0, 3.0},
+     {4.0, 1.0},
+     2,
      {-20.0, 20.0},
      {{-5.0, 0.0}, {5.0, 0.0}},
      {{-4.0, -4.0}, {4.0, 4.0}}},
-    {"reversible pair and a negative concentration", 2, {1, 2}, {2, 1}, {0.5, 0.25},
-     {-2.0, 8.0}, 2,
+    {"reversible pair and a negative concentration",
+     2,
+     {1, 2},
+     {2, 1},
+     {0.5, 0.25},
+     {-2.0, 8.0},
+     2,
      {3.0, -3.0},
      {{-0.5, 0.25}, {0.5, -0.25}},
      {{2.0, 8.0}, {-2.0, -8.0}}},
-    {"no reactions", 3, {}, {}, {}, {1.0, 2.0, 3.0}, 3,
+    {"no reactions",
+     3,
+     {},
+     {},
+     {},
+     {1.0, 2.0, 3.0},
+     3,
      {0.0, 0.0, 0.0},
      math::Matrix(3, 3),
      math::Matrix(3, 0)},
@@ -74,10 +120,8 @@ TEST_F(RatesTest, RatesAndPartialsOfSmallNetworks) {
     const math::Vector none;
     const double t = 1.5;
     expect_vector_eq(model::sys_dervs_calc(c.n, t, c.y, c.k, none), c.rates);
-    expect_matrix_eq(model::pdYdtpY_statements(t, c.y, c.k, model::handles.sys_dervs_calc),
-                     c.dfdy);
-    expect_matrix_eq(model::pdYdtpk_statements(t, c.y, c.k, model::handles.sys_dervs_calc),
-                     c.dfdk);
+    expect_matrix_eq(model::pdYdtpY_statements(t, c.y, c.k, model::handles.sys_dervs_calc), c.dfdy);
+    expect_matrix_eq(model::pdYdtpk_statements(t, c.y, c.k, model::handles.sys_dervs_calc), c.dfdk);
   }
 }
 

@@ -37,8 +37,8 @@ const TableEntry kTable[] = {
      nullptr, nullptr, &model::Handles::quasilinearization_derivatives},
     {"jacobian_systemeqns", Kind::kJacobian, nullptr, nullptr, model::jacobian_systemeqns,
      &model::Handles::jacobian_systemeqns},
-    {"jacobian_variationaleqns", Kind::kJacobian, nullptr, nullptr,
-     model::jacobian_variationaleqns, &model::Handles::jacobian_variationaleqns},
+    {"jacobian_variationaleqns", Kind::kJacobian, nullptr, nullptr, model::jacobian_variationaleqns,
+     &model::Handles::jacobian_variationaleqns},
     {"jacobian_quasilinearizationeqns", Kind::kJacobian, nullptr, nullptr,
      model::jacobian_quasilinearizationeqns, &model::Handles::jacobian_quasilinearizationeqns},
 };
@@ -70,10 +70,9 @@ TEST_F(RoutineTableTest, CallsThroughHandlesReachTheRoutines) {
   const math::Vector none;
   model_testing::expect_vector_eq(
       model::call_system(model::handles.sys_dervs_calc, 2, 0.0, y, k, none), {-6.0, 6.0});
-  model_testing::expect_matrix_eq(
-      model::call_partials(model::handles.pdYdtpk_statements, 0.0, y, k,
-                           model::handles.sys_dervs_calc),
-      math::Matrix{{-3.0}, {3.0}});
+  model_testing::expect_matrix_eq(model::call_partials(model::handles.pdYdtpk_statements, 0.0, y, k,
+                                                       model::handles.sys_dervs_calc),
+                                  math::Matrix{{-3.0}, {3.0}});
   model_testing::expect_matrix_eq(
       model::call_jacobian(model::handles.jacobian_systemeqns, 2, 0.0, y, k, none),
       model::jacobian_systemeqns(2, 0.0, y, k, none));

@@ -87,8 +87,7 @@ TEST_F(SystemsTest, VariationalRatesAtZeroSensitivitiesAreDfdk) {
   math::Vector y(kN * (kP + 1));
   for (int i = 1; i <= kN; ++i) y(i) = x_(i);
   const math::Vector got = model::variational_derivatives(y.size(), 0.0, y, k_, {});
-  const math::Matrix kmat =
-      model::pdYdtpk_statements(0.0, x_, k_, model::handles.sys_dervs_calc);
+  const math::Matrix kmat = model::pdYdtpk_statements(0.0, x_, k_, model::handles.sys_dervs_calc);
   for (int i = 1; i <= kN; ++i) {
     for (int j = 1; j <= kP; ++j) {
       EXPECT_EQ(got(model::sens_index(i, j, kN, kP)), kmat(i, j)) << i << ", " << j;
@@ -104,8 +103,7 @@ TEST_F(SystemsTest, QuasilinearizationAtTheInitialState) {
   const math::Vector got = model::quasilinearization_derivatives(n, 0.0, y, k_, {});
   ASSERT_EQ(got.size(), n);
   const math::Vector f = rates(x_, k_);
-  const math::Matrix kmat =
-      model::pdYdtpk_statements(0.0, x_, k_, model::handles.sys_dervs_calc);
+  const math::Matrix kmat = model::pdYdtpk_statements(0.0, x_, k_, model::handles.sys_dervs_calc);
   for (int i = 1; i <= kN; ++i) {
     EXPECT_EQ(got(i), f(i));
     EXPECT_NEAR(got(kN + i), 0.0, kRoundingTol) << "particular rate " << i;

@@ -110,7 +110,9 @@ math::Vector initial_state(const Experiments& x, odeverc::SystemKind kind, int e
   return y;
 }
 
-void expect_within_tolerance(const math::Vector& actual, const math::Matrix& block, int k,
+void expect_within_tolerance(const math::Vector& actual,
+                             const math::Matrix& block,
+                             int k,
                              double tol) {
   for (int i = 1; i <= actual.size(); ++i) {
     EXPECT_NEAR(block(k, i), actual(i), kGlobalErrorFactor * tol * (1.0 + std::fabs(actual(i))))
@@ -418,9 +420,9 @@ TEST_F(BdfTest, ThreadsReportTheFirstFailingExperimentAsOneThreadDoes) {
       const platform::FatalCatcher catcher;
       ConsoleCapture capture;
       try {
-        odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, threads,
-                                           odeverc::kModelSystem, 6, 9, 6, x.parameter, 0.0, 1e-6,
-                                           x.init_vals, x.num_pts, x.ti, x.time, 0);
+        odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, threads, odeverc::kModelSystem,
+                                           6, 9, 6, x.parameter, 0.0, 1e-6, x.init_vals, x.num_pts,
+                                           x.ti, x.time, 0);
       } catch (const platform::RecoverableError& error) {
         message = error.what();
       }

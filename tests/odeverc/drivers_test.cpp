@@ -42,8 +42,8 @@ odeverc::IntegratorResult call_driver(Method m, const Problem& p) {
     return odeverc::dverk(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, p.rhs);
   }
   const odeverc::Sgrk23Coefficients& c = odeverc::sgrk23;
-  return odeverc::SGRK23(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, 1.0, 0, p.rhs, p.jac,
-                         3, 2, c.alphamat, c.gammamat, c.coef, c.embcoef);
+  return odeverc::SGRK23(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, 1.0, 0, p.rhs, p.jac, 3,
+                         2, c.alphamat, c.gammamat, c.coef, c.embcoef);
 }
 
 struct DriverRun {
@@ -73,8 +73,10 @@ TEST_F(IntegrationDriverTest, ReachesClosedFormOfConsecutiveReactions) {
     Method method;
     double tol;
   };
-  const Case cases[] = {{Method::kVerner, 1e-6}, {Method::kVerner, 1e-10},
-                        {Method::kStiff, 1e-5},  {Method::kStiff, 1e-8}};
+  const Case cases[] = {{Method::kVerner, 1e-6},
+                        {Method::kVerner, 1e-10},
+                        {Method::kStiff, 1e-5},
+                        {Method::kStiff, 1e-8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << name_of(c.method) << " tol " << c.tol);
     const Problem p{3, 0.0, 3.0, 0.1, {1.0, 0.0, 0.0}, {2.0, 0.5}, c.tol};
@@ -223,8 +225,8 @@ TEST_F(IntegrationDriverTest, ZeroRightHandSideReachesADistantEnd) {
 int rhs_calls = 0;
 int bad_first = 0;
 int bad_last = 0;
-math::Vector spoiled_rhs(int n, double, const math::Vector&, const math::Vector&,
-                         const math::Vector&) {
+math::Vector spoiled_rhs(
+    int n, double, const math::Vector&, const math::Vector&, const math::Vector&) {
   ++rhs_calls;
   math::Vector f(n);
   f(1) = 1.0;
@@ -265,8 +267,8 @@ TEST_F(IntegrationDriverTest, RejectionReturnsToStartOfLastAcceptedStep) {
 
 // A discontinuous right-hand side on which dverk accepts a step, rejects the
 // next, goes back and repeats the pair with the same step sizes for ever.
-math::Vector switch_rhs(int n, double, const math::Vector& y, const math::Vector&,
-                        const math::Vector&) {
+math::Vector switch_rhs(
+    int n, double, const math::Vector& y, const math::Vector&, const math::Vector&) {
   math::Vector f(n);
   f(1) = 1.0;
   f(2) = y(1) < 1.0 ? 0.0 : 1.0;
@@ -286,8 +288,8 @@ TEST_F(IntegrationDriverTest, RepeatingAcceptRejectCycleIsFatal) {
 
 // A fast decay held to its stability limit: the explicit method would need
 // billions of steps for this interval, and the step bound ends it instead.
-math::Vector fast_decay_rhs(int n, double, const math::Vector& y, const math::Vector&,
-                            const math::Vector&) {
+math::Vector fast_decay_rhs(
+    int n, double, const math::Vector& y, const math::Vector&, const math::Vector&) {
   math::Vector f(n);
   f(1) = -1e7 * y(1);
   return f;

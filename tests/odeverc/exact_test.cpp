@@ -52,9 +52,8 @@ odeverc::Solutions run_exact(odeverc::SystemKind kind,
                              const Problem& pr,
                              odeverc::ExactPath path = odeverc::ExactPath::kAutomatic,
                              int num_out_points = 0) {
-  return odeverc::integrate_exact(kind, linear_network_of(pr.k), pr.init_vals.rows(),
-                                  pr.init_vals, pr.num_pts, pr.ti, pr.time, num_out_points,
-                                  path);
+  return odeverc::integrate_exact(kind, linear_network_of(pr.k), pr.init_vals.rows(), pr.init_vals,
+                                  pr.num_pts, pr.ti, pr.time, num_out_points, path);
 }
 
 // Reactions: a cycle 1 → 2 → 3 → 1, a reversible pair N-1 ⇄ N, then random
@@ -107,7 +106,8 @@ Problem doubling_problem(const math::Vector& k, int species, int num_doublings, 
   for (int e = 1; e <= 2; ++e) {
     pr.time(e) = math::Vector(num_doublings + 1);
     pr.time(e)(1) = pr.ti(e);
-    for (int m = 0; m < num_doublings; ++m) pr.time(e)(m + 2) = pr.ti(e) + kTau * std::ldexp(1.0, m);
+    for (int m = 0; m < num_doublings; ++m)
+      pr.time(e)(m + 2) = pr.ti(e) + kTau * std::ldexp(1.0, m);
   }
   return pr;
 }
@@ -212,9 +212,8 @@ struct RandomCase {
 };
 
 const RandomCase kRandomCases[] = {
-    {3, 4, 1, 4, false},   {4, 6, 2, 6, false},    {6, 10, 3, 10, false},
-    {8, 12, 4, 12, false}, {12, 20, 5, 10, true},  {20, 40, 6, 8, true},
-    {30, 60, 7, 6, true},
+    {3, 4, 1, 4, false},   {4, 6, 2, 6, false},  {6, 10, 3, 10, false}, {8, 12, 4, 12, false},
+    {12, 20, 5, 10, true}, {20, 40, 6, 8, true}, {30, 60, 7, 6, true},
 };
 
 bool optimised_build() {
@@ -242,9 +241,9 @@ TEST(ExactMethod, RandomNetworksMatchTheExponentialOfTheWholeAugmentedSystem) {
       const double exponential_error = errors[1];
       EXPECT_LT(eigen_error, kOracleRelTol);
       EXPECT_LT(exponential_error, kOracleRelTol);
-      RecordProperty("N" + std::to_string(c.species) + "_kind" + std::to_string(kind),
-                     platform::strprintf("eigen %.2g, exponential %.2g", eigen_error,
-                                         exponential_error));
+      RecordProperty(
+          "N" + std::to_string(c.species) + "_kind" + std::to_string(kind),
+          platform::strprintf("eigen %.2g, exponential %.2g", eigen_error, exponential_error));
     }
   }
 }
@@ -264,8 +263,8 @@ TEST(ExactMethod, ModelSystemRowsAreTheStatesOfTheVariationalRows) {
   }
   // Equally spaced: 5 points from ti to the last time, compared with the
   // model system at those same (repeated-sum) times.
-  const odeverc::Solutions spaced = run_exact(odeverc::kModelEquallySpaced, pr,
-                                              odeverc::ExactPath::kAutomatic, 5);
+  const odeverc::Solutions spaced =
+      run_exact(odeverc::kModelEquallySpaced, pr, odeverc::ExactPath::kAutomatic, 5);
   for (int e = 1; e <= 2; ++e) {
     Problem at = pr;
     const double delta = (pr.time(e)(pr.num_pts(e)) - pr.ti(e)) / 5;
@@ -347,7 +346,8 @@ class ExactDriverTest : public ::testing::Test {
   void SetUp() override { model::look_up_handles(); }
   void TearDown() override { input::problem = input::ProblemRecord{}; }
 
-  static void use_network(int num_eqns, const math::IntVector& reactant,
+  static void use_network(int num_eqns,
+                          const math::IntVector& reactant,
                           const math::IntVector& product) {
     input::problem = input::ProblemRecord{};
     input::problem.num_eqns = num_eqns;
@@ -376,9 +376,8 @@ TEST_F(ExactDriverTest, NetworkIsReadThroughTheDerivativeRoutines) {
   use_network(3, {1, 2, 3, 2}, {2, 3, 1, 2});
   const math::Vector k{0.5, 2.0, 3.0, 7.0};
   const odeverc::LinearNetwork net =
-      odeverc::linear_network(model::handles.pdYdtpY_statements,
-                              model::handles.pdYdtpk_statements, model::handles.sys_dervs_calc,
-                              3, 4, k);
+      odeverc::linear_network(model::handles.pdYdtpY_statements, model::handles.pdYdtpk_statements,
+                              model::handles.sys_dervs_calc, 3, 4, k);
   EXPECT_EQ(net.rate_matrix, (math::Matrix{{-0.5, 0, 3}, {0.5, -2, 0}, {0, 2, -3}}));
   EXPECT_EQ(net.reactant, (math::IntVector{1, 2, 3, 1}));
   EXPECT_EQ(net.coupling, (math::Matrix{{-1, 0, 1, 0}, {1, -1, 0, 0}, {0, 1, -1, 0}}));
@@ -441,9 +440,9 @@ math::Vector cycle_solution(const math::Vector& k, double t) {
                          k(2) * d0[1] - k(3) * d0[2]};
   math::Vector x(3);
   for (int i = 0; i < 3; ++i) {
-    x(i + 1) = xinf[i] + std::exp(alpha * t) *
-                             (std::cos(omega * t) * d0[i] +
-                              std::sin(omega * t) / omega * (ad0[i] - alpha * d0[i]));
+    x(i + 1) =
+        xinf[i] + std::exp(alpha * t) * (std::cos(omega * t) * d0[i] +
+                                         std::sin(omega * t) / omega * (ad0[i] - alpha * d0[i]));
   }
   return x;
 }
@@ -456,9 +455,8 @@ TEST_F(ExactDriverTest, CycleMeetsItsClosedFormWithComplexEigenvalues) {
   pr.ti = {0.0};
   pr.num_pts = {5};
   pr.time = {math::Vector{0.1, 0.4, 1.0, 2.5, 6.0}};
-  EXPECT_FALSE(odeverc::exact_conditioning(
-                   math::Matrix{{-1, 0, 3}, {1, -2, 0}, {0, 2, -3}})
-                   .fallback);
+  EXPECT_FALSE(
+      odeverc::exact_conditioning(math::Matrix{{-1, 0, 3}, {1, -2, 0}, {0, 2, -3}}).fallback);
   const odeverc::Solutions s = integrate(odeverc::kVariationalSystem, k, pr);
   constexpr double kStep = 1e-5;
   for (int q = 1; q <= 5; ++q) {

@@ -144,8 +144,8 @@ TEST_F(IntegrateTest, EquallySpacedOutputEndsAtTheLastMeasurementTime) {
 // length of the control vector it received.
 std::vector<double> call_times;
 std::vector<int> control_lengths;
-math::Vector recording_rhs(int n, double t, const math::Vector&, const math::Vector&,
-                           const math::Vector& contls) {
+math::Vector recording_rhs(
+    int n, double t, const math::Vector&, const math::Vector&, const math::Vector& contls) {
   call_times.push_back(t);
   control_lengths.push_back(contls.size());
   return math::Vector(n);

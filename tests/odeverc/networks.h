@@ -57,8 +57,8 @@ inline math::Matrix rate_constant_partials(const math::Vector& y) {
   return b;
 }
 
-inline math::Vector network_rhs(int n, double, const math::Vector& y, const math::Vector& k,
-                                const math::Vector&) {
+inline math::Vector network_rhs(
+    int n, double, const math::Vector& y, const math::Vector& k, const math::Vector&) {
   const math::Matrix a = rate_matrix(k);
   math::Vector f(n);
   for (int i = 1; i <= network.species; ++i) {
@@ -68,8 +68,8 @@ inline math::Vector network_rhs(int n, double, const math::Vector& y, const math
 }
 
 // Row = component perturbed: R(i, j) = ∂f_j/∂y_i.
-inline math::Matrix network_jacobian(int n, double, const math::Vector&, const math::Vector& k,
-                                     const math::Vector&) {
+inline math::Matrix network_jacobian(
+    int n, double, const math::Vector&, const math::Vector& k, const math::Vector&) {
   const math::Matrix a = rate_matrix(k);
   math::Matrix r(n, n);
   for (int i = 1; i <= network.species; ++i) {
@@ -79,8 +79,8 @@ inline math::Matrix network_jacobian(int n, double, const math::Vector&, const m
 }
 
 // y' = f, S' = A·S + B with S(i, j) at N + (i-1)·P + j.
-inline math::Vector sensitivity_rhs(int, double, const math::Vector& y, const math::Vector& k,
-                                    const math::Vector&) {
+inline math::Vector sensitivity_rhs(
+    int, double, const math::Vector& y, const math::Vector& k, const math::Vector&) {
   const int big_n = network.species;
   const int p = network.reactions();
   const math::Matrix a = rate_matrix(k);
@@ -98,8 +98,8 @@ inline math::Vector sensitivity_rhs(int, double, const math::Vector& y, const ma
 }
 
 // x' = f(x), p' = f(x) + A·(p − x) − B·k, H' = A·H + B.
-inline math::Vector quasilinear_rhs(int n, double, const math::Vector& y, const math::Vector& k,
-                                    const math::Vector&) {
+inline math::Vector quasilinear_rhs(
+    int n, double, const math::Vector& y, const math::Vector& k, const math::Vector&) {
   const int big_n = network.species;
   const int p = network.reactions();
   const math::Matrix a = rate_matrix(k);
@@ -125,8 +125,8 @@ inline math::Vector quasilinear_rhs(int n, double, const math::Vector& y, const 
 // One-sided difference quotients, row = component perturbed (the systems
 // above are linear in the state, so they are exact up to rounding).
 template <model::SystemFn F>
-math::Matrix difference_jacobian(int n, double t, const math::Vector& y, const math::Vector& k,
-                                 const math::Vector& c) {
+math::Matrix difference_jacobian(
+    int n, double t, const math::Vector& y, const math::Vector& k, const math::Vector& c) {
   const math::Vector f0 = F(n, t, y, k, c);
   math::Matrix r(n, n);
   for (int i = 1; i <= n; ++i) {
@@ -139,16 +139,16 @@ math::Matrix difference_jacobian(int n, double t, const math::Vector& y, const m
   return r;
 }
 
-inline math::Vector zero_rhs(int n, double, const math::Vector&, const math::Vector&,
-                             const math::Vector&) {
+inline math::Vector zero_rhs(
+    int n, double, const math::Vector&, const math::Vector&, const math::Vector&) {
   return math::Vector(n);
 }
-inline math::Matrix zero_jacobian(int n, double, const math::Vector&, const math::Vector&,
-                                  const math::Vector&) {
+inline math::Matrix zero_jacobian(
+    int n, double, const math::Vector&, const math::Vector&, const math::Vector&) {
   return math::Matrix(n, n);
 }
-inline math::Vector nan_rhs(int n, double, const math::Vector&, const math::Vector&,
-                            const math::Vector&) {
+inline math::Vector nan_rhs(
+    int n, double, const math::Vector&, const math::Vector&, const math::Vector&) {
   return math::Vector(n, std::numeric_limits<double>::quiet_NaN());
 }
 

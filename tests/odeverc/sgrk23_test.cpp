@@ -62,8 +62,8 @@ TEST(Sgrk23Coefficients, FileTextHasItsTwentyFourLines) {
 }
 
 // The transpose of what the Jacobian routines return: row = equation.
-math::Matrix row_equation_jacobian(int n, double t, const math::Vector& y, const math::Vector& k,
-                                   const math::Vector& c) {
+math::Matrix row_equation_jacobian(
+    int n, double t, const math::Vector& y, const math::Vector& k, const math::Vector& c) {
   return testing_support::transpose(odeverc_test::network_jacobian(n, t, y, k, c));
 }
 const model::RoutineRecord kRowEquationJacobian{"row_equation", nullptr, nullptr,
@@ -87,8 +87,8 @@ double fixed_step_error(model::Handle jac, int steps) {
                                                 c.alphamat, c.gammamat, c.coef, c.embcoef);
     for (int i = 1; i <= 3; ++i) y(i) = r(i);
   }
-  return odeverc_test::max_difference(
-      y, odeverc_test::consecutive_solution(kK1, kK2, 1.0, kEnd), 3);
+  return odeverc_test::max_difference(y, odeverc_test::consecutive_solution(kK1, kK2, 1.0, kEnd),
+                                      3);
 }
 
 // The order fitted over four halvings of h (errors from 2e-4 down to 3e-6):

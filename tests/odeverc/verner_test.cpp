@@ -1,6 +1,5 @@
 // The Verner tables against their exact fractions and order conditions, and
 // the observed orders of the pair against a closed-form solution.
-#include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "odeverc/networks.h"
+#include "odeverc/sgrk23.h"
 #include "support/numeric_checks.h"
 
 namespace {

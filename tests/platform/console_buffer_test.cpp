@@ -2,10 +2,9 @@
 // buffer, but reaches its reader before every answer is read, within a
 // fraction of a second while a long run prints, and at once on a terminal.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,7 +19,9 @@ namespace {
 // Everything readable from fd within wait_ms milliseconds.
 std::string drain(int fd, int wait_ms) {
   std::string text;
-  struct pollfd p {fd, POLLIN, 0};
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
   while (poll(&p, 1, wait_ms) == 1 && (p.revents & POLLIN) != 0) {
     char buffer[4096];
     const ssize_t got = read(fd, buffer, sizeof buffer);

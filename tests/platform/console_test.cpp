@@ -3,13 +3,12 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -109,7 +108,8 @@ class PseudoTerminal : public testing::Test {
  protected:
   void SetUp() override {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) GTEST_SKIP() << "no pseudo-terminals";
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+      GTEST_SKIP() << "no pseudo-terminals";
     slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0);
     in_ = fdopen(dup(slave_), "r");
@@ -139,7 +139,8 @@ class PseudoTerminal : public testing::Test {
       while (tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) != 0) {
         if (std::chrono::steady_clock::now() > deadline) {
           const std::string unblock = keys + "\n";
-          EXPECT_EQ(write(master_, unblock.data(), unblock.size()), static_cast<ssize_t>(unblock.size()));
+          EXPECT_EQ(write(master_, unblock.data(), unblock.size()),
+                    static_cast<ssize_t>(unblock.size()));
           return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -155,7 +156,9 @@ class PseudoTerminal : public testing::Test {
   // Everything the terminal shows within `wait_ms` milliseconds.
   std::string screen(int wait_ms) {
     std::string text;
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
     while (poll(&p, 1, wait_ms) == 1 && (p.revents & POLLIN) != 0) {
       char buffer[256];
       const ssize_t got = read(master_, buffer, sizeof buffer);
@@ -291,7 +294,8 @@ TEST_F(PseudoTerminalDeathTest, SignalDuringWaitKeyRestoresTheTerminal) {
   const testing_support::ScopedTempDir dir;  // where a core file would go
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal_number));
-    EXPECT_EXIT(wait_key_until_signalled(signal_number), testing::KilledBySignal(signal_number), "");
+    EXPECT_EXIT(wait_key_until_signalled(signal_number), testing::KilledBySignal(signal_number),
+                "");
     struct termios after {};
     ASSERT_EQ(tcgetattr(slave_, &after), 0);
     EXPECT_EQ(after.c_lflag, initial_.c_lflag);

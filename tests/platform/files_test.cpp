@@ -52,10 +52,19 @@ TEST(TextFile, ReadingRules) {
       {"last line without line end", "a\nlast", {{"a\n", 2}, {"last", 2}}},
       {"empty lines", "\n\n", {{"\n", 2}, {"\n", 3}}},
       {"empty file", "", {}},
-      {"Ctrl-Z ends the file", "a\n\x1a" "b\n", {{"a\n", 2}}},
-      {"Ctrl-Z inside a line", "ab\x1a" "cd\n", {{"ab", 1}}},
+      {"Ctrl-Z ends the file",
+       "a\n\x1a"
+       "b\n",
+       {{"a\n", 2}}},
+      {"Ctrl-Z inside a line",
+       "ab\x1a"
+       "cd\n",
+       {{"ab", 1}}},
       {"Ctrl-Z after CR", "x\r\x1a\n", {{"x", 1}}},
-      {"Ctrl-Z first", "\x1a" "abc\n", {}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "abc\n",
+       {}},
       {"byte 255 is a character", "\xff\n", {{"\xff\n", 2}}},
       {"NUL is a character", std::string("a\0b\n", 4), {{std::string("a\0b\n", 4), 2}}},
   };

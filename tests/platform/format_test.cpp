@@ -47,7 +47,8 @@ TEST(Strprintf, Renderings) {
       {"%d most negative", platform::strprintf("%d", INT_MIN), "-2147483648"},
       {"%s empty", platform::strprintf("%s", ""), ""},
       {"%s text", platform::strprintf("%s", "data.txt"), "data.txt"},
-      {"mixed line", platform::strprintf("%s =%12g%4d\n", "k(1)", 0.5, 3), "k(1) =         0.5   3\n"},
+      {"mixed line", platform::strprintf("%s =%12g%4d\n", "k(1)", 0.5, 3),
+       "k(1) =         0.5   3\n"},
   };
   for (const Rendering& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
 }

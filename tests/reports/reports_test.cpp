@@ -64,17 +64,15 @@ std::string problem_data(const SmallCase& c, int stiff_method) {
 }
 
 std::string final_results(const SmallCase& c, int pass, const Matrix& var) {
-  return reports::final_results_text(pass, c.num_measurements, c.ssr, c.dof, c.variance,
-                                     c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals,
-                                     c.num_pts, c.time, c.meas_vars, c.yexp, c.calculated,
-                                     c.num_parms, c.parameter, c.std_dev, c.percent_dev,
-                                     c.lower_limit, c.upper_limit, var);
+  return reports::final_results_text(pass, c.num_measurements, c.ssr, c.dof, c.variance, c.num_exps,
+                                     c.num_eqns, c.num_meas, c.ti, c.init_vals, c.num_pts, c.time,
+                                     c.meas_vars, c.yexp, c.calculated, c.num_parms, c.parameter,
+                                     c.std_dev, c.percent_dev, c.lower_limit, c.upper_limit, var);
 }
 
 std::string equally_spaced(const SmallCase& c) {
   return reports::equally_spaced_text(c.num_exps, c.num_eqns, c.num_meas, c.num_out_points,
-                                      c.meas_vars, c.ti, c.init_vals, c.num_pts, c.time,
-                                      c.spaced);
+                                      c.meas_vars, c.ti, c.init_vals, c.num_pts, c.time, c.spaced);
 }
 
 // The text after the intercorrelation heading line.
@@ -108,14 +106,17 @@ TEST(ProblemData, SmallCaseWithEitherIntegrator) {
       "Fractional convergence criteria quasilinearization= 0.0001\n";
   const SmallCase c;
   EXPECT_EQ(problem_data(c, 0),
-            common + "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n"
-                     "\n\n");
+            common +
+                "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n"
+                "\n\n");
   EXPECT_EQ(problem_data(c, 1),
-            common + "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n"
-                     "\n\n");
+            common +
+                "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n"
+                "\n\n");
   EXPECT_EQ(problem_data(c, 3),
-            common + "Exact integration by the eigen-decomposition of the rate matrix is used\n"
-                     "\n\n");
+            common +
+                "Exact integration by the eigen-decomposition of the rate matrix is used\n"
+                "\n\n");
   EXPECT_EQ(reports::exact_tally_text(47, 3),
             "\nExact integration: 47 integrations, 3 of them by Pade matrix exponentials "
             "(ill-conditioned eigenvectors)\n");
@@ -129,8 +130,8 @@ TEST(ProblemData, SingleMeasuredVariableHasNoComma) {
 
 TEST(ExperimentalData, SmallCase) {
   const SmallCase c;
-  EXPECT_EQ(reports::experimental_data_text(c.num_exps, c.num_eqns, c.num_meas, c.ti,
-                                            c.init_vals, c.num_pts, c.time, c.yexp),
+  EXPECT_EQ(reports::experimental_data_text(c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals,
+                                            c.num_pts, c.time, c.yexp),
             "\n"
             "        time              experimental data\n"
             "ti[1]=0 init_vals[1][1]=1 init_vals[1][2]=0 init_vals[1][3]=0\n"
@@ -171,8 +172,7 @@ TEST(Network, SmallCaseAndNoReactions) {
 
 TEST(InitialIntegration, SmallCaseWritesEveryComponent) {
   const SmallCase c;
-  EXPECT_EQ(reports::initial_integration_text(c.num_exps, c.num_eqns, c.num_pts, c.time,
-                                              c.initial),
+  EXPECT_EQ(reports::initial_integration_text(c.num_exps, c.num_eqns, c.num_pts, c.time, c.initial),
             "Integration of system equations with inital guesses\n"
             "dataset, point No., time, values\n"
             "1, 1, 1, 0.6, 0.3, 0.1\n"
@@ -262,9 +262,9 @@ TEST(FinalResults, SingleRateConstantMatrixIsOne) {
   const input::MeasTable yexp{Matrix{{0.39}}};
   const odeverc::Solutions calculated{Matrix{{0.6, 0.4, -0.3, 0.3}}};
   const std::string text = reports::final_results_text(
-      2, 1, 1e-4, 1, 1e-4, 1, 2, 1, Vector{0}, Matrix{{1, 0}}, IntVector{1}, time,
-      IntVector{2}, yexp, calculated, 1, Vector{0.5}, Vector{0.1}, Vector{20}, Vector{0.304},
-      Vector{0.696}, Matrix{{0.01}});
+      2, 1, 1e-4, 1, 1e-4, 1, 2, 1, Vector{0}, Matrix{{1, 0}}, IntVector{1}, time, IntVector{2},
+      yexp, calculated, 1, Vector{0.5}, Vector{0.1}, Vector{20}, Vector{0.304}, Vector{0.696},
+      Matrix{{0.01}});
   EXPECT_EQ(matrix_rows(text), "            1 \n");
   EXPECT_NE(text.find("   1,             1,          0.4\n"), std::string::npos);
 }
@@ -331,16 +331,15 @@ TEST(AppendBlock, ReportsAppendTheirBlocksInOrder) {
   reports::report_problem_data(results, "data.txt", "Title line\n", "March 2007\n", c.num_eqns,
                                c.num_meas, c.num_parms, 0, c.num_exps, c.num_out_points,
                                c.meas_vars, 1e-8, 1e-6, 0.01, 1e-5, 1e-4, 1);
-  reports::report_experimental_data(results, c.num_exps, c.num_eqns, c.num_meas, c.ti,
-                                    c.init_vals, c.num_pts, c.time, c.yexp);
+  reports::report_experimental_data(results, c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals,
+                                    c.num_pts, c.time, c.yexp);
   reports::report_network(results, c.num_parms, c.reactant, c.product, c.parameter);
   reports::report_initial_integration(results, c.num_exps, c.num_eqns, c.num_pts, c.time,
                                       c.initial);
   reports::report_final_results(results, 1, c.num_measurements, c.ssr, c.dof, c.variance,
                                 c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals, c.num_pts,
-                                c.time, c.meas_vars, c.yexp, c.calculated, c.num_parms,
-                                c.parameter, c.std_dev, c.percent_dev, c.lower_limit,
-                                c.upper_limit, c.var);
+                                c.time, c.meas_vars, c.yexp, c.calculated, c.num_parms, c.parameter,
+                                c.std_dev, c.percent_dev, c.lower_limit, c.upper_limit, c.var);
   reports::report_equally_spaced(results, c.num_exps, c.num_eqns, c.num_meas, c.num_out_points,
                                  c.meas_vars, c.ti, c.init_vals, c.num_pts, c.time, c.spaced);
   const std::string expected =

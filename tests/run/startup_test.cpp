@@ -76,7 +76,6 @@ TEST(Startup, UnwritableCoefficientFileIsFatal) {
   EXPECT_NE(read_file("ratefit.err").find("no-such-dir/coef.txt"), std::string::npos);
 }
 
-
 // A data file that happens to carry the error file's name must survive a
 // fatal error: the message then goes to the console only.
 TEST(Startup, FatalErrorNeverOverwritesTheDataFile) {
@@ -88,7 +87,6 @@ TEST(Startup, FatalErrorNeverOverwritesTheDataFile) {
   EXPECT_NE(run.console.find("rel_tol"), std::string::npos) << run.console;
   EXPECT_EQ(read_file("ratefit.err"), data);
 }
-
 
 // A file that fails the checks after reading stops the run at the hand-off:
 // the results file, emptied first although it existed, then holds exactly
