@@ -10,6 +10,7 @@ set(RATEFIT_MODULE_SOURCES
     src/platform/results_file.cpp
     src/platform/safe_files.cpp
     src/platform/thread_pool.cpp
+    src/math/exponential.cpp
     src/math/math.cpp
     src/math/one_based.cpp
     src/clipmath/clipmath.cpp

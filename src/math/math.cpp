@@ -1,8 +1,6 @@
 // Small numeric functions.
 #include "math/math.h"
 
-#include <cmath>
-
 #include "platform/console.h"
 #include "platform/fatal.h"
 
@@ -12,15 +10,11 @@ void write_notice() {
   platform::write_text("ratefit numeric functions (math), the ratefit project, 2026\n");
 }
 
-double absolute(double x) { return x >= 0 ? x : -x; }
-
 int signum(double x) {
   if (!(x >= 0)) return -1;
   if (x <= 0) return 0;
   return 1;
 }
-
-double exponential(double x) { return std::pow(math_e, x); }
 
 double divide(double a, double b) {
   if (b == 0.0) platform::fatal_error("attempt to divide by 0");

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "math/exponential.h"  // math_e raised to the power x
 #include "math/one_based.h"
 
 namespace math {
@@ -14,8 +15,9 @@ inline constexpr double math_e = 2.718281828459045;
 // Writes the notice line of this module to the console.
 void write_notice();
 
-// x when x >= 0, otherwise -x.
-double absolute(double x);
+// x when x >= 0, otherwise -x. Inline: the clipped products test it on
+// every exponent.
+inline double absolute(double x) { return x >= 0 ? x : -x; }
 // Element by element, to any depth of nesting.
 template <class T>
 OneBased<T> absolute(const OneBased<T>& x) {
@@ -37,9 +39,6 @@ auto signum(const OneBased<T>& x) -> OneBased<decltype(signum(x(1)))> {
   for (int i = 1; i <= x.size(); ++i) r(i) = signum(x(i));
   return r;
 }
-
-// math_e raised to the power x (the general power function, not exp).
-double exponential(double x);
 
 // a / b; a divisor of exactly 0 ends the run with "attempt to divide by 0".
 double divide(double a, double b);
