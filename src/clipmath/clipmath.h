@@ -49,4 +49,16 @@ inline double clip_mult(const LogFactor& x, const LogFactor& y) {
   return s * clip_exp(l);
 }
 
+// out[i] = clip_mult(x_i, y) for i = 0 .. count - 1, the same bits, with the
+// factors taken apart into separate arrays: x_i has the sign sign[i] (+1,
+// -1, or 0 for a zero factor) and ln|x_i| = log_abs[i] (not read when the
+// sign is 0); y likewise has y_sign and y_log_abs. Two products at a time
+// where the processor has SSE2.
+void clip_mult_row(const double* sign,
+                   const double* log_abs,
+                   double y_sign,
+                   double y_log_abs,
+                   int count,
+                   double* out);
+
 }  // namespace clipmath

@@ -270,25 +270,36 @@ std::vector<RowPiece> row_pieces(int num_parms, int length) {
   return pieces;
 }
 
+// The log factors of a block of measured values, P for each value, split
+// into the signs (0 for a zero sensitivity) and the logarithms of clipmath's
+// split form.
+struct BlockLogs {
+  std::vector<double> sign;
+  std::vector<double> log_abs;
+};
+
 // Adds to sum(m), m = piece.first .. piece.last (sum(1) the first), the
 // terms of those elements of the measured values of one block, in their
-// order. logs holds the log factors of the block's sensitivities, P for
-// each value.
+// order. products holds room for the piece's products of one value.
 void add_piece(const RowPiece& piece,
                int num_parms,
                bool weighted,
                std::span<const MeasuredValue> block,
-               const clipmath::LogFactor* logs,
+               const BlockLogs& logs,
+               double* products,
                double* sum) {
   const auto p = static_cast<std::size_t>(num_parms);
+  const int length = piece.last - piece.first + 1;
   for (std::size_t v = 0; v < block.size(); ++v) {
-    const clipmath::LogFactor* s = logs + v * p;
-    const clipmath::LogFactor& s_k = s[piece.k - 1];
+    const double* sign = logs.sign.data() + v * p;
+    const double* log_abs = logs.log_abs.data() + v * p;
+    // S_m ⊗ S_k for the piece's columns m.
+    clipmath::clip_mult_row(sign + (piece.first - 1), log_abs + (piece.first - 1),
+                            sign[piece.k - 1], log_abs[piece.k - 1], length, products);
     const double weight = block[v].weight;
-    for (int m = piece.first; m <= piece.last; ++m) {
-      const double product = clipmath::clip_mult(s[m - 1], s_k);
-      const double term = weighted ? weight * product : product;
-      sum[m - piece.first] = sum[m - piece.first] + term;
+    for (int i = 0; i < length; ++i) {
+      const double term = weighted ? weight * products[i] : products[i];
+      sum[i] = sum[i] + term;
     }
   }
 }
@@ -340,7 +351,9 @@ math::Matrix normal_matrix(int method,
   const int shares = std::max(1, std::min(threads, num_parms));
   const auto p = static_cast<std::size_t>(num_parms);
   const std::size_t block_size = std::max<std::size_t>(1, kMaxLogFactors / p);
-  std::vector<clipmath::LogFactor> logs(std::min(block_size, values.size()) * p);
+  BlockLogs logs;
+  logs.sign.resize(std::min(block_size, values.size()) * p);
+  logs.log_abs.resize(logs.sign.size());
   const int piece_length = shares > 1 ? kPieceLength : num_parms;
   const std::vector<RowPiece> pieces = row_pieces(num_parms, piece_length);
   for (std::size_t begin = 0; begin < values.size(); begin += block_size) {
@@ -355,7 +368,9 @@ math::Matrix normal_matrix(int method,
         const std::size_t end = std::min(block.size(), (c + 1) * kLogChunk);
         for (std::size_t v = c * kLogChunk; v < end; ++v) {
           for (std::size_t m = 0; m < p; ++m) {
-            logs[v * p + m] = clipmath::log_factor(block[v].sensitivities[m]);
+            const clipmath::LogFactor factor = clipmath::log_factor(block[v].sensitivities[m]);
+            logs.sign[v * p + m] = factor.zero ? 0.0 : factor.sign;
+            logs.log_abs[v * p + m] = factor.zero ? 0.0 : factor.log_abs;
           }
         }
         chunks_done.fetch_add(1, std::memory_order_release);
@@ -364,12 +379,13 @@ math::Matrix normal_matrix(int method,
       // finishing them.
       while (chunks_done.load(std::memory_order_acquire) < chunks) std::this_thread::yield();
       std::vector<double> local(static_cast<std::size_t>(piece_length));
+      std::vector<double> products(static_cast<std::size_t>(piece_length));
       for (std::size_t i; piece_counter.take(i);) {
         const RowPiece& piece = pieces[i];
         double* sum = &a(piece.k, piece.first);
         const int length = piece.last - piece.first + 1;
         std::copy(sum, sum + length, local.begin());
-        add_piece(piece, num_parms, weighted, block, logs.data(), local.data());
+        add_piece(piece, num_parms, weighted, block, logs, products.data(), local.data());
         std::copy(local.begin(), local.begin() + length, sum);
       }
     });

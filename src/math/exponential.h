@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace math {
 
 namespace exponential_detail {
@@ -85,6 +89,59 @@ inline bool exponential_fast_path(double x, double& result) {
   result = std::bit_cast<double>(s_bits + (static_cast<std::uint64_t>(k >> 8) << 52));
   return true;
 }
+
+#if defined(__SSE2__)
+// The fast path on the two lanes of x at once, every operation the one of
+// the single form above (SSE2 arithmetic rounds as scalar arithmetic does),
+// so each lane gets the same bits. Returns the lanes it is sure of as a
+// mask (bit 0 the low lane); the other lanes of result are unspecified.
+inline int exponential_fast_path(__m128d x, __m128d& result) {
+  using namespace exponential_detail;
+  const __m128d sign_bit = _mm_set1_pd(-0.0);
+  const __m128d abs_x = _mm_andnot_pd(sign_bit, x);
+  const __m128d in_range = _mm_cmplt_pd(abs_x, _mm_set1_pd(kFastRange));
+  // Out-of-range lanes (and NaN) compute with 0 and are not reported.
+  x = _mm_and_pd(x, in_range);
+  const __m128d shift = _mm_set1_pd(0x1.8p52);
+  const __m128d kd =
+      _mm_sub_pd(_mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(kStepsPerUnit)), shift), shift);
+  const __m128i k = _mm_cvttpd_epi32(kd);  // |k| < 2^18: exact in 32 bits
+  const __m128i j = _mm_and_si128(k, _mm_set1_epi32(255));
+  const TableEntry& t0 = kTable[_mm_cvtsi128_si32(j)];
+  const TableEntry& t1 = kTable[_mm_cvtsi128_si32(_mm_srli_si128(j, 4))];
+  const __m128d high = _mm_set_pd(t1.high, t0.high);
+  const __m128d low = _mm_set_pd(t1.low, t0.low);
+  const __m128d a = _mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(kStepHigh)));
+  const __m128d b = _mm_sub_pd(_mm_mul_pd(x, _mm_set1_pd(kLogBaseMinusOne)),
+                               _mm_mul_pd(kd, _mm_set1_pd(kStepLow)));
+  const __m128d r = _mm_add_pd(a, b);
+  const __m128d r_low = _mm_add_pd(_mm_sub_pd(a, r), b);
+  __m128d poly = _mm_mul_pd(r, _mm_set1_pd(1.0 / 120));
+  poly = _mm_mul_pd(r, _mm_add_pd(_mm_set1_pd(1.0 / 24), poly));
+  poly = _mm_mul_pd(r, _mm_add_pd(_mm_set1_pd(1.0 / 6), poly));
+  poly = _mm_add_pd(_mm_set1_pd(0.5), poly);
+  const __m128d p = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(r, r), poly), r_low);
+  const __m128d d = _mm_add_pd(
+      _mm_mul_pd(high, r), _mm_add_pd(_mm_mul_pd(high, p), _mm_add_pd(low, _mm_mul_pd(low, r))));
+  const __m128d s = _mm_add_pd(high, d);
+  const __m128d err = _mm_add_pd(_mm_sub_pd(high, s), d);
+  const __m128i s_bits = _mm_castpd_si128(s);
+  const __m128d ulp =
+      _mm_castsi128_pd(_mm_sub_epi64(_mm_and_si128(s_bits, _mm_set1_epi64x(0x7ff0000000000000)),
+                                     _mm_set1_epi64x(std::int64_t{52} << 52)));
+  const __m128d limit = _mm_mul_pd(
+      _mm_sub_pd(_mm_set1_pd(0.5 - kMargin), _mm_mul_pd(_mm_set1_pd(kMarginPerUnit), abs_x)), ulp);
+  __m128d sure = _mm_and_pd(in_range, _mm_cmple_pd(_mm_andnot_pd(sign_bit, err), limit));
+  // s in [0.99, 2.01] is a power of two only as 1 or 2.
+  sure = _mm_andnot_pd(
+      _mm_or_pd(_mm_cmpeq_pd(s, _mm_set1_pd(1.0)), _mm_cmpeq_pd(s, _mm_set1_pd(2.0))), sure);
+  // floor(k/256) of each lane, sign-extended to 64 bits, into the exponent field.
+  const __m128i scale32 = _mm_srai_epi32(k, 8);
+  const __m128i scale64 = _mm_unpacklo_epi32(scale32, _mm_srai_epi32(scale32, 31));
+  result = _mm_castsi128_pd(_mm_add_epi64(s_bits, _mm_slli_epi64(scale64, 52)));
+  return _mm_movemask_pd(sure);
+}
+#endif
 
 // math_e raised to the power x: std::pow(math_e, x), the same bits.
 inline double exponential(double x) {

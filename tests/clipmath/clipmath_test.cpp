@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "math/math.h"
 #include "support/test_support.h"
@@ -118,6 +122,55 @@ TEST(ClipMult, ProductIsFormedThroughLogarithms) {
   }
   EXPECT_EQ(clip_mult(-2, -3), clip_mult(2, 3));
   EXPECT_EQ(clip_mult(-2, 3), -clip_mult(2, 3));
+}
+
+// clip_mult_row against clip_mult, bit for bit (NaN as NaN): the row takes
+// the factors apart as the normal equations do, x_i from the row and y the
+// same for all.
+void expect_row_matches(const std::vector<double>& xs, double y) {
+  std::vector<double> sign(xs.size());
+  std::vector<double> log_abs(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const clipmath::LogFactor f = clipmath::log_factor(xs[i]);
+    sign[i] = f.zero ? 0.0 : f.sign;
+    log_abs[i] = f.zero ? 0.0 : f.log_abs;
+  }
+  const clipmath::LogFactor fy = clipmath::log_factor(y);
+  std::vector<double> out(xs.size());
+  clipmath::clip_mult_row(sign.data(), log_abs.data(), fy.zero ? 0.0 : fy.sign,
+                          fy.zero ? 0.0 : fy.log_abs, static_cast<int>(xs.size()), out.data());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double expected = clip_mult(xs[i], y);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(out[i])) << xs[i] << " * " << y;
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(expected))
+          << std::hexfloat << xs[i] << " * " << y << ": " << out[i] << " vs " << expected;
+    }
+  }
+}
+
+TEST(ClipMultRow, SameBitsAsClipMultOnEveryCase) {
+  // Zeros of both signs, NaN, infinities, products clipped above and below
+  // and exactly at the limit, and an odd count so the last one is alone.
+  const std::vector<double> xs = {0.0,      -0.0,    kNaN,  kInf,   -kInf, 1e200,  -1e200,
+                                  1e-200,   -1e-200, 1e150, 1e-150, 2.0,   -3.0,   kTiniest,
+                                  kLargest, 0.5,     1.0,   -1.0,   1e300, 7.25e-3};
+  const double ys[] = {0.0, -0.0, 1.0, -2.5, 1e200, 1e-200, 1e150, 1e-150, kNaN, kInf, 3.0e-5};
+  for (const double y : ys) {
+    expect_row_matches(xs, y);
+    expect_row_matches(std::vector<double>(xs.begin(), xs.end() - 1), y);
+  }
+}
+
+TEST(ClipMultRow, SameBitsAsClipMultOnSensitivityLikeValues) {
+  // Magnitudes over 20 decades with both signs, as sensitivities have.
+  std::mt19937_64 generator(7);
+  std::uniform_real_distribution<double> exponent(-15.0, 5.0);
+  std::bernoulli_distribution negative(0.3);
+  std::vector<double> xs(20001);
+  for (double& x : xs) x = (negative(generator) ? -1.0 : 1.0) * std::pow(10.0, exponent(generator));
+  for (const double y : {4.2e-7, -13.0, 0.3}) expect_row_matches(xs, y);
 }
 
 }  // namespace
