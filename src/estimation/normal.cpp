@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -96,20 +95,13 @@ double product_count(int num_exps,
   return values * products_per_value;
 }
 
-// Runs work() on `threads` threads, threads - 1 of them new and the calling
-// one, and returns when all are done. The work is taken from a common
-// counter, so when no more threads can be had, the ones there are do it.
+// Runs work() as `threads` parts of the worker pool, one on the calling
+// thread. The work is taken from a common counter, so when the pool is busy
+// and the parts run one after the other, the first does it all.
 template <class Work>
 void run_shared(int threads, const Work& work) {
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));  // no growth once running
-  try {
-    for (int started = 1; started < threads; ++started) pool.emplace_back([&work] { work(); });
-  } catch (const std::system_error&) {
-    // No more threads: those started and the calling one share the work.
-  }
-  work();
-  for (std::thread& worker : pool) worker.join();
+  auto part = [&work](int, int) { work(); };
+  platform::parallel_for(threads, part);
 }
 
 // Hands out the items 0 .. count - 1 one at a time to whichever thread asks.
