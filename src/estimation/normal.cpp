@@ -216,14 +216,25 @@ math::Vector normal_rhs(int method,
     for (std::size_t piece; counter.take(piece);) {
       const int first = static_cast<int>(piece) * kRhsPiece + 1;
       const int last = std::min(num_parms, first + kRhsPiece - 1);
+      const int length = last - first + 1;
       double sum[kRhsPiece] = {};
+      double sign[kRhsPiece];
+      double log_abs[kRhsPiece];
+      double products[kRhsPiece];
       for (std::size_t v = 0; v < values.size(); ++v) {
-        const double weight = values[v].weight;
         const double* s = values[v].sensitivities;
-        for (int k = first; k <= last; ++k) {
-          const clipmath::LogFactor s_k = clipmath::log_factor(s[k - 1]);
-          sum[k - first] = sum[k - first] + weight * clipmath::clip_mult(residuals[v], s_k);
+        for (int i = 0; i < length; ++i) {
+          const clipmath::LogFactor s_k = clipmath::log_factor(s[first - 1 + i]);
+          sign[i] = s_k.zero ? 0.0 : s_k.sign;
+          log_abs[i] = s_k.zero ? 0.0 : s_k.log_abs;
         }
+        // r ⊗ S_k: the logarithms are added and the signs multiplied, which
+        // commutes, so the row form with r as the common factor has its bits.
+        const clipmath::LogFactor& r = residuals[v];
+        clipmath::clip_mult_row(sign, log_abs, r.zero ? 0.0 : r.sign, r.zero ? 0.0 : r.log_abs,
+                                length, products);
+        const double weight = values[v].weight;
+        for (int i = 0; i < length; ++i) sum[i] = sum[i] + weight * products[i];
       }
       for (int k = first; k <= last; ++k) b(k) = sum[k - first];
     }
