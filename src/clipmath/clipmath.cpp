@@ -46,6 +46,105 @@ double clip_mult_split(double x_sign, double x_log_abs, double y_sign, double y_
   return s * clip_exp(l);
 }
 
+#if defined(__SSE2__)
+// Products i = begin .. count - 1 two at a time, as far as pairs go; returns
+// where it stopped. y_sign is not 0.
+int clip_mult_pairs(const double* sign,
+                    const double* log_abs,
+                    double y_sign,
+                    double y_log_abs,
+                    int begin,
+                    int count,
+                    double* out) {
+  const __m128d ys = _mm_set1_pd(y_sign);
+  const __m128d yl = _mm_set1_pd(y_log_abs);
+  const __m128d big = _mm_set1_pd(clip_big);
+  const __m128d small = _mm_set1_pd(clip_small);
+  const __m128d log_big = _mm_set1_pd(clip_log_big);
+  const __m128d zero = _mm_setzero_pd();
+  int i = begin;
+  for (; i + 2 <= count; i += 2) {
+    const __m128d xs = _mm_loadu_pd(sign + i);
+    const __m128d l = _mm_add_pd(_mm_loadu_pd(log_abs + i), yl);
+    // Lanes by the scalar cases: l > ln big gives big; otherwise |l| >=
+    // ln big gives small below 0 and big above; otherwise the power.
+    const __m128d above = _mm_cmpge_pd(l, log_big);
+    const __m128d below = _mm_cmple_pd(l, _mm_sub_pd(zero, log_big));
+    __m128d power;
+    const int sure = math::exponential_fast_path(l, power);
+    const int needed = ~_mm_movemask_pd(_mm_or_pd(above, below)) & 3;
+    if ((sure & needed) != needed) {
+      alignas(16) double lanes[2];
+      alignas(16) double values[2];
+      _mm_store_pd(lanes, l);
+      _mm_store_pd(values, power);
+      for (int lane = 0; lane < 2; ++lane) {
+        if ((needed >> lane & 1) != 0 && (sure >> lane & 1) == 0) {
+          values[lane] = math::exponential_detail::exponential_by_pow(lanes[lane]);
+        }
+      }
+      power = _mm_load_pd(values);
+    }
+    __m128d clipped = _mm_or_pd(_mm_and_pd(above, big), _mm_and_pd(below, small));
+    clipped = _mm_or_pd(clipped, _mm_andnot_pd(_mm_or_pd(above, below), power));
+    const __m128d product = _mm_mul_pd(_mm_mul_pd(xs, ys), clipped);
+    // A zero factor gives +0, whatever its logarithm.
+    _mm_storeu_pd(out + i, _mm_andnot_pd(_mm_cmpeq_pd(xs, zero), product));
+  }
+  return i;
+}
+#endif
+
+#if defined(RATEFIT_HAVE_AVX2_PATHS)
+// The same four at a time, for processors with AVX2.
+[[gnu::target("avx2")]] int clip_mult_quads(const double* sign,
+                                            const double* log_abs,
+                                            double y_sign,
+                                            double y_log_abs,
+                                            int count,
+                                            double* out) {
+  const __m256d ys = _mm256_set1_pd(y_sign);
+  const __m256d yl = _mm256_set1_pd(y_log_abs);
+  const __m256d big = _mm256_set1_pd(clip_big);
+  const __m256d small = _mm256_set1_pd(clip_small);
+  const __m256d log_big = _mm256_set1_pd(clip_log_big);
+  const __m256d minus_log_big = _mm256_set1_pd(-clip_log_big);
+  const __m256d zero = _mm256_setzero_pd();
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d xs = _mm256_loadu_pd(sign + i);
+    const __m256d l = _mm256_add_pd(_mm256_loadu_pd(log_abs + i), yl);
+    const __m256d above = _mm256_cmp_pd(l, log_big, _CMP_GE_OQ);
+    const __m256d below = _mm256_cmp_pd(l, minus_log_big, _CMP_LE_OQ);
+    __m256d power;
+    const int sure = math::exponential_fast_path(l, power);
+    const int needed = ~_mm256_movemask_pd(_mm256_or_pd(above, below)) & 15;
+    if ((sure & needed) != needed) {
+      alignas(32) double lanes[4];
+      alignas(32) double values[4];
+      _mm256_store_pd(lanes, l);
+      _mm256_store_pd(values, power);
+      for (int lane = 0; lane < 4; ++lane) {
+        if ((needed >> lane & 1) != 0 && (sure >> lane & 1) == 0) {
+          values[lane] = math::exponential_detail::exponential_by_pow(lanes[lane]);
+        }
+      }
+      power = _mm256_load_pd(values);
+    }
+    __m256d clipped = _mm256_or_pd(_mm256_and_pd(above, big), _mm256_and_pd(below, small));
+    clipped = _mm256_or_pd(clipped, _mm256_andnot_pd(_mm256_or_pd(above, below), power));
+    const __m256d product = _mm256_mul_pd(_mm256_mul_pd(xs, ys), clipped);
+    _mm256_storeu_pd(out + i, _mm256_andnot_pd(_mm256_cmp_pd(xs, zero, _CMP_EQ_OQ), product));
+  }
+  return i;
+}
+
+bool processor_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
+
 }  // namespace
 
 void clip_mult_row(const double* sign,
@@ -53,47 +152,52 @@ void clip_mult_row(const double* sign,
                    double y_sign,
                    double y_log_abs,
                    int count,
-                   double* out) {
+                   double* out,
+                   RowPath path) {
   int i = 0;
-#if defined(__SSE2__)
   if (y_sign != 0.0) {
-    const __m128d ys = _mm_set1_pd(y_sign);
-    const __m128d yl = _mm_set1_pd(y_log_abs);
-    const __m128d big = _mm_set1_pd(clip_big);
-    const __m128d small = _mm_set1_pd(clip_small);
-    const __m128d log_big = _mm_set1_pd(clip_log_big);
-    const __m128d zero = _mm_setzero_pd();
-    for (; i + 2 <= count; i += 2) {
-      const __m128d xs = _mm_loadu_pd(sign + i);
-      const __m128d l = _mm_add_pd(_mm_loadu_pd(log_abs + i), yl);
-      // Lanes by the scalar cases: l > ln big gives big; otherwise |l| >=
-      // ln big gives small below 0 and big above; otherwise the power.
-      const __m128d above = _mm_cmpge_pd(l, log_big);
-      const __m128d below = _mm_cmple_pd(l, _mm_sub_pd(zero, log_big));
-      __m128d power;
-      int sure = math::exponential_fast_path(l, power);
-      const int needed = ~_mm_movemask_pd(_mm_or_pd(above, below)) & 3;
-      if ((sure & needed) != needed) {
-        alignas(16) double lanes[2];
-        alignas(16) double values[2];
-        _mm_store_pd(lanes, l);
-        _mm_store_pd(values, power);
-        for (int lane = 0; lane < 2; ++lane) {
-          if ((needed >> lane & 1) != 0 && (sure >> lane & 1) == 0) {
-            values[lane] = math::exponential_detail::exponential_by_pow(lanes[lane]);
-          }
-        }
-        power = _mm_load_pd(values);
-      }
-      __m128d clipped = _mm_or_pd(_mm_and_pd(above, big), _mm_and_pd(below, small));
-      clipped = _mm_or_pd(clipped, _mm_andnot_pd(_mm_or_pd(above, below), power));
-      const __m128d product = _mm_mul_pd(_mm_mul_pd(xs, ys), clipped);
-      // A zero factor gives +0, whatever its logarithm.
-      _mm_storeu_pd(out + i, _mm_andnot_pd(_mm_cmpeq_pd(xs, zero), product));
+#if defined(RATEFIT_HAVE_AVX2_PATHS)
+    if ((path == RowPath::kWidest || path == RowPath::kFourLanes) && processor_has_avx2()) {
+      i = clip_mult_quads(sign, log_abs, y_sign, y_log_abs, count, out);
     }
-  }
 #endif
+#if defined(__SSE2__)
+    if (path != RowPath::kScalar) {
+      i = clip_mult_pairs(sign, log_abs, y_sign, y_log_abs, i, count, out);
+    }
+#endif
+  }
   for (; i < count; ++i) out[i] = clip_mult_split(sign[i], log_abs[i], y_sign, y_log_abs);
+}
+
+void clip_mult_row(const double* sign,
+                   const double* log_abs,
+                   double y_sign,
+                   double y_log_abs,
+                   int count,
+                   double* out) {
+  clip_mult_row(sign, log_abs, y_sign, y_log_abs, count, out, RowPath::kWidest);
+}
+
+bool row_path_available(RowPath path) {
+  switch (path) {
+    case RowPath::kWidest:
+    case RowPath::kScalar:
+      return true;
+    case RowPath::kTwoLanes:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case RowPath::kFourLanes:
+#if defined(RATEFIT_HAVE_AVX2_PATHS)
+      return processor_has_avx2();
+#else
+      return false;
+#endif
+  }
+  return false;
 }
 
 }  // namespace clipmath

@@ -61,4 +61,18 @@ void clip_mult_row(const double* sign,
                    int count,
                    double* out);
 
+// The instructions clip_mult_row may use: the widest the processor has (four
+// lanes with AVX2, else two with SSE2), or at most four, at most two, or
+// none, so that tests can compare the paths. Every path gives the same bits.
+enum class RowPath { kWidest, kFourLanes, kTwoLanes, kScalar };
+void clip_mult_row(const double* sign,
+                   const double* log_abs,
+                   double y_sign,
+                   double y_log_abs,
+                   int count,
+                   double* out,
+                   RowPath path);
+// Whether this build and processor have the instructions of `path`.
+bool row_path_available(RowPath path);
+
 }  // namespace clipmath

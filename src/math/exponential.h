@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define RATEFIT_HAVE_AVX2_PATHS 1
+#endif
 
 namespace math {
 
@@ -140,6 +144,64 @@ inline int exponential_fast_path(__m128d x, __m128d& result) {
   const __m128i scale64 = _mm_unpacklo_epi32(scale32, _mm_srai_epi32(scale32, 31));
   result = _mm_castsi128_pd(_mm_add_epi64(s_bits, _mm_slli_epi64(scale64, 52)));
   return _mm_movemask_pd(sure);
+}
+#endif
+
+#if defined(RATEFIT_HAVE_AVX2_PATHS)
+// The fast path on the four lanes of x, for processors with AVX2 (the caller
+// checks): the operations of the two-lane form, lane by lane (no fused
+// multiply-adds), so the same bits. Returns the lanes it is sure of as a
+// mask (bit 0 the lowest lane).
+[[gnu::target("avx2")]] inline int exponential_fast_path(__m256d x, __m256d& result) {
+  using namespace exponential_detail;
+  const __m256d sign_bit = _mm256_set1_pd(-0.0);
+  const __m256d abs_x = _mm256_andnot_pd(sign_bit, x);
+  const __m256d in_range = _mm256_cmp_pd(abs_x, _mm256_set1_pd(kFastRange), _CMP_LT_OQ);
+  x = _mm256_and_pd(x, in_range);
+  const __m256d shift = _mm256_set1_pd(0x1.8p52);
+  const __m256d kd =
+      _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kStepsPerUnit)), shift), shift);
+  const __m128i k = _mm256_cvttpd_epi32(kd);
+  // Entry j of the table as doubles 2j (high) and 2j + 1 (low).
+  const __m128i twice_j = _mm_slli_epi32(_mm_and_si128(k, _mm_set1_epi32(255)), 1);
+  const double* table = &kTable[0].high;
+  // The masked gathers with every lane on (the plain ones start from an
+  // undefined register, which GCC 12 reports as uninitialized).
+  const __m256d every_lane = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, twice_j, every_lane, 8);
+  const __m256d low =
+      _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, twice_j, every_lane, 8);
+  const __m256d a = _mm256_sub_pd(x, _mm256_mul_pd(kd, _mm256_set1_pd(kStepHigh)));
+  const __m256d b = _mm256_sub_pd(_mm256_mul_pd(x, _mm256_set1_pd(kLogBaseMinusOne)),
+                                  _mm256_mul_pd(kd, _mm256_set1_pd(kStepLow)));
+  const __m256d r = _mm256_add_pd(a, b);
+  const __m256d r_low = _mm256_add_pd(_mm256_sub_pd(a, r), b);
+  __m256d poly = _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 120));
+  poly = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(1.0 / 24), poly));
+  poly = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(1.0 / 6), poly));
+  poly = _mm256_add_pd(_mm256_set1_pd(0.5), poly);
+  const __m256d p = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(r, r), poly), r_low);
+  const __m256d d = _mm256_add_pd(
+      _mm256_mul_pd(high, r),
+      _mm256_add_pd(_mm256_mul_pd(high, p), _mm256_add_pd(low, _mm256_mul_pd(low, r))));
+  const __m256d s = _mm256_add_pd(high, d);
+  const __m256d err = _mm256_add_pd(_mm256_sub_pd(high, s), d);
+  const __m256i s_bits = _mm256_castpd_si256(s);
+  const __m256d ulp = _mm256_castsi256_pd(
+      _mm256_sub_epi64(_mm256_and_si256(s_bits, _mm256_set1_epi64x(0x7ff0000000000000)),
+                       _mm256_set1_epi64x(std::int64_t{52} << 52)));
+  const __m256d limit =
+      _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(0.5 - kMargin),
+                                  _mm256_mul_pd(_mm256_set1_pd(kMarginPerUnit), abs_x)),
+                    ulp);
+  __m256d sure =
+      _mm256_and_pd(in_range, _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, err), limit, _CMP_LE_OQ));
+  sure = _mm256_andnot_pd(_mm256_or_pd(_mm256_cmp_pd(s, _mm256_set1_pd(1.0), _CMP_EQ_OQ),
+                                       _mm256_cmp_pd(s, _mm256_set1_pd(2.0), _CMP_EQ_OQ)),
+                          sure);
+  const __m256i scale = _mm256_cvtepi32_epi64(_mm_srai_epi32(k, 8));
+  result = _mm256_castsi256_pd(_mm256_add_epi64(s_bits, _mm256_slli_epi64(scale, 52)));
+  return _mm256_movemask_pd(sure);
 }
 #endif
 
