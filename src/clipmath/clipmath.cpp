@@ -36,8 +36,8 @@ LogFactor log_factor(double x) {
 
 namespace {
 
-// One product of clip_mult_row: clip_mult(LogFactor, LogFactor) on the split
-// factors.
+// One product of clip_mult_each: clip_mult(LogFactor, LogFactor) on the
+// split factors.
 double clip_mult_split(double x_sign, double x_log_abs, double y_sign, double y_log_abs) {
   if (x_sign == 0.0 || y_sign == 0.0) return 0.0;
   const double s = x_sign * y_sign;
@@ -46,30 +46,28 @@ double clip_mult_split(double x_sign, double x_log_abs, double y_sign, double y_
   return s * clip_exp(l);
 }
 
+// The lanes of the wide forms follow clip_mult_split case by case: a zero
+// factor gives +0 whatever the logarithms; l >= ln big gives big (l > ln big
+// directly, l = ln big through clip_exp); l <= -ln big gives small;
+// otherwise the power, from the fast path or, lane by lane, from pow.
+
 #if defined(__SSE2__)
 // Products i = begin .. count - 1 two at a time, as far as pairs go; returns
-// where it stopped. y_sign is not 0.
-int clip_mult_pairs(const double* sign,
-                    const double* log_abs,
-                    double y_sign,
-                    double y_log_abs,
-                    int begin,
-                    int count,
-                    double* out) {
-  const __m128d ys = _mm_set1_pd(y_sign);
-  const __m128d yl = _mm_set1_pd(y_log_abs);
+// where it stopped.
+int clip_mult_pairs(
+    const SplitFactors& x, const SplitFactors& y, int begin, int count, double* out) {
   const __m128d big = _mm_set1_pd(clip_big);
   const __m128d small = _mm_set1_pd(clip_small);
   const __m128d log_big = _mm_set1_pd(clip_log_big);
+  const __m128d minus_log_big = _mm_set1_pd(-clip_log_big);
   const __m128d zero = _mm_setzero_pd();
   int i = begin;
   for (; i + 2 <= count; i += 2) {
-    const __m128d xs = _mm_loadu_pd(sign + i);
-    const __m128d l = _mm_add_pd(_mm_loadu_pd(log_abs + i), yl);
-    // Lanes by the scalar cases: l > ln big gives big; otherwise |l| >=
-    // ln big gives small below 0 and big above; otherwise the power.
+    const __m128d xs = _mm_loadu_pd(x.sign + i);
+    const __m128d ys = _mm_loadu_pd(y.sign + i);
+    const __m128d l = _mm_add_pd(_mm_loadu_pd(x.log_abs + i), _mm_loadu_pd(y.log_abs + i));
     const __m128d above = _mm_cmpge_pd(l, log_big);
-    const __m128d below = _mm_cmple_pd(l, _mm_sub_pd(zero, log_big));
+    const __m128d below = _mm_cmple_pd(l, minus_log_big);
     __m128d power;
     const int sure = math::exponential_fast_path(l, power);
     const int needed = ~_mm_movemask_pd(_mm_or_pd(above, below)) & 3;
@@ -88,8 +86,8 @@ int clip_mult_pairs(const double* sign,
     __m128d clipped = _mm_or_pd(_mm_and_pd(above, big), _mm_and_pd(below, small));
     clipped = _mm_or_pd(clipped, _mm_andnot_pd(_mm_or_pd(above, below), power));
     const __m128d product = _mm_mul_pd(_mm_mul_pd(xs, ys), clipped);
-    // A zero factor gives +0, whatever its logarithm.
-    _mm_storeu_pd(out + i, _mm_andnot_pd(_mm_cmpeq_pd(xs, zero), product));
+    const __m128d zero_factor = _mm_or_pd(_mm_cmpeq_pd(xs, zero), _mm_cmpeq_pd(ys, zero));
+    _mm_storeu_pd(out + i, _mm_andnot_pd(zero_factor, product));
   }
   return i;
 }
@@ -97,14 +95,10 @@ int clip_mult_pairs(const double* sign,
 
 #if defined(RATEFIT_HAVE_AVX2_PATHS)
 // The same four at a time, for processors with AVX2.
-[[gnu::target("avx2")]] int clip_mult_quads(const double* sign,
-                                            const double* log_abs,
-                                            double y_sign,
-                                            double y_log_abs,
+[[gnu::target("avx2")]] int clip_mult_quads(const SplitFactors& x,
+                                            const SplitFactors& y,
                                             int count,
                                             double* out) {
-  const __m256d ys = _mm256_set1_pd(y_sign);
-  const __m256d yl = _mm256_set1_pd(y_log_abs);
   const __m256d big = _mm256_set1_pd(clip_big);
   const __m256d small = _mm256_set1_pd(clip_small);
   const __m256d log_big = _mm256_set1_pd(clip_log_big);
@@ -112,8 +106,9 @@ int clip_mult_pairs(const double* sign,
   const __m256d zero = _mm256_setzero_pd();
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m256d xs = _mm256_loadu_pd(sign + i);
-    const __m256d l = _mm256_add_pd(_mm256_loadu_pd(log_abs + i), yl);
+    const __m256d xs = _mm256_loadu_pd(x.sign + i);
+    const __m256d ys = _mm256_loadu_pd(y.sign + i);
+    const __m256d l = _mm256_add_pd(_mm256_loadu_pd(x.log_abs + i), _mm256_loadu_pd(y.log_abs + i));
     const __m256d above = _mm256_cmp_pd(l, log_big, _CMP_GE_OQ);
     const __m256d below = _mm256_cmp_pd(l, minus_log_big, _CMP_LE_OQ);
     __m256d power;
@@ -134,7 +129,9 @@ int clip_mult_pairs(const double* sign,
     __m256d clipped = _mm256_or_pd(_mm256_and_pd(above, big), _mm256_and_pd(below, small));
     clipped = _mm256_or_pd(clipped, _mm256_andnot_pd(_mm256_or_pd(above, below), power));
     const __m256d product = _mm256_mul_pd(_mm256_mul_pd(xs, ys), clipped);
-    _mm256_storeu_pd(out + i, _mm256_andnot_pd(_mm256_cmp_pd(xs, zero, _CMP_EQ_OQ), product));
+    const __m256d zero_factor =
+        _mm256_or_pd(_mm256_cmp_pd(xs, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ys, zero, _CMP_EQ_OQ));
+    _mm256_storeu_pd(out + i, _mm256_andnot_pd(zero_factor, product));
   }
   return i;
 }
@@ -147,36 +144,18 @@ bool processor_has_avx2() {
 
 }  // namespace
 
-void clip_mult_row(const double* sign,
-                   const double* log_abs,
-                   double y_sign,
-                   double y_log_abs,
-                   int count,
-                   double* out,
-                   RowPath path) {
+void clip_mult_each(
+    const SplitFactors& x, const SplitFactors& y, int count, double* out, RowPath path) {
   int i = 0;
-  if (y_sign != 0.0) {
 #if defined(RATEFIT_HAVE_AVX2_PATHS)
-    if ((path == RowPath::kWidest || path == RowPath::kFourLanes) && processor_has_avx2()) {
-      i = clip_mult_quads(sign, log_abs, y_sign, y_log_abs, count, out);
-    }
+  if ((path == RowPath::kWidest || path == RowPath::kFourLanes) && processor_has_avx2()) {
+    i = clip_mult_quads(x, y, count, out);
+  }
 #endif
 #if defined(__SSE2__)
-    if (path != RowPath::kScalar) {
-      i = clip_mult_pairs(sign, log_abs, y_sign, y_log_abs, i, count, out);
-    }
+  if (path != RowPath::kScalar) i = clip_mult_pairs(x, y, i, count, out);
 #endif
-  }
-  for (; i < count; ++i) out[i] = clip_mult_split(sign[i], log_abs[i], y_sign, y_log_abs);
-}
-
-void clip_mult_row(const double* sign,
-                   const double* log_abs,
-                   double y_sign,
-                   double y_log_abs,
-                   int count,
-                   double* out) {
-  clip_mult_row(sign, log_abs, y_sign, y_log_abs, count, out, RowPath::kWidest);
+  for (; i < count; ++i) out[i] = clip_mult_split(x.sign[i], x.log_abs[i], y.sign[i], y.log_abs[i]);
 }
 
 bool row_path_available(RowPath path) {

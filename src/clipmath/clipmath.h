@@ -49,29 +49,33 @@ inline double clip_mult(const LogFactor& x, const LogFactor& y) {
   return s * clip_exp(l);
 }
 
-// out[i] = clip_mult(x_i, y) for i = 0 .. count - 1, the same bits, with the
-// factors taken apart into separate arrays: x_i has the sign sign[i] (+1,
-// -1, or 0 for a zero factor) and ln|x_i| = log_abs[i] (not read when the
-// sign is 0); y likewise has y_sign and y_log_abs. Two products at a time
-// where the processor has SSE2.
-void clip_mult_row(const double* sign,
-                   const double* log_abs,
-                   double y_sign,
-                   double y_log_abs,
-                   int count,
-                   double* out);
+// Factors of clip_mult taken apart into arrays: factor i has the sign
+// sign[i] (+1, -1, or 0 for a zero factor) and ln|factor| = log_abs[i] (any
+// finite value where the sign is 0).
+struct SplitFactors {
+  const double* sign;
+  const double* log_abs;
+};
+// The split form of log_factor(x), into sign and log_abs.
+inline void split_factor(double x, double& sign, double& log_abs) {
+  const LogFactor f = log_factor(x);
+  sign = f.zero ? 0.0 : f.sign;
+  log_abs = f.zero ? 0.0 : f.log_abs;
+}
 
-// The instructions clip_mult_row may use: the widest the processor has (four
-// lanes with AVX2, else two with SSE2), or at most four, at most two, or
-// none, so that tests can compare the paths. Every path gives the same bits.
+// The instructions clip_mult_each may use: the widest the processor has
+// (four lanes with AVX2, else two with SSE2), or at most four, at most two,
+// or none, so that tests can compare the paths. Every path gives the same
+// bits.
 enum class RowPath { kWidest, kFourLanes, kTwoLanes, kScalar };
-void clip_mult_row(const double* sign,
-                   const double* log_abs,
-                   double y_sign,
-                   double y_log_abs,
-                   int count,
-                   double* out,
-                   RowPath path);
+
+// out[i] = clip_mult(x_i, y_i) for i = 0 .. count - 1, the same bits, several
+// products at a time.
+void clip_mult_each(const SplitFactors& x,
+                    const SplitFactors& y,
+                    int count,
+                    double* out,
+                    RowPath path = RowPath::kWidest);
 // Whether this build and processor have the instructions of `path`.
 bool row_path_available(RowPath path);
 

@@ -157,14 +157,17 @@ std::vector<MeasuredValue> measured_values(int method,
 
 // Rate constants whose b(k) one thread sums at a time.
 constexpr int kRhsPiece = 4;
+// Measured values whose clipped products are formed at a time, so that the
+// split factors and products of a sum stay in the first-level cache.
+constexpr std::size_t kValueChunk = 256;
 
 }  // namespace
 
 // The rate constants are handed out among threads in pieces; each b(k) is
 // summed by one thread in the order e, j, l, so b has the same bits whatever
-// the number of threads. Within a piece the values are outermost, so that a
-// value's sensitivities of the piece are read together; the residual's log
-// factor is taken once per value.
+// the number of threads. Within a piece the values come in chunks, and each
+// rate constant's products of a chunk are formed together; the residuals'
+// log factors are taken once per call.
 math::Vector normal_rhs(int method,
                         int num_eqns,
                         int num_parms,
@@ -200,41 +203,42 @@ math::Vector normal_rhs(int method,
   const std::vector<MeasuredValue> values =
       measured_values(method, num_eqns, true, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
                       factors, solutions);
-  std::vector<clipmath::LogFactor> residuals;
-  residuals.reserve(values.size());
+  std::vector<double> residual_sign(values.size());
+  std::vector<double> residual_log(values.size());
+  std::size_t index = 0;
   for (int e = 1; e <= num_exps; ++e) {
     for (int j = 1; j <= num_pts(e); ++j) {
-      for (int l = 1; l <= num_meas; ++l) {
-        residuals.push_back(clipmath::log_factor(
-            yexp(e)(j, l) - solutions(e)(j, model_value_index(method, meas_vars(l), num_eqns))));
+      for (int l = 1; l <= num_meas; ++l, ++index) {
+        clipmath::split_factor(
+            yexp(e)(j, l) - solutions(e)(j, model_value_index(method, meas_vars(l), num_eqns)),
+            residual_sign[index], residual_log[index]);
       }
     }
   }
   const int pieces = (num_parms + kRhsPiece - 1) / kRhsPiece;
   WorkCounter counter(static_cast<std::size_t>(pieces));
   run_shared(std::max(1, std::min(threads, pieces)), [&] {
+    double sign[kValueChunk];
+    double log_abs[kValueChunk];
+    double products[kValueChunk];
     for (std::size_t piece; counter.take(piece);) {
       const int first = static_cast<int>(piece) * kRhsPiece + 1;
       const int last = std::min(num_parms, first + kRhsPiece - 1);
-      const int length = last - first + 1;
       double sum[kRhsPiece] = {};
-      double sign[kRhsPiece];
-      double log_abs[kRhsPiece];
-      double products[kRhsPiece];
-      for (std::size_t v = 0; v < values.size(); ++v) {
-        const double* s = values[v].sensitivities;
-        for (int i = 0; i < length; ++i) {
-          const clipmath::LogFactor s_k = clipmath::log_factor(s[first - 1 + i]);
-          sign[i] = s_k.zero ? 0.0 : s_k.sign;
-          log_abs[i] = s_k.zero ? 0.0 : s_k.log_abs;
+      for (std::size_t begin = 0; begin < values.size(); begin += kValueChunk) {
+        const auto length = static_cast<int>(std::min(kValueChunk, values.size() - begin));
+        for (int k = first; k <= last; ++k) {
+          for (int i = 0; i < length; ++i) {
+            clipmath::split_factor(values[begin + i].sensitivities[k - 1], sign[i], log_abs[i]);
+          }
+          // S_k ⊗ r: the logarithms are added and the signs multiplied, both of
+          // which commute, so this is r ⊗ S_k bit for bit.
+          clipmath::clip_mult_each({sign, log_abs},
+                                   {residual_sign.data() + begin, residual_log.data() + begin},
+                                   length, products);
+          double& b_k = sum[k - first];
+          for (int i = 0; i < length; ++i) b_k = b_k + values[begin + i].weight * products[i];
         }
-        // r ⊗ S_k: the logarithms are added and the signs multiplied, which
-        // commutes, so the row form with r as the common factor has its bits.
-        const clipmath::LogFactor& r = residuals[v];
-        clipmath::clip_mult_row(sign, log_abs, r.zero ? 0.0 : r.sign, r.zero ? 0.0 : r.log_abs,
-                                length, products);
-        const double weight = values[v].weight;
-        for (int i = 0; i < length; ++i) sum[i] = sum[i] + weight * products[i];
       }
       for (int k = first; k <= last; ++k) b(k) = sum[k - first];
     }
@@ -273,36 +277,42 @@ std::vector<RowPiece> row_pieces(int num_parms, int length) {
   return pieces;
 }
 
-// The log factors of a block of measured values, P for each value, split
-// into the signs (0 for a zero sensitivity) and the logarithms of clipmath's
-// split form.
+// The split log factors of a block of measured values, stored by rate
+// constant: those of S_m for the block's values v = 0, 1, ... start at
+// (m - 1) · stride. The weights of the values beside them.
 struct BlockLogs {
+  std::size_t stride = 0;
   std::vector<double> sign;
   std::vector<double> log_abs;
+  std::vector<double> weight;
+  clipmath::SplitFactors of(int m, std::size_t begin) const {
+    const std::size_t at = static_cast<std::size_t>(m - 1) * stride + begin;
+    return {sign.data() + at, log_abs.data() + at};
+  }
 };
 
 // Adds to sum(m), m = piece.first .. piece.last (sum(1) the first), the
-// terms of those elements of the measured values of one block, in their
-// order. products holds room for the piece's products of one value.
+// terms of those elements of the `count` measured values of one block, in
+// their order, a chunk of values at a time. products holds kValueChunk.
 void add_piece(const RowPiece& piece,
-               int num_parms,
                bool weighted,
-               std::span<const MeasuredValue> block,
+               std::size_t count,
                const BlockLogs& logs,
                double* products,
                double* sum) {
-  const auto p = static_cast<std::size_t>(num_parms);
-  const int length = piece.last - piece.first + 1;
-  for (std::size_t v = 0; v < block.size(); ++v) {
-    const double* sign = logs.sign.data() + v * p;
-    const double* log_abs = logs.log_abs.data() + v * p;
-    // S_m ⊗ S_k for the piece's columns m.
-    clipmath::clip_mult_row(sign + (piece.first - 1), log_abs + (piece.first - 1),
-                            sign[piece.k - 1], log_abs[piece.k - 1], length, products);
-    const double weight = block[v].weight;
-    for (int i = 0; i < length; ++i) {
-      const double term = weighted ? weight * products[i] : products[i];
-      sum[i] = sum[i] + term;
+  for (std::size_t begin = 0; begin < count; begin += kValueChunk) {
+    const auto length = static_cast<int>(std::min(kValueChunk, count - begin));
+    const clipmath::SplitFactors s_k = logs.of(piece.k, begin);
+    const double* weight = logs.weight.data() + begin;
+    for (int m = piece.first; m <= piece.last; ++m) {
+      // S_m ⊗ S_k for the chunk's values.
+      clipmath::clip_mult_each(logs.of(m, begin), s_k, length, products);
+      double& sum_m = sum[m - piece.first];
+      if (weighted) {
+        for (int i = 0; i < length; ++i) sum_m = sum_m + weight[i] * products[i];
+      } else {
+        for (int i = 0; i < length; ++i) sum_m = sum_m + products[i];
+      }
     }
   }
 }
@@ -355,8 +365,10 @@ math::Matrix normal_matrix(int method,
   const auto p = static_cast<std::size_t>(num_parms);
   const std::size_t block_size = std::max<std::size_t>(1, kMaxLogFactors / p);
   BlockLogs logs;
-  logs.sign.resize(std::min(block_size, values.size()) * p);
+  logs.stride = std::min(block_size, values.size());
+  logs.sign.resize(logs.stride * p);
   logs.log_abs.resize(logs.sign.size());
+  logs.weight.resize(logs.stride);
   const int piece_length = shares > 1 ? kPieceLength : num_parms;
   const std::vector<RowPiece> pieces = row_pieces(num_parms, piece_length);
   for (std::size_t begin = 0; begin < values.size(); begin += block_size) {
@@ -371,10 +383,10 @@ math::Matrix normal_matrix(int method,
         const std::size_t end = std::min(block.size(), (c + 1) * kLogChunk);
         for (std::size_t v = c * kLogChunk; v < end; ++v) {
           for (std::size_t m = 0; m < p; ++m) {
-            const clipmath::LogFactor factor = clipmath::log_factor(block[v].sensitivities[m]);
-            logs.sign[v * p + m] = factor.zero ? 0.0 : factor.sign;
-            logs.log_abs[v * p + m] = factor.zero ? 0.0 : factor.log_abs;
+            clipmath::split_factor(block[v].sensitivities[m], logs.sign[m * logs.stride + v],
+                                   logs.log_abs[m * logs.stride + v]);
           }
+          logs.weight[v] = block[v].weight;
         }
         chunks_done.fetch_add(1, std::memory_order_release);
       }
@@ -382,13 +394,13 @@ math::Matrix normal_matrix(int method,
       // finishing them.
       while (chunks_done.load(std::memory_order_acquire) < chunks) std::this_thread::yield();
       std::vector<double> local(static_cast<std::size_t>(piece_length));
-      std::vector<double> products(static_cast<std::size_t>(piece_length));
+      std::vector<double> products(kValueChunk);
       for (std::size_t i; piece_counter.take(i);) {
         const RowPiece& piece = pieces[i];
         double* sum = &a(piece.k, piece.first);
         const int length = piece.last - piece.first + 1;
         std::copy(sum, sum + length, local.begin());
-        add_piece(piece, num_parms, weighted, block, logs, products.data(), local.data());
+        add_piece(piece, weighted, block.size(), logs, products.data(), local.data());
         std::copy(local.begin(), local.begin() + length, sum);
       }
     });

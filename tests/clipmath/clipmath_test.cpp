@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -124,53 +125,78 @@ TEST(ClipMult, ProductIsFormedThroughLogarithms) {
   EXPECT_EQ(clip_mult(-2, 3), -clip_mult(2, 3));
 }
 
-// clip_mult_row against clip_mult, bit for bit (NaN as NaN): the row takes
-// the factors apart as the normal equations do, x_i from the row and y the
-// same for all.
-void expect_row_matches(const std::vector<double>& xs, double y) {
-  std::vector<double> sign(xs.size());
-  std::vector<double> log_abs(xs.size());
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const clipmath::LogFactor f = clipmath::log_factor(xs[i]);
-    sign[i] = f.zero ? 0.0 : f.sign;
-    log_abs[i] = f.zero ? 0.0 : f.log_abs;
+// clip_mult_each against clip_mult, bit for bit (NaN as NaN), on every path
+// this build and processor have, with the factors split as the normal
+// equations split them.
+void expect_each_matches(const std::vector<double>& xs, const std::vector<double>& ys) {
+  ASSERT_EQ(xs.size(), ys.size());
+  const std::size_t n = xs.size();
+  std::vector<double> x_sign(n), x_log(n), y_sign(n), y_log(n), out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    clipmath::split_factor(xs[i], x_sign[i], x_log[i]);
+    clipmath::split_factor(ys[i], y_sign[i], y_log[i]);
   }
-  const clipmath::LogFactor fy = clipmath::log_factor(y);
-  std::vector<double> out(xs.size());
-  clipmath::clip_mult_row(sign.data(), log_abs.data(), fy.zero ? 0.0 : fy.sign,
-                          fy.zero ? 0.0 : fy.log_abs, static_cast<int>(xs.size()), out.data());
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const double expected = clip_mult(xs[i], y);
-    if (std::isnan(expected)) {
-      EXPECT_TRUE(std::isnan(out[i])) << xs[i] << " * " << y;
-    } else {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(expected))
-          << std::hexfloat << xs[i] << " * " << y << ": " << out[i] << " vs " << expected;
+  using clipmath::RowPath;
+  for (const RowPath path :
+       {RowPath::kWidest, RowPath::kFourLanes, RowPath::kTwoLanes, RowPath::kScalar}) {
+    if (!clipmath::row_path_available(path)) continue;
+    std::fill(out.begin(), out.end(), -7.0);
+    clipmath::clip_mult_each({x_sign.data(), x_log.data()}, {y_sign.data(), y_log.data()},
+                             static_cast<int>(n), out.data(), path);
+    int mismatches = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double expected = clip_mult(xs[i], ys[i]);
+      const bool same = std::isnan(expected) ? std::isnan(out[i])
+                                             : std::bit_cast<std::uint64_t>(out[i]) ==
+                                                   std::bit_cast<std::uint64_t>(expected);
+      if (!same && ++mismatches <= 5) {
+        ADD_FAILURE() << "path " << static_cast<int>(path) << std::hexfloat << ": " << xs[i]
+                      << " * " << ys[i] << " gave " << out[i] << ", clip_mult " << expected;
+      }
     }
   }
 }
 
-TEST(ClipMultRow, SameBitsAsClipMultOnEveryCase) {
+TEST(ClipMultEach, SameBitsAsClipMultOnEveryCase) {
   // Zeros of both signs, NaN, infinities, products clipped above and below
-  // and exactly at the limit, and an odd count so the last one is alone.
-  const std::vector<double> xs = {0.0,      -0.0,    kNaN,  kInf,   -kInf, 1e200,  -1e200,
-                                  1e-200,   -1e-200, 1e150, 1e-150, 2.0,   -3.0,   kTiniest,
-                                  kLargest, 0.5,     1.0,   -1.0,   1e300, 7.25e-3};
-  const double ys[] = {0.0, -0.0, 1.0, -2.5, 1e200, 1e-200, 1e150, 1e-150, kNaN, kInf, 3.0e-5};
-  for (const double y : ys) {
-    expect_row_matches(xs, y);
-    expect_row_matches(std::vector<double>(xs.begin(), xs.end() - 1), y);
+  // and exactly at the limit, against every one of the same values, with
+  // counts that leave one, two and three products past the last group of
+  // four.
+  const std::vector<double> special = {0.0,      -0.0,    kNaN,  kInf,   -kInf, 1e200,   -1e200,
+                                       1e-200,   -1e-200, 1e150, 1e-150, 2.0,   -3.0,    kTiniest,
+                                       kLargest, 0.5,     1.0,   -1.0,   1e300, 7.25e-3, 3.0e-5};
+  std::vector<double> xs;
+  std::vector<double> ys;
+  for (const double x : special) {
+    for (const double y : special) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  for (const std::size_t drop : {0, 1, 2, 3}) {
+    expect_each_matches(std::vector<double>(xs.begin(), xs.end() - static_cast<long>(drop)),
+                        std::vector<double>(ys.begin(), ys.end() - static_cast<long>(drop)));
   }
 }
 
-TEST(ClipMultRow, SameBitsAsClipMultOnSensitivityLikeValues) {
-  // Magnitudes over 20 decades with both signs, as sensitivities have.
+TEST(ClipMultEach, SameBitsAsClipMultOnSensitivityLikeValues) {
+  // Magnitudes over 20 decades with both signs, as sensitivities have, and
+  // a few exact zeros.
   std::mt19937_64 generator(7);
   std::uniform_real_distribution<double> exponent(-15.0, 5.0);
   std::bernoulli_distribution negative(0.3);
-  std::vector<double> xs(20001);
-  for (double& x : xs) x = (negative(generator) ? -1.0 : 1.0) * std::pow(10.0, exponent(generator));
-  for (const double y : {4.2e-7, -13.0, 0.3}) expect_row_matches(xs, y);
+  std::bernoulli_distribution zero(0.01);
+  auto draw = [&] {
+    if (zero(generator)) return 0.0;
+    return (negative(generator) ? -1.0 : 1.0) * std::pow(10.0, exponent(generator));
+  };
+  std::vector<double> xs(60001);
+  std::vector<double> ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    xs[i] = draw();
+    ys[i] = draw();
+  }
+  expect_each_matches(xs, ys);
 }
 
 }  // namespace
