@@ -1,6 +1,7 @@
 // Clipped arithmetic.
 #include "clipmath/clipmath.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -46,6 +47,22 @@ double clip_mult_split(double x_sign, double x_log_abs, double y_sign, double y_
   return s * clip_exp(l);
 }
 
+// clip_mult_split where the exponential's fast path is known to give way:
+// the power straight from the power function.
+double clip_mult_split_by_pow(double x_sign, double x_log_abs, double y_sign, double y_log_abs) {
+  if (x_sign == 0.0 || y_sign == 0.0) return 0.0;
+  const double s = x_sign * y_sign;
+  const double l = x_log_abs + y_log_abs;
+  if (l > clip_log_big) return s * clip_big;
+  if (math::absolute(l) >= clip_log_big) return s * (l < 0 ? clip_small : clip_big);
+  return s * math::exponential_detail::exponential_by_pow(l);
+}
+
+// Products of the wide forms taken at a time: the lanes the fast path is not
+// sure of are listed (without a jump) and formed afterwards from the power
+// function, so that the loop runs on without mispredicted branches.
+constexpr int kWideBlock = 256;
+
 // The lanes of the wide forms follow clip_mult_split case by case: a zero
 // factor gives +0 whatever the logarithms; l >= ln big gives big (l > ln big
 // directly, l = ln big through clip_exp); l <= -ln big gives small;
@@ -62,32 +79,33 @@ int clip_mult_pairs(
   const __m128d minus_log_big = _mm_set1_pd(-clip_log_big);
   const __m128d zero = _mm_setzero_pd();
   int i = begin;
-  for (; i + 2 <= count; i += 2) {
-    const __m128d xs = _mm_loadu_pd(x.sign + i);
-    const __m128d ys = _mm_loadu_pd(y.sign + i);
-    const __m128d l = _mm_add_pd(_mm_loadu_pd(x.log_abs + i), _mm_loadu_pd(y.log_abs + i));
-    const __m128d above = _mm_cmpge_pd(l, log_big);
-    const __m128d below = _mm_cmple_pd(l, minus_log_big);
-    __m128d power;
-    const int sure = math::exponential_fast_path(l, power);
-    const int needed = ~_mm_movemask_pd(_mm_or_pd(above, below)) & 3;
-    if ((sure & needed) != needed) {
-      alignas(16) double lanes[2];
-      alignas(16) double values[2];
-      _mm_store_pd(lanes, l);
-      _mm_store_pd(values, power);
-      for (int lane = 0; lane < 2; ++lane) {
-        if ((needed >> lane & 1) != 0 && (sure >> lane & 1) == 0) {
-          values[lane] = math::exponential_detail::exponential_by_pow(lanes[lane]);
-        }
-      }
-      power = _mm_load_pd(values);
+  while (i + 2 <= count) {
+    int unsure[kWideBlock];
+    int unsure_count = 0;
+    const int end = std::min(count, i + kWideBlock);
+    for (; i + 2 <= end; i += 2) {
+      const __m128d xs = _mm_loadu_pd(x.sign + i);
+      const __m128d ys = _mm_loadu_pd(y.sign + i);
+      const __m128d l = _mm_add_pd(_mm_loadu_pd(x.log_abs + i), _mm_loadu_pd(y.log_abs + i));
+      const __m128d above = _mm_cmpge_pd(l, log_big);
+      const __m128d below = _mm_cmple_pd(l, minus_log_big);
+      __m128d power;
+      const int sure = math::exponential_fast_path(l, power);
+      const int redo = ~(sure | _mm_movemask_pd(_mm_or_pd(above, below))) & 3;
+      unsure[unsure_count] = i;
+      unsure_count += redo & 1;
+      unsure[unsure_count] = i + 1;
+      unsure_count += redo >> 1;
+      __m128d clipped = _mm_or_pd(_mm_and_pd(above, big), _mm_and_pd(below, small));
+      clipped = _mm_or_pd(clipped, _mm_andnot_pd(_mm_or_pd(above, below), power));
+      const __m128d product = _mm_mul_pd(_mm_mul_pd(xs, ys), clipped);
+      const __m128d zero_factor = _mm_or_pd(_mm_cmpeq_pd(xs, zero), _mm_cmpeq_pd(ys, zero));
+      _mm_storeu_pd(out + i, _mm_andnot_pd(zero_factor, product));
     }
-    __m128d clipped = _mm_or_pd(_mm_and_pd(above, big), _mm_and_pd(below, small));
-    clipped = _mm_or_pd(clipped, _mm_andnot_pd(_mm_or_pd(above, below), power));
-    const __m128d product = _mm_mul_pd(_mm_mul_pd(xs, ys), clipped);
-    const __m128d zero_factor = _mm_or_pd(_mm_cmpeq_pd(xs, zero), _mm_cmpeq_pd(ys, zero));
-    _mm_storeu_pd(out + i, _mm_andnot_pd(zero_factor, product));
+    for (int u = 0; u < unsure_count; ++u) {
+      const int at = unsure[u];
+      out[at] = clip_mult_split_by_pow(x.sign[at], x.log_abs[at], y.sign[at], y.log_abs[at]);
+    }
   }
   return i;
 }
@@ -105,33 +123,35 @@ int clip_mult_pairs(
   const __m256d minus_log_big = _mm256_set1_pd(-clip_log_big);
   const __m256d zero = _mm256_setzero_pd();
   int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m256d xs = _mm256_loadu_pd(x.sign + i);
-    const __m256d ys = _mm256_loadu_pd(y.sign + i);
-    const __m256d l = _mm256_add_pd(_mm256_loadu_pd(x.log_abs + i), _mm256_loadu_pd(y.log_abs + i));
-    const __m256d above = _mm256_cmp_pd(l, log_big, _CMP_GE_OQ);
-    const __m256d below = _mm256_cmp_pd(l, minus_log_big, _CMP_LE_OQ);
-    __m256d power;
-    const int sure = math::exponential_fast_path(l, power);
-    const int needed = ~_mm256_movemask_pd(_mm256_or_pd(above, below)) & 15;
-    if ((sure & needed) != needed) {
-      alignas(32) double lanes[4];
-      alignas(32) double values[4];
-      _mm256_store_pd(lanes, l);
-      _mm256_store_pd(values, power);
+  while (i + 4 <= count) {
+    int unsure[kWideBlock];
+    int unsure_count = 0;
+    const int end = std::min(count, i + kWideBlock);
+    for (; i + 4 <= end; i += 4) {
+      const __m256d xs = _mm256_loadu_pd(x.sign + i);
+      const __m256d ys = _mm256_loadu_pd(y.sign + i);
+      const __m256d l =
+          _mm256_add_pd(_mm256_loadu_pd(x.log_abs + i), _mm256_loadu_pd(y.log_abs + i));
+      const __m256d above = _mm256_cmp_pd(l, log_big, _CMP_GE_OQ);
+      const __m256d below = _mm256_cmp_pd(l, minus_log_big, _CMP_LE_OQ);
+      __m256d power;
+      const int sure = math::exponential_fast_path(l, power);
+      const int redo = ~(sure | _mm256_movemask_pd(_mm256_or_pd(above, below))) & 15;
       for (int lane = 0; lane < 4; ++lane) {
-        if ((needed >> lane & 1) != 0 && (sure >> lane & 1) == 0) {
-          values[lane] = math::exponential_detail::exponential_by_pow(lanes[lane]);
-        }
+        unsure[unsure_count] = i + lane;
+        unsure_count += redo >> lane & 1;
       }
-      power = _mm256_load_pd(values);
+      __m256d clipped = _mm256_or_pd(_mm256_and_pd(above, big), _mm256_and_pd(below, small));
+      clipped = _mm256_or_pd(clipped, _mm256_andnot_pd(_mm256_or_pd(above, below), power));
+      const __m256d product = _mm256_mul_pd(_mm256_mul_pd(xs, ys), clipped);
+      const __m256d zero_factor =
+          _mm256_or_pd(_mm256_cmp_pd(xs, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ys, zero, _CMP_EQ_OQ));
+      _mm256_storeu_pd(out + i, _mm256_andnot_pd(zero_factor, product));
     }
-    __m256d clipped = _mm256_or_pd(_mm256_and_pd(above, big), _mm256_and_pd(below, small));
-    clipped = _mm256_or_pd(clipped, _mm256_andnot_pd(_mm256_or_pd(above, below), power));
-    const __m256d product = _mm256_mul_pd(_mm256_mul_pd(xs, ys), clipped);
-    const __m256d zero_factor =
-        _mm256_or_pd(_mm256_cmp_pd(xs, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ys, zero, _CMP_EQ_OQ));
-    _mm256_storeu_pd(out + i, _mm256_andnot_pd(zero_factor, product));
+    for (int u = 0; u < unsure_count; ++u) {
+      const int at = unsure[u];
+      out[at] = clip_mult_split_by_pow(x.sign[at], x.log_abs[at], y.sign[at], y.log_abs[at]);
+    }
   }
   return i;
 }
