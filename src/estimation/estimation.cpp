@@ -161,12 +161,12 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
     const double ssr = log.ssr_of(solutions);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    const math::Vector b =
-        normal_rhs(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas, p.num_pts,
-                   p.meas_vars, p.wf, factors, p.yexp, solutions);
-    const math::Matrix a =
-        normal_matrix(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                      p.num_pts, p.meas_vars, p.wf, factors, solutions);
+    // The right-hand side and the matrix, from one set of log factors.
+    const NormalEquations equations =
+        normal_equations(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+    const math::Vector& b = equations.b;
+    const math::Matrix& a = equations.a;
     const StepOutcome step =
         g_fit_run.robust() ? damped.step(p, kNewtonRaphsonMethod, a, b, solutions)
                            : StepOutcome{newton_raphson_update(
@@ -210,12 +210,11 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
     const double ssr = log.ssr_of(solutions);
     input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    const math::Vector b =
-        normal_rhs(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                   p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
-    const math::Matrix a =
-        normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                      p.num_pts, p.meas_vars, p.wf, factors, solutions);
+    const NormalEquations equations =
+        normal_equations(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+    const math::Vector& b = equations.b;
+    const math::Matrix& a = equations.a;
     const StepOutcome step =
         g_fit_run.robust() ? damped.step(p, kQuasilinearizationMethod, a, b, solutions)
                            : StepOutcome{quasilinearization_update(

@@ -163,11 +163,6 @@ constexpr std::size_t kValueChunk = 256;
 
 }  // namespace
 
-// The rate constants are handed out among threads in pieces; each b(k) is
-// summed by one thread in the order e, j, l, so b has the same bits whatever
-// the number of threads. Within a piece the values come in chunks, and each
-// rate constant's products of a chunk are formed together; the residuals'
-// log factors are taken once per call.
 math::Vector normal_rhs(int method,
                         int num_eqns,
                         int num_parms,
@@ -183,67 +178,6 @@ math::Vector normal_rhs(int method,
   const double operations = product_count(num_exps, num_meas, num_pts, 2.0 * num_parms);
   return normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
                     factors, yexp, solutions, sum_threads(operations));
-}
-
-math::Vector normal_rhs(int method,
-                        int num_eqns,
-                        int num_parms,
-                        int num_exps,
-                        int num_meas,
-                        const math::IntVector& num_pts,
-                        const math::IntVector& meas_vars,
-                        const input::MeasTable& wf,
-                        const input::MeasTable& factors,
-                        const input::MeasTable& yexp,
-                        const odeverc::Solutions& solutions,
-                        int threads) {
-  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
-  math::Vector b(num_parms);
-  if (num_parms == 0) return b;
-  const std::vector<MeasuredValue> values =
-      measured_values(method, num_eqns, true, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
-                      factors, solutions);
-  std::vector<double> residual_sign(values.size());
-  std::vector<double> residual_log(values.size());
-  std::size_t index = 0;
-  for (int e = 1; e <= num_exps; ++e) {
-    for (int j = 1; j <= num_pts(e); ++j) {
-      for (int l = 1; l <= num_meas; ++l, ++index) {
-        clipmath::split_factor(
-            yexp(e)(j, l) - solutions(e)(j, model_value_index(method, meas_vars(l), num_eqns)),
-            residual_sign[index], residual_log[index]);
-      }
-    }
-  }
-  const int pieces = (num_parms + kRhsPiece - 1) / kRhsPiece;
-  WorkCounter counter(static_cast<std::size_t>(pieces));
-  run_shared(std::max(1, std::min(threads, pieces)), [&] {
-    double sign[kValueChunk];
-    double log_abs[kValueChunk];
-    double products[kValueChunk];
-    for (std::size_t piece; counter.take(piece);) {
-      const int first = static_cast<int>(piece) * kRhsPiece + 1;
-      const int last = std::min(num_parms, first + kRhsPiece - 1);
-      double sum[kRhsPiece] = {};
-      for (std::size_t begin = 0; begin < values.size(); begin += kValueChunk) {
-        const auto length = static_cast<int>(std::min(kValueChunk, values.size() - begin));
-        for (int k = first; k <= last; ++k) {
-          for (int i = 0; i < length; ++i) {
-            clipmath::split_factor(values[begin + i].sensitivities[k - 1], sign[i], log_abs[i]);
-          }
-          // S_k ⊗ r: the logarithms are added and the signs multiplied, both of
-          // which commute, so this is r ⊗ S_k bit for bit.
-          clipmath::clip_mult_each({sign, log_abs},
-                                   {residual_sign.data() + begin, residual_log.data() + begin},
-                                   length, products);
-          double& b_k = sum[k - first];
-          for (int i = 0; i < length; ++i) b_k = b_k + values[begin + i].weight * products[i];
-        }
-      }
-      for (int k = first; k <= last; ++k) b(k) = sum[k - first];
-    }
-  });
-  return b;
 }
 
 namespace {
@@ -285,6 +219,9 @@ struct BlockLogs {
   std::vector<double> sign;
   std::vector<double> log_abs;
   std::vector<double> weight;
+  // The residuals' split factors, for the right-hand side.
+  std::vector<double> residual_sign;
+  std::vector<double> residual_log;
   clipmath::SplitFactors of(int m, std::size_t begin) const {
     const std::size_t at = static_cast<std::size_t>(m - 1) * stride + begin;
     return {sign.data() + at, log_abs.data() + at};
@@ -317,17 +254,141 @@ void add_piece(const RowPiece& piece,
   }
 }
 
+// Adds to sum(k), k = first .. last, the terms b(k) of the `count` measured
+// values of one block, in their order, a chunk of values at a time.
+void add_rhs_piece(
+    int first, int last, std::size_t count, const BlockLogs& logs, double* products, double* sum) {
+  for (std::size_t begin = 0; begin < count; begin += kValueChunk) {
+    const auto length = static_cast<int>(std::min(kValueChunk, count - begin));
+    const clipmath::SplitFactors r = {logs.residual_sign.data() + begin,
+                                      logs.residual_log.data() + begin};
+    const double* weight = logs.weight.data() + begin;
+    for (int k = first; k <= last; ++k) {
+      // S_k ⊗ r: the logarithms are added and the signs multiplied, both of
+      // which commute, so this is r ⊗ S_k bit for bit.
+      clipmath::clip_mult_each(logs.of(k, begin), r, length, products);
+      double& b_k = sum[k - first];
+      for (int i = 0; i < length; ++i) b_k = b_k + weight[i] * products[i];
+    }
+  }
+}
+
+// The sums of normal_rhs into *b (when b is given; yexp is then given too)
+// and of normal_matrix into *a (when a is given), from one set of log
+// factors. The work is handed out among threads in pieces, one at a time,
+// to whichever thread is free: the lower triangle of A in pieces of rows,
+// longest rows first, and b in pieces of kRhsPiece rate constants. Each
+// element is summed by one thread in the order e, j, l, in storage of its
+// own, so the sums have the same bits whatever the number of threads and
+// whichever thread takes a piece. The log factors of the sensitivities (and
+// of the residuals) are taken once, shared out in chunks of values, before
+// the pieces are summed. S_m ⊗ S_k and S_k ⊗ S_m are the same bits (the
+// logarithms are added, which commutes exactly), so only the lower triangle
+// is summed and the upper one is its mirror image.
+void normal_sums(int method,
+                 int num_eqns,
+                 int num_parms,
+                 int num_exps,
+                 int num_meas,
+                 const math::IntVector& num_pts,
+                 const math::IntVector& meas_vars,
+                 const input::MeasTable& wf,
+                 const input::MeasTable& factors,
+                 const input::MeasTable* yexp,
+                 const odeverc::Solutions& solutions,
+                 int threads,
+                 math::Vector* b,
+                 math::Matrix* a) {
+  if (num_parms == 0) return;
+  const bool weighted = method != kCovarianceMethod;
+  std::vector<MeasuredValue> values =
+      measured_values(method, num_eqns, weighted, num_parms, num_exps, num_meas, num_pts, meas_vars,
+                      wf, factors, solutions);
+  std::vector<double> residuals;
+  if (b != nullptr) {
+    residuals.reserve(values.size());
+    for (int e = 1; e <= num_exps; ++e) {
+      for (int j = 1; j <= num_pts(e); ++j) {
+        for (int l = 1; l <= num_meas; ++l) {
+          residuals.push_back((*yexp)(e)(j, l) -
+                              solutions(e)(j, model_value_index(method, meas_vars(l), num_eqns)));
+        }
+      }
+    }
+  }
+  const int shares = std::max(1, std::min(threads, num_parms));
+  const auto p = static_cast<std::size_t>(num_parms);
+  const std::size_t block_size = std::max<std::size_t>(1, kMaxLogFactors / p);
+  BlockLogs logs;
+  logs.stride = std::min(block_size, values.size());
+  logs.sign.resize(logs.stride * p);
+  logs.log_abs.resize(logs.sign.size());
+  logs.weight.resize(logs.stride);
+  if (b != nullptr) {
+    logs.residual_sign.resize(logs.stride);
+    logs.residual_log.resize(logs.stride);
+  }
+  const int piece_length = shares > 1 ? kPieceLength : num_parms;
+  std::vector<RowPiece> pieces;
+  if (a != nullptr) pieces = row_pieces(num_parms, piece_length);
+  // b's pieces follow, as rows k = 0 (not a row of A) with first .. last.
+  if (b != nullptr) {
+    for (int first = 1; first <= num_parms; first += kRhsPiece) {
+      pieces.push_back({0, first, std::min(num_parms, first + kRhsPiece - 1)});
+    }
+  }
+  for (std::size_t begin = 0; begin < values.size(); begin += block_size) {
+    const std::size_t count = std::min(block_size, values.size() - begin);
+    const std::size_t chunks = (count + kLogChunk - 1) / kLogChunk;
+    WorkCounter chunk_counter(chunks);
+    std::atomic<std::size_t> chunks_done{0};
+    WorkCounter piece_counter(pieces.size());
+    run_shared(shares, [&] {
+      for (std::size_t c; chunk_counter.take(c);) {
+        const std::size_t end = std::min(count, (c + 1) * kLogChunk);
+        for (std::size_t v = c * kLogChunk; v < end; ++v) {
+          const MeasuredValue& value = values[begin + v];
+          for (std::size_t m = 0; m < p; ++m) {
+            clipmath::split_factor(value.sensitivities[m], logs.sign[m * logs.stride + v],
+                                   logs.log_abs[m * logs.stride + v]);
+          }
+          logs.weight[v] = value.weight;
+          if (b != nullptr) {
+            clipmath::split_factor(residuals[begin + v], logs.residual_sign[v],
+                                   logs.residual_log[v]);
+          }
+        }
+        chunks_done.fetch_add(1, std::memory_order_release);
+      }
+      // Every chunk is taken; the threads that took the last ones are
+      // finishing them.
+      while (chunks_done.load(std::memory_order_acquire) < chunks) std::this_thread::yield();
+      std::vector<double> local(static_cast<std::size_t>(std::max(piece_length, kRhsPiece)));
+      std::vector<double> products(kValueChunk);
+      for (std::size_t i; piece_counter.take(i);) {
+        const RowPiece& piece = pieces[i];
+        double* sum = piece.k == 0 ? &(*b)(piece.first) : &(*a)(piece.k, piece.first);
+        const int length = piece.last - piece.first + 1;
+        std::copy(sum, sum + length, local.begin());
+        if (piece.k == 0) {
+          add_rhs_piece(piece.first, piece.last, count, logs, products.data(), local.data());
+        } else {
+          add_piece(piece, weighted, count, logs, products.data(), local.data());
+        }
+        std::copy(local.begin(), local.begin() + length, sum);
+      }
+    });
+  }
+  if (a != nullptr) {
+    for (int k = 1; k <= num_parms; ++k) {
+      for (int m = 1; m < k; ++m) (*a)(m, k) = (*a)(k, m);
+    }
+  }
+}
+
 }  // namespace
 
-// The lower triangle is handed out among threads in pieces of rows, one at a
-// time, longest rows first, to whichever thread is free; each element is
-// still summed by one thread in the order e, j, l, so the matrix has the
-// same bits whatever the number of threads and whichever thread takes a
-// piece. Each thread sums a piece in storage of its own. The log factors of
-// a value's sensitivities are taken once, shared out in chunks of values,
-// before the pieces are summed. S_m ⊗ S_k and S_k ⊗ S_m are the same bits
-// (the logarithms are added, which commutes exactly), so only the lower
-// triangle is summed and the upper one is its mirror image.
+// The sums are formed by normal_sums (above).
 math::Matrix normal_matrix(int method,
                            int num_eqns,
                            int num_parms,
@@ -356,59 +417,48 @@ math::Matrix normal_matrix(int method,
                            const odeverc::Solutions& solutions,
                            int threads) {
   math::Matrix a(num_parms, num_parms);
-  if (num_parms == 0) return a;
-  const bool weighted = method != kCovarianceMethod;
-  const std::vector<MeasuredValue> values =
-      measured_values(method, num_eqns, weighted, num_parms, num_exps, num_meas, num_pts, meas_vars,
-                      wf, factors, solutions);
-  const int shares = std::max(1, std::min(threads, num_parms));
-  const auto p = static_cast<std::size_t>(num_parms);
-  const std::size_t block_size = std::max<std::size_t>(1, kMaxLogFactors / p);
-  BlockLogs logs;
-  logs.stride = std::min(block_size, values.size());
-  logs.sign.resize(logs.stride * p);
-  logs.log_abs.resize(logs.sign.size());
-  logs.weight.resize(logs.stride);
-  const int piece_length = shares > 1 ? kPieceLength : num_parms;
-  const std::vector<RowPiece> pieces = row_pieces(num_parms, piece_length);
-  for (std::size_t begin = 0; begin < values.size(); begin += block_size) {
-    const std::span<const MeasuredValue> block = std::span<const MeasuredValue>(values).subspan(
-        begin, std::min(block_size, values.size() - begin));
-    const std::size_t chunks = (block.size() + kLogChunk - 1) / kLogChunk;
-    WorkCounter chunk_counter(chunks);
-    std::atomic<std::size_t> chunks_done{0};
-    WorkCounter piece_counter(pieces.size());
-    run_shared(shares, [&] {
-      for (std::size_t c; chunk_counter.take(c);) {
-        const std::size_t end = std::min(block.size(), (c + 1) * kLogChunk);
-        for (std::size_t v = c * kLogChunk; v < end; ++v) {
-          for (std::size_t m = 0; m < p; ++m) {
-            clipmath::split_factor(block[v].sensitivities[m], logs.sign[m * logs.stride + v],
-                                   logs.log_abs[m * logs.stride + v]);
-          }
-          logs.weight[v] = block[v].weight;
-        }
-        chunks_done.fetch_add(1, std::memory_order_release);
-      }
-      // Every chunk is taken; the threads that took the last ones are
-      // finishing them.
-      while (chunks_done.load(std::memory_order_acquire) < chunks) std::this_thread::yield();
-      std::vector<double> local(static_cast<std::size_t>(piece_length));
-      std::vector<double> products(kValueChunk);
-      for (std::size_t i; piece_counter.take(i);) {
-        const RowPiece& piece = pieces[i];
-        double* sum = &a(piece.k, piece.first);
-        const int length = piece.last - piece.first + 1;
-        std::copy(sum, sum + length, local.begin());
-        add_piece(piece, weighted, block.size(), logs, products.data(), local.data());
-        std::copy(local.begin(), local.begin() + length, sum);
-      }
-    });
-  }
-  for (int k = 1; k <= num_parms; ++k) {
-    for (int m = 1; m < k; ++m) a(m, k) = a(k, m);
-  }
+  normal_sums(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
+              nullptr, solutions, threads, nullptr, &a);
   return a;
+}
+
+math::Vector normal_rhs(int method,
+                        int num_eqns,
+                        int num_parms,
+                        int num_exps,
+                        int num_meas,
+                        const math::IntVector& num_pts,
+                        const math::IntVector& meas_vars,
+                        const input::MeasTable& wf,
+                        const input::MeasTable& factors,
+                        const input::MeasTable& yexp,
+                        const odeverc::Solutions& solutions,
+                        int threads) {
+  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
+  math::Vector b(num_parms);
+  normal_sums(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
+              &yexp, solutions, threads, &b, nullptr);
+  return b;
+}
+
+NormalEquations normal_equations(int method,
+                                 int num_eqns,
+                                 int num_parms,
+                                 int num_exps,
+                                 int num_meas,
+                                 const math::IntVector& num_pts,
+                                 const math::IntVector& meas_vars,
+                                 const input::MeasTable& wf,
+                                 const input::MeasTable& factors,
+                                 const input::MeasTable& yexp,
+                                 const odeverc::Solutions& solutions) {
+  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
+  const double products =
+      product_count(num_exps, num_meas, num_pts, num_parms * (num_parms + 1) / 2.0 + num_parms);
+  NormalEquations equations{math::Vector(num_parms), math::Matrix(num_parms, num_parms)};
+  normal_sums(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
+              &yexp, solutions, sum_threads(products), &equations.b, &equations.a);
+  return equations;
 }
 
 double sum_sq_residuals(const input::MeasTable& yexp,

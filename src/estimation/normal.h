@@ -84,6 +84,24 @@ math::Matrix normal_matrix(int method,
                            const math::Solutions& solutions,
                            int threads);
 
+// b = normal_rhs and A = normal_matrix of the same arguments (method 1 or
+// 2), the same bits, the sensitivities' log factors taken once for both.
+struct NormalEquations {
+  math::Vector b;
+  math::Matrix a;
+};
+NormalEquations normal_equations(int method,
+                                 int num_eqns,
+                                 int num_parms,
+                                 int num_exps,
+                                 int num_meas,
+                                 const math::IntVector& num_pts,
+                                 const math::IntVector& meas_vars,
+                                 const math::MeasTable& wf,
+                                 const math::MeasTable& factors,
+                                 const math::MeasTable& yexp,
+                                 const math::Solutions& solutions);
+
 // Σ_e Σ_j Σ_l r0 ⊗ r0, unweighted, r0 = yexp(e)(j, l) - Y(meas_vars(l)).
 double sum_sq_residuals(const math::MeasTable& yexp,
                         const math::Solutions& solutions,

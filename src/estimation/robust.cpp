@@ -237,11 +237,11 @@ SearchResult quiet_newton_raphson(input::ProblemRecord& p,
         integrate_problem(p, stiff_method, odeverc::kVariationalSystem);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    math::Vector b =
-        normal_rhs(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas, p.num_pts,
-                   p.meas_vars, p.wf, factors, p.yexp, solutions);
-    math::Matrix a = normal_matrix(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps,
-                                   p.num_meas, p.num_pts, p.meas_vars, p.wf, factors, solutions);
+    NormalEquations equations =
+        normal_equations(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+    math::Vector& b = equations.b;
+    math::Matrix& a = equations.a;
     StepKind kind = StepKind::kPlain;
     ParameterUpdate update;
     if (robust) {
@@ -270,12 +270,11 @@ SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method,
         integrate_problem(p, stiff_method, odeverc::kQuasilinearizationSystem);
     const input::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    const math::Vector b =
-        normal_rhs(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                   p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
-    const math::Matrix a =
-        normal_matrix(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                      p.num_pts, p.meas_vars, p.wf, factors, solutions);
+    const NormalEquations equations =
+        normal_equations(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+    const math::Vector& b = equations.b;
+    const math::Matrix& a = equations.a;
     StepKind kind = StepKind::kPlain;
     ParameterUpdate update;
     if (robust) {

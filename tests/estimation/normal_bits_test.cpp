@@ -173,6 +173,12 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
       const math::Vector pb = plain_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
                                         meas_vars, wf, factors, yexp, solutions);
       expect_same_bits(fb, pb, "b");
+      // Both from one set of log factors, as the searches take them.
+      const estimation::NormalEquations both =
+          estimation::normal_equations(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
+                                       meas_vars, wf, factors, yexp, solutions);
+      expect_same_bits(both.b, pb, "b of normal_equations");
+      expect_same_bits(both.a, plain, "A of normal_equations");
       for (const int threads : {2, 3, 50}) {
         SCOPED_TRACE(threads);
         const math::Vector shared =
