@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +67,72 @@ TEST(Strprintf, LongStringsAreComplete) {
     EXPECT_EQ(platform::strprintf("%s", text.c_str()), text);
     EXPECT_EQ(platform::strprintf("[%s]%4d", text.c_str(), 42), "[" + text + "]  42");
   }
+}
+
+// The formats the program uses, against the C library's snprintf, on
+// numbers of every magnitude and on the values where rounding to six or ten
+// digits is closest to a tie.
+TEST(Strprintf, SameAsSnprintfOnManyValues) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                kInf,
+                                -kInf,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                0.5,
+                                1.5,
+                                2.5,
+                                0.125,
+                                999999.5,
+                                9999995.0,
+                                1e-5,
+                                1e-4,
+                                9.9999949999999997e-5,
+                                123456.5,
+                                1e100,
+                                2.5e-310,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::denorm_min()};
+  std::mt19937_64 generator(99);
+  std::uniform_real_distribution<double> exponent(-320.0, 308.0);
+  std::uniform_real_distribution<double> near_one(-8.0, 8.0);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(std::pow(10.0, exponent(generator)) * (i % 2 == 0 ? 1.0 : -1.0));
+    values.push_back(std::pow(10.0, near_one(generator)));
+    // Six and ten significant digits and a tie after them, as decimal
+    // text, then the double nearest to it.
+    values.push_back(std::round(std::pow(10.0, near_one(generator)) * 1e5) / 1e5 + 5e-7);
+  }
+  int differences = 0;
+  // A macro, so that each format stays a literal that -Wformat checks.
+#define RATEFIT_CHECK_FORMAT(f)                                                            \
+  do {                                                                                     \
+    char expected[512];                                                                    \
+    std::snprintf(expected, sizeof expected, f, v, v);                                     \
+    const std::string actual = platform::strprintf(f, v, v);                               \
+    if (actual != expected && ++differences <= 10) {                                       \
+      ADD_FAILURE() << f << " of " << std::hexfloat << v << ": \"" << actual << "\" vs \"" \
+                    << expected << "\"";                                                   \
+    }                                                                                      \
+  } while (false)
+  for (const double v : values) {
+    RATEFIT_CHECK_FORMAT("%g|%12g");
+    RATEFIT_CHECK_FORMAT("%13g|%14g");
+    RATEFIT_CHECK_FORMAT("%15g|%.6g");
+    RATEFIT_CHECK_FORMAT("%16.10g|%.1f");
+    RATEFIT_CHECK_FORMAT("%-12g|x=%13g%%");
+  }
+#undef RATEFIT_CHECK_FORMAT
+  EXPECT_EQ(differences, 0);
+  // Integers and strings with widths, and what falls back to snprintf.
+  for (const int n : {0, -1, 7, 12345, INT_MAX, INT_MIN}) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%d|%4d|%6d|%-5d|%02x", n, n, n, n,
+                  static_cast<unsigned>(n));
+    EXPECT_EQ(platform::strprintf("%d|%4d|%6d|%-5d|%02x", n, n, n, n, static_cast<unsigned>(n)),
+              expected);
+  }
+  EXPECT_EQ(platform::strprintf("%15s|%-9s|%s", "abc", "de", ""), "            abc|de       |");
+  EXPECT_EQ(platform::strprintf("%zu items", std::size_t{3}), "3 items");
 }
 
 }  // namespace
