@@ -319,14 +319,23 @@ void normal_sums(int method,
   const int shares = std::max(1, std::min(threads, num_parms));
   const auto p = static_cast<std::size_t>(num_parms);
   const std::size_t block_size = std::max<std::size_t>(1, kMaxLogFactors / p);
-  BlockLogs logs;
+  // Storage kept from call to call on this thread (at most a few MB): fresh
+  // vectors of this size came from the system each time, page by page, and
+  // cleared, about a tenth of a large fit. Every entry read is written first.
+  // (A reference, so that the pool's threads, which run the lambda below,
+  // use the calling thread's storage and not their own.)
+  thread_local BlockLogs kept;
+  BlockLogs& logs = kept;
   logs.stride = std::min(block_size, values.size());
-  logs.sign.resize(logs.stride * p);
-  logs.log_abs.resize(logs.sign.size());
-  logs.weight.resize(logs.stride);
+  const auto grow = [](std::vector<double>& v, std::size_t size) {
+    if (v.size() < size) v.resize(size);
+  };
+  grow(logs.sign, logs.stride * p);
+  grow(logs.log_abs, logs.stride * p);
+  grow(logs.weight, logs.stride);
   if (b != nullptr) {
-    logs.residual_sign.resize(logs.stride);
-    logs.residual_log.resize(logs.stride);
+    grow(logs.residual_sign, logs.stride);
+    grow(logs.residual_log, logs.stride);
   }
   const int piece_length = shares > 1 ? kPieceLength : num_parms;
   std::vector<RowPiece> pieces;
