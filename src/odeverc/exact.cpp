@@ -6,11 +6,13 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <unsupported/Eigen/MatrixFunctions>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "math/state_layout.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "platform/thread_pool.h"
 
 namespace odeverc {
 
@@ -459,35 +462,84 @@ class ExponentialPropagator {
   Eigen::MatrixXd s_next_;
 };
 
-// Runs one propagator over every experiment, from output point to output point.
+// Runs a propagator over experiment e, from output point to output point,
+// starting at plan step `first_step`. Returns "" or, for a state that is not
+// finite, the message that ends the run.
 template <class Propagator>
-void propagate(Propagator& propagator,
+std::string propagate_experiment(Propagator& propagator,
+                                 const Layout& l,
+                                 const StepPlan& plan,
+                                 const math::Matrix& init_vals,
+                                 const math::Vector& ti,
+                                 int e,
+                                 std::size_t first_step,
+                                 math::Matrix& block,
+                                 std::vector<double>& x0) {
+  for (int i = 1; i <= l.big_n; ++i) x0[static_cast<std::size_t>(i - 1)] = init_vals(e, i);
+  propagator.start(x0.data());
+  double t = ti(e);
+  std::size_t step = first_step;
+  for (int k = 1; k <= block.rows(); ++k) {
+    const double delta = plan.delta[step];
+    double* row = block.row(k).data();
+    propagator.step(delta, plan.distinct_index[step], row);
+    t = t + delta;
+    ++step;
+    for (int i = 0; i < l.n; ++i) {
+      if (std::isfinite(row[i])) continue;
+      return platform::strprintf(
+          "exact integration: entry %d of the state of experiment %d is %g at point %d "
+          "(t=%g); the rate constants (a negative one?) make the solution overflow",
+          i + 1, e, row[i], k, t);
+    }
+  }
+  return {};
+}
+
+// State entries times steps from which the experiments of an integration
+// are shared among threads (the large bench problems have some 120,000, the
+// medium ones 9,000: there a thread would cost more than it saves).
+constexpr double kMinWorkForThreads = 50000;
+
+// Runs propagators made by make() over every experiment. Large problems
+// share the experiments among threads, each with a propagator of its own
+// (a step's bits do not depend on which propagator takes it: the step
+// matrices are a function of Δ alone). A failing experiment ends the run
+// with its message, the lowest-numbered one when several fail, as when the
+// experiments run one after the other.
+template <class Make>
+void propagate(const Make& make,
                const Layout& l,
                const StepPlan& plan,
                const math::Matrix& init_vals,
                const math::Vector& ti,
+               int threads,
                Solutions& solutions) {
-  std::vector<double> x0(static_cast<std::size_t>(l.big_n));
-  std::size_t step = 0;
-  for (int e = 1; e <= solutions.size(); ++e) {
-    for (int i = 1; i <= l.big_n; ++i) x0[static_cast<std::size_t>(i - 1)] = init_vals(e, i);
-    propagator.start(x0.data());
-    math::Matrix& block = solutions(e);
-    double t = ti(e);
-    for (int k = 1; k <= block.rows(); ++k) {
-      const double delta = plan.delta[step];
-      double* row = block.row(k).data();
-      propagator.step(delta, plan.distinct_index[step], row);
-      t = t + delta;
-      ++step;
-      for (int i = 0; i < l.n; ++i) {
-        if (std::isfinite(row[i])) continue;
-        platform::fatal_error(platform::strprintf(
-            "exact integration: entry %d of the state of experiment %d is %g at point %d "
-            "(t=%g); the rate constants (a negative one?) make the solution overflow",
-            i + 1, e, row[i], k, t));
-      }
+  const int num_exps = solutions.size();
+  std::vector<std::size_t> first_step(static_cast<std::size_t>(num_exps) + 1, 0);
+  for (int e = 1; e <= num_exps; ++e) {
+    first_step[static_cast<std::size_t>(e)] =
+        first_step[static_cast<std::size_t>(e - 1)] + static_cast<std::size_t>(solutions(e).rows());
+  }
+  const double work = static_cast<double>(l.n) * static_cast<double>(plan.delta.size());
+  const int limit = threads > 0 ? threads : platform::thread_limit();
+  const int parts = work < kMinWorkForThreads ? 1 : std::max(1, std::min(limit, num_exps));
+  std::vector<std::string> failures(static_cast<std::size_t>(num_exps));
+  std::atomic<int> next{1};
+  auto part = [&](int, int) {
+    auto propagator = make();
+    std::vector<double> x0(static_cast<std::size_t>(l.big_n));
+    for (int e; (e = next.fetch_add(1)) <= num_exps;) {
+      failures[static_cast<std::size_t>(e - 1)] =
+          propagate_experiment(propagator, l, plan, init_vals, ti, e,
+                               first_step[static_cast<std::size_t>(e - 1)], solutions(e), x0);
+      // One after the other, the run would end at the first failure.
+      if (parts == 1 && !failures[static_cast<std::size_t>(e - 1)].empty()) break;
     }
+  };
+  platform::parallel_for(parts, part);
+  for (const std::string& failure : failures) {
+    if (!failure.empty()) platform::fatal_error(failure);
   }
 }
 
@@ -565,7 +617,8 @@ Solutions integrate_exact(SystemKind system_kind,
                           const math::Vector& ti,
                           const input::TimeTable& time,
                           int num_out_points,
-                          ExactPath path) {
+                          ExactPath path,
+                          int threads) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
   const int big_n = network.rate_matrix.rows();
   const int p = network.coupling.cols();
@@ -597,14 +650,23 @@ Solutions integrate_exact(SystemKind system_kind,
           big_n, spectrum.cond, p, bytes / (1024.0 * 1024 * 1024)));
     }
     ++exact_tally.fallbacks;
+    // One propagator for every experiment: its Padé exponentials are the
+    // expensive part, and each is computed once per distinct Δ.
     ExponentialPropagator propagator(l, network, plan);
-    propagate(propagator, l, plan, init_vals, ti, solutions);
+    std::vector<double> x0(static_cast<std::size_t>(l.big_n));
+    std::size_t first_step = 0;
+    for (int e = 1; e <= num_exps; ++e) {
+      const std::string failure =
+          propagate_experiment(propagator, l, plan, init_vals, ti, e, first_step, solutions(e), x0);
+      if (!failure.empty()) platform::fatal_error(failure);
+      first_step += static_cast<std::size_t>(solutions(e).rows());
+    }
   } else if (spectrum.real) {
-    EigenPropagator<double> propagator(l, spectrum, network, plan);
-    propagate(propagator, l, plan, init_vals, ti, solutions);
+    propagate([&] { return EigenPropagator<double>(l, spectrum, network, plan); }, l, plan,
+              init_vals, ti, threads, solutions);
   } else {
-    EigenPropagator<Complex> propagator(l, spectrum, network, plan);
-    propagate(propagator, l, plan, init_vals, ti, solutions);
+    propagate([&] { return EigenPropagator<Complex>(l, spectrum, network, plan); }, l, plan,
+              init_vals, ti, threads, solutions);
   }
   return solutions;
 }

@@ -70,7 +70,10 @@ extern ExactTally exact_tally;
 // integrate_experiments for method kExactMethod: the same system kinds, state
 // layouts, output times and result shapes (see the derivation in exact.cpp).
 // A state that overflows (negative rate constants, a very long interval) ends
-// the run with a message naming the experiment and the time.
+// the run with a message naming the experiment and the time (the
+// lowest-numbered one when several overflow). Large problems share their
+// experiments among at most `threads` threads (0: platform::thread_limit());
+// the solutions have the same bits whatever the number.
 Solutions integrate_exact(SystemKind system_kind,
                           const LinearNetwork& network,
                           int num_exps,
@@ -79,6 +82,7 @@ Solutions integrate_exact(SystemKind system_kind,
                           const math::Vector& ti,
                           const math::TimeTable& time,
                           int num_out_points,
-                          ExactPath path = ExactPath::kAutomatic);
+                          ExactPath path = ExactPath::kAutomatic,
+                          int threads = 0);
 
 }  // namespace odeverc

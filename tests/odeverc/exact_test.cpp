@@ -19,6 +19,7 @@
 #include "odeverc/integrate.h"
 #include "odeverc/networks.h"
 #include "platform/format.h"
+#include "support/numeric_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -560,6 +561,79 @@ TEST(ExactMethod, TallyCountsIntegrationsOfConcurrentThreads) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(odeverc::exact_tally.integrations.load() - before.integrations, kThreads * kEach);
   EXPECT_EQ(odeverc::exact_tally.fallbacks.load() - before.fallbacks, 0);
+}
+
+// A problem large enough for its experiments to be shared among threads:
+// `exps` experiments of `points` points each on a random network.
+Problem threaded_problem(int species, int reactions, int exps, int points, unsigned seed) {
+  Problem pr;
+  pr.k = random_network(species, reactions, seed);
+  std::mt19937 gen(seed + 1);
+  std::uniform_real_distribution<double> conc(0.0, 1.0);
+  pr.init_vals = math::Matrix(exps, species);
+  pr.ti = math::Vector(exps);
+  pr.num_pts = math::IntVector(exps, points);
+  pr.time = input::TimeTable(exps);
+  for (int e = 1; e <= exps; ++e) {
+    for (int i = 1; i <= species; ++i) pr.init_vals(e, i) = conc(gen);
+    pr.time(e) = math::Vector(points);
+    for (int q = 1; q <= points; ++q) pr.time(e)(q) = 0.01 * q * (1.0 + 0.1 * e);
+  }
+  return pr;
+}
+
+TEST(ExactMethod, ExperimentsSharedAmongThreadsGiveTheSameBits) {
+  // N = 20, P = 40, 6 experiments of 25 points: the variational state has 820
+  // entries, 150 steps, well past the size that takes threads.
+  const Problem pr = threaded_problem(20, 40, 6, 25, 11);
+  const odeverc::LinearNetwork net = linear_network_of(pr.k);
+  for (const odeverc::SystemKind kind :
+       {odeverc::kModelSystem, odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
+    SCOPED_TRACE(kind);
+    const odeverc::Solutions one =
+        odeverc::integrate_exact(kind, net, 6, pr.init_vals, pr.num_pts, pr.ti, pr.time, 0,
+                                 odeverc::ExactPath::kAutomatic, 1);
+    for (const int threads : {2, 3, 6, 16}) {
+      SCOPED_TRACE(threads);
+      const odeverc::Solutions shared =
+          odeverc::integrate_exact(kind, net, 6, pr.init_vals, pr.num_pts, pr.ti, pr.time, 0,
+                                   odeverc::ExactPath::kAutomatic, threads);
+      for (int e = 1; e <= 6; ++e) testing_support::expect_same_bits(shared(e), one(e), "state");
+    }
+  }
+}
+
+TEST(ExactMethod, FirstFailingExperimentIsReportedWhenThreadsShareThem) {
+  // 1 → 2 with a negative rate constant among 30 components: the states
+  // overflow where the time is long enough, in experiments 3 and 5 only.
+  testing_support::ScopedTempDir dir;
+  testing_support::ConsoleCapture capture;
+  constexpr int kSpecies = 30;
+  constexpr int kPoints = 150;
+  network = {kSpecies, {1}, {2}};
+  Problem pr;
+  pr.k = {-10.0};
+  pr.init_vals = math::Matrix(6, kSpecies);
+  pr.ti = math::Vector(6);
+  pr.num_pts = math::IntVector(6, kPoints);
+  pr.time = input::TimeTable(6);
+  for (int e = 1; e <= 6; ++e) {
+    pr.init_vals(e, 1) = 1.0;
+    const double end = e == 3 || e == 5 ? 100.0 : 1.0;
+    pr.time(e) = math::Vector(kPoints);
+    for (int q = 1; q <= kPoints; ++q) pr.time(e)(q) = end * q / kPoints;
+  }
+  // The message of one thread, which stops at the first failure, and of four.
+  std::string messages[2];
+  for (const int threads : {1, 4}) {
+    EXPECT_EXIT(odeverc::integrate_exact(odeverc::kVariationalSystem, linear_network_of(pr.k), 6,
+                                         pr.init_vals, pr.num_pts, pr.ti, pr.time, 0,
+                                         odeverc::ExactPath::kAutomatic, threads),
+                ::testing::ExitedWithCode(1), "");
+    messages[threads == 1 ? 0 : 1] = testing_support::read_file("ratefit.err");
+  }
+  EXPECT_NE(messages[0].find("of the state of experiment 3 is"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[1], messages[0]);
 }
 
 }  // namespace
