@@ -179,24 +179,15 @@ void clip_mult_each(
 }
 
 bool row_path_available(RowPath path) {
-  switch (path) {
-    case RowPath::kWidest:
-    case RowPath::kScalar:
-      return true;
-    case RowPath::kTwoLanes:
-#if defined(__SSE2__)
-      return true;
-#else
-      return false;
-#endif
-    case RowPath::kFourLanes:
 #if defined(RATEFIT_HAVE_AVX2_PATHS)
-      return processor_has_avx2();
+  if (path == RowPath::kFourLanes) return processor_has_avx2();
 #else
-      return false;
+  if (path == RowPath::kFourLanes) return false;
 #endif
-  }
-  return false;
+#if !defined(__SSE2__)
+  if (path == RowPath::kTwoLanes) return false;
+#endif
+  return true;
 }
 
 }  // namespace clipmath
