@@ -166,6 +166,8 @@ class SlotTable {
     tags_.assign(static_cast<std::size_t>(slots_), -1);
   }
   int slots() const { return slots_; }
+  // Whether every distinct step length has a slot of its own.
+  bool holds_all(int distinct) const { return slots_ >= distinct; }
   int slot_of(int index) const { return index % slots_; }
   // True when the slot of `index` must be (re)computed; marks it as holding it.
   bool claim(int index) {
@@ -257,6 +259,18 @@ class EigenPropagator {
     xh_.resize(big_n);
     ph_.resize(big_n);
     out_vec_.resize(big_n);
+  }
+
+  // Computes the step matrices of every distinct step length now, when they
+  // all have slots, so that copies of this propagator share the work (a
+  // slot's matrices are a function of its Δ alone: the same bits however
+  // and wherever they are filled).
+  void fill_all(const StepPlan& plan) {
+    if (!table_.holds_all(plan.distinct)) return;
+    for (std::size_t step = 0; step < plan.delta.size(); ++step) {
+      const int index = plan.distinct_index[step];
+      if (table_.claim(index)) fill_slot(table_.slot_of(index), plan.delta[step]);
+    }
   }
 
   void start(const double* x0) {
@@ -662,11 +676,14 @@ Solutions integrate_exact(SystemKind system_kind,
       first_step += static_cast<std::size_t>(solutions(e).rows());
     }
   } else if (spectrum.real) {
-    propagate([&] { return EigenPropagator<double>(l, spectrum, network, plan); }, l, plan,
-              init_vals, ti, threads, solutions);
+    // One propagator with every step matrix, copied for each thread.
+    EigenPropagator<double> prototype(l, spectrum, network, plan);
+    prototype.fill_all(plan);
+    propagate([&] { return prototype; }, l, plan, init_vals, ti, threads, solutions);
   } else {
-    propagate([&] { return EigenPropagator<Complex>(l, spectrum, network, plan); }, l, plan,
-              init_vals, ti, threads, solutions);
+    EigenPropagator<Complex> prototype(l, spectrum, network, plan);
+    prototype.fill_all(plan);
+    propagate([&] { return prototype; }, l, plan, init_vals, ti, threads, solutions);
   }
   return solutions;
 }
