@@ -2,6 +2,7 @@
 #include "clipmath/clipmath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -63,6 +64,26 @@ double clip_mult_split_by_pow(double x_sign, double x_log_abs, double y_sign, do
 // function, so that the loop runs on without mispredicted branches.
 constexpr int kWideBlock = 256;
 
+// Forms the products the wide forms listed as unsure in a block from
+// `block` on: each entry is an offset i in the block times 16 plus a mask of
+// the lanes block + i + 0 .. 3 to form.
+// (One entry, written every time and kept only when its mask is not empty,
+// costs the loop less than an entry per lane.)
+void form_unsure(const SplitFactors& x,
+                 const SplitFactors& y,
+                 int block,
+                 const int* unsure,
+                 int unsure_count,
+                 double* out) {
+  for (int u = 0; u < unsure_count; ++u) {
+    const int first = block + (unsure[u] >> 4);
+    for (int lanes = unsure[u] & 15; lanes != 0; lanes &= lanes - 1) {
+      const int at = first + std::countr_zero(static_cast<unsigned>(lanes));
+      out[at] = clip_mult_split_by_pow(x.sign[at], x.log_abs[at], y.sign[at], y.log_abs[at]);
+    }
+  }
+}
+
 // The lanes of the wide forms follow clip_mult_split case by case: a zero
 // factor gives +0 whatever the logarithms; l >= ln big gives big (l > ln big
 // directly, l = ln big through clip_exp); l <= -ln big gives small;
@@ -82,6 +103,7 @@ int clip_mult_pairs(
   while (i + 2 <= count) {
     int unsure[kWideBlock];
     int unsure_count = 0;
+    const int block = i;
     const int end = std::min(count, i + kWideBlock);
     for (; i + 2 <= end; i += 2) {
       const __m128d xs = _mm_loadu_pd(x.sign + i);
@@ -92,20 +114,15 @@ int clip_mult_pairs(
       __m128d power;
       const int sure = math::exponential_fast_path(l, power);
       const int redo = ~(sure | _mm_movemask_pd(_mm_or_pd(above, below))) & 3;
-      unsure[unsure_count] = i;
-      unsure_count += redo & 1;
-      unsure[unsure_count] = i + 1;
-      unsure_count += redo >> 1;
+      unsure[unsure_count] = (i - block) << 4 | redo;
+      unsure_count += static_cast<int>(redo != 0);
       __m128d clipped = _mm_or_pd(_mm_and_pd(above, big), _mm_and_pd(below, small));
       clipped = _mm_or_pd(clipped, _mm_andnot_pd(_mm_or_pd(above, below), power));
       const __m128d product = _mm_mul_pd(_mm_mul_pd(xs, ys), clipped);
       const __m128d zero_factor = _mm_or_pd(_mm_cmpeq_pd(xs, zero), _mm_cmpeq_pd(ys, zero));
       _mm_storeu_pd(out + i, _mm_andnot_pd(zero_factor, product));
     }
-    for (int u = 0; u < unsure_count; ++u) {
-      const int at = unsure[u];
-      out[at] = clip_mult_split_by_pow(x.sign[at], x.log_abs[at], y.sign[at], y.log_abs[at]);
-    }
+    form_unsure(x, y, block, unsure, unsure_count, out);
   }
   return i;
 }
@@ -126,6 +143,7 @@ int clip_mult_pairs(
   while (i + 4 <= count) {
     int unsure[kWideBlock];
     int unsure_count = 0;
+    const int block = i;
     const int end = std::min(count, i + kWideBlock);
     for (; i + 4 <= end; i += 4) {
       const __m256d xs = _mm256_loadu_pd(x.sign + i);
@@ -137,10 +155,9 @@ int clip_mult_pairs(
       __m256d power;
       const int sure = math::exponential_fast_path(l, power);
       const int redo = ~(sure | _mm256_movemask_pd(_mm256_or_pd(above, below))) & 15;
-      for (int lane = 0; lane < 4; ++lane) {
-        unsure[unsure_count] = i + lane;
-        unsure_count += redo >> lane & 1;
-      }
+      // The quad and its unsure lanes in one entry, listed when there are any.
+      unsure[unsure_count] = (i - block) << 4 | redo;
+      unsure_count += static_cast<int>(redo != 0);
       __m256d clipped = _mm256_or_pd(_mm256_and_pd(above, big), _mm256_and_pd(below, small));
       clipped = _mm256_or_pd(clipped, _mm256_andnot_pd(_mm256_or_pd(above, below), power));
       const __m256d product = _mm256_mul_pd(_mm256_mul_pd(xs, ys), clipped);
@@ -148,10 +165,7 @@ int clip_mult_pairs(
           _mm256_or_pd(_mm256_cmp_pd(xs, zero, _CMP_EQ_OQ), _mm256_cmp_pd(ys, zero, _CMP_EQ_OQ));
       _mm256_storeu_pd(out + i, _mm256_andnot_pd(zero_factor, product));
     }
-    for (int u = 0; u < unsure_count; ++u) {
-      const int at = unsure[u];
-      out[at] = clip_mult_split_by_pow(x.sign[at], x.log_abs[at], y.sign[at], y.log_abs[at]);
-    }
+    form_unsure(x, y, block, unsure, unsure_count, out);
   }
   return i;
 }
