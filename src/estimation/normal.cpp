@@ -228,9 +228,54 @@ struct BlockLogs {
   }
 };
 
+// Sums formed side by side: each is still summed value by value in order,
+// but the additions of different sums do not wait for one another.
+constexpr int kSumsAtOnce = 4;
+
+// Adds to sum[q], q = 0 .. G - 1, the terms weight[i] · products[q][i] (or
+// products[q][i] when weight is null), i = 0 .. length - 1, in that order;
+// products[q] starts at products + q · kValueChunk.
+template <int G>
+void add_products(const double* weight, const double* products, int length, double* sum) {
+  double s[G];
+  for (int q = 0; q < G; ++q) s[q] = sum[q];
+  if (weight != nullptr) {
+    for (int i = 0; i < length; ++i) {
+#pragma GCC unroll 4
+      for (int q = 0; q < G; ++q) s[q] = s[q] + weight[i] * products[q * kValueChunk + i];
+    }
+  } else {
+    for (int i = 0; i < length; ++i) {
+#pragma GCC unroll 4
+      for (int q = 0; q < G; ++q) s[q] = s[q] + products[q * kValueChunk + i];
+    }
+  }
+  for (int q = 0; q < G; ++q) sum[q] = s[q];
+}
+
+// add_products for `count` (1 .. kSumsAtOnce) sums.
+void add_products(
+    int count, const double* weight, const double* products, int length, double* sum) {
+  switch (count) {
+    case 4:
+      add_products<4>(weight, products, length, sum);
+      break;
+    case 3:
+      add_products<3>(weight, products, length, sum);
+      break;
+    case 2:
+      add_products<2>(weight, products, length, sum);
+      break;
+    default:
+      add_products<1>(weight, products, length, sum);
+      break;
+  }
+}
+
 // Adds to sum(m), m = piece.first .. piece.last (sum(1) the first), the
 // terms of those elements of the `count` measured values of one block, in
-// their order, a chunk of values at a time. products holds kValueChunk.
+// their order, a chunk of values at a time. products holds kSumsAtOnce ·
+// kValueChunk.
 void add_piece(const RowPiece& piece,
                bool weighted,
                std::size_t count,
@@ -240,16 +285,14 @@ void add_piece(const RowPiece& piece,
   for (std::size_t begin = 0; begin < count; begin += kValueChunk) {
     const auto length = static_cast<int>(std::min(kValueChunk, count - begin));
     const clipmath::SplitFactors s_k = logs.of(piece.k, begin);
-    const double* weight = logs.weight.data() + begin;
-    for (int m = piece.first; m <= piece.last; ++m) {
-      // S_m ⊗ S_k for the chunk's values.
-      clipmath::clip_mult_each(logs.of(m, begin), s_k, length, products);
-      double& sum_m = sum[m - piece.first];
-      if (weighted) {
-        for (int i = 0; i < length; ++i) sum_m = sum_m + weight[i] * products[i];
-      } else {
-        for (int i = 0; i < length; ++i) sum_m = sum_m + products[i];
+    const double* weight = weighted ? logs.weight.data() + begin : nullptr;
+    for (int m = piece.first; m <= piece.last; m += kSumsAtOnce) {
+      const int group = std::min(kSumsAtOnce, piece.last - m + 1);
+      // S_m ⊗ S_k for the chunk's values, for the group's m.
+      for (int q = 0; q < group; ++q) {
+        clipmath::clip_mult_each(logs.of(m + q, begin), s_k, length, products + q * kValueChunk);
       }
+      add_products(group, weight, products, length, sum + (m - piece.first));
     }
   }
 }
@@ -263,12 +306,14 @@ void add_rhs_piece(
     const clipmath::SplitFactors r = {logs.residual_sign.data() + begin,
                                       logs.residual_log.data() + begin};
     const double* weight = logs.weight.data() + begin;
-    for (int k = first; k <= last; ++k) {
+    for (int k = first; k <= last; k += kSumsAtOnce) {
+      const int group = std::min(kSumsAtOnce, last - k + 1);
       // S_k ⊗ r: the logarithms are added and the signs multiplied, both of
       // which commute, so this is r ⊗ S_k bit for bit.
-      clipmath::clip_mult_each(logs.of(k, begin), r, length, products);
-      double& b_k = sum[k - first];
-      for (int i = 0; i < length; ++i) b_k = b_k + weight[i] * products[i];
+      for (int q = 0; q < group; ++q) {
+        clipmath::clip_mult_each(logs.of(k + q, begin), r, length, products + q * kValueChunk);
+      }
+      add_products(group, weight, products, length, sum + (k - first));
     }
   }
 }
@@ -373,7 +418,7 @@ void normal_sums(int method,
       // finishing them.
       while (chunks_done.load(std::memory_order_acquire) < chunks) std::this_thread::yield();
       std::vector<double> local(static_cast<std::size_t>(std::max(piece_length, kRhsPiece)));
-      std::vector<double> products(kValueChunk);
+      std::vector<double> products(kSumsAtOnce * kValueChunk);
       for (std::size_t i; piece_counter.take(i);) {
         const RowPiece& piece = pieces[i];
         double* sum = piece.k == 0 ? &(*b)(piece.first) : &(*a)(piece.k, piece.first);
