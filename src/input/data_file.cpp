@@ -103,7 +103,10 @@ class DataReader {
     // character it is the rest of the current one.
     std::string line;
     if (c != -1 && file_.read_line(line)) last_char_ = static_cast<unsigned char>(line.back());
-    if (file_.line_too_long()) fail_long_line(datafile_, file_.line_number());
+    if (file_.line_too_long()) {
+      write_notes();
+      fail_long_line(datafile_, file_.line_number());
+    }
     pending_ = '\n';
   }
 
@@ -149,11 +152,11 @@ class DataReader {
   }
 
   // A measured value with its weighting factor 1/y², or 1 (and the note in
-  // the results file) for a value of 0.
+  // the results file, written by write_notes) for a value of 0.
   std::pair<double, double> measurement(const Field& f) {
     const double y = number(f);
     if (y == 0.0) {
-      platform::append_results(results_file_, reports::kZeroWeightNote);
+      ++pending_notes_;
       return {y, 1.0};
     }
     const double w = 1.0 / (y * y);
@@ -163,13 +166,28 @@ class DataReader {
     return {y, w};
   }
 
+  // Appends the notes of the zero values read since the last call, in one
+  // piece (a large data file may hold thousands). Called at the end of the
+  // data and before any failure, so the results file shows them where one
+  // append per value would have put them.
+  void write_notes() {
+    if (pending_notes_ == 0) return;
+    std::string notes;
+    notes.reserve(pending_notes_ * reports::kZeroWeightNote.size());
+    for (std::size_t i = 0; i < pending_notes_; ++i) notes += reports::kZeroWeightNote;
+    pending_notes_ = 0;
+    platform::append_results(results_file_, notes);
+  }
+
  private:
   [[noreturn]] void fail(int line, const Field& f, const std::string& what) {
+    write_notes();
     platform::fatal_error(platform::strprintf("data file %s, line %d: %s: %s", datafile_.c_str(),
                                               line, field_text(f).c_str(), what.c_str()));
   }
 
   [[noreturn]] void fail_at_end(const Field& f) {
+    write_notes();
     if (file_.read_failed()) {
       platform::fatal_error(platform::strprintf("cannot read data file \"%s\": %s",
                                                 datafile_.c_str(), file_.read_error().c_str()));
@@ -204,8 +222,9 @@ class DataReader {
   std::string datafile_;
   std::string results_file_;
   ReadTrace trace_;
-  int pending_ = '\n';  // the character taken after the last value
-  int last_char_ = -1;  // the last character taken from the file, -1 when none
+  int pending_ = '\n';             // the character taken after the last value
+  int last_char_ = -1;             // the last character taken from the file, -1 when none
+  std::size_t pending_notes_ = 0;  // zero values whose notes are not yet written
 };
 
 // Flat values of a rows × cols table, row after row, as a matrix.
@@ -518,6 +537,7 @@ ProblemRecord read_problem_body(platform::TextFile& file,
   if (p.num_exps > 0) {
     in.end_of_data(field("yexp", p.num_exps, p.num_pts(p.num_exps), p.num_meas));
   }
+  in.write_notes();
   p.init_vals = to_matrix(p.num_exps, p.num_eqns, initial);
   return record;
 }

@@ -293,12 +293,34 @@ TEST_F(DataFile, BrokenFilesStopWithLineFieldAndText) {
   }
 }
 
+// The notes of the zero values read before a failure are in the results
+// file, whichever way the reading fails.
 TEST_F(DataFile, ZeroNotesBeforeAnErrorStayInTheResultsFile) {
-  std::string text = example_with(18, "1 0");
-  text = text.replace(text.find("2 0.63"), 6, "2 x");
-  expect_read_fails(text,
-                    "data file data.txt, line 19: yexp[1][2][1]: expected a number, found \"x\"");
-  EXPECT_EQ(read_file(kResultsName), "A weighting factor set equal to 1, yexp=0\n");
+  std::string two_zeros = example_with(18, "1 0");
+  two_zeros.replace(two_zeros.find("2 0.63"), 6, "2 0");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const std::string no_last_line = two_zeros.substr(0, two_zeros.find("4 0.86"));
+  const std::vector<Case> cases = {
+      {"a value", std::string(two_zeros).replace(two_zeros.find("3 0.78"), 6, "3 x"),
+       "line 20: yexp[1][3][1]: expected a number, found \"x\""},
+      {"the end of the file", no_last_line,
+       "line 20: time[1][4]: expected a number, found the end of the file"},
+      {"a comma after the last value", two_zeros.substr(0, two_zeros.size() - 1) + ",5\n",
+       "line 21: yexp[1][4][1]: a comma follows the last measured value (found \"0.86,\"): write "
+       "decimals with a point, and check the point counts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(kResultsName, "");
+    expect_read_fails(c.text, "data file data.txt, " + c.message);
+    EXPECT_EQ(read_file(kResultsName),
+              "A weighting factor set equal to 1, yexp=0\n"
+              "A weighting factor set equal to 1, yexp=0\n");
+  }
 }
 
 TEST_F(DataFile, UnopenableDataFileIsNamed) {
