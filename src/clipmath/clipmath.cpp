@@ -31,6 +31,15 @@ double clip_mult(double x, double y) {
   return s * clip_exp(l);
 }
 
+double clip_square(double x) {
+  if (x == 0.0) return 0.0;
+  const int s = math::signum(x) * math::signum(x);
+  const double log_abs = std::log(math::absolute(x));
+  const double l = log_abs + log_abs;
+  if (l > clip_log_big) return s * clip_big;
+  return s * clip_exp(l);
+}
+
 LogFactor log_factor(double x) {
   if (x == 0.0) return {};
   return {false, math::signum(x), std::log(math::absolute(x))};

@@ -30,6 +30,10 @@ inline double clip_exp(double x) {
 // ln|x| + ln|y| > clip_log_big, otherwise times clip_exp(ln|x| + ln|y|).
 double clip_mult(double x, double y);
 
+// clip_mult(x, x), the same bits, with one logarithm (ln|x| + ln|x| is the
+// sum clip_mult forms).
+double clip_square(double x);
+
 // A factor of clip_mult taken apart once, for loops that multiply the same
 // value many times: its sign (signum) and ln|x|, or zero.
 struct LogFactor {

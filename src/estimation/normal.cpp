@@ -55,7 +55,7 @@ input::MeasTable residual_factors(const input::MeasTable& yexp,
         const double y = yexp(e)(j, l);
         const double r0 = y - solutions(e)(j, meas_vars(l));
         const double y_sq = y * y;
-        factors(e)(j, l) = (1.0 + y_sq) / ((1.0 + y_sq) + clipmath::clip_mult(r0, r0));
+        factors(e)(j, l) = (1.0 + y_sq) / ((1.0 + y_sq) + clipmath::clip_square(r0));
       }
     }
   }
@@ -526,7 +526,7 @@ double sum_sq_residuals(const input::MeasTable& yexp,
     for (int j = 1; j <= num_pts(e); ++j) {
       for (int l = 1; l <= num_meas; ++l) {
         const double r0 = yexp(e)(j, l) - solutions(e)(j, meas_vars(l));
-        sum = sum + clipmath::clip_mult(r0, r0);
+        sum = sum + clipmath::clip_square(r0);
       }
     }
   }

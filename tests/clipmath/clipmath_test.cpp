@@ -199,4 +199,23 @@ TEST(ClipMultEach, SameBitsAsClipMultOnSensitivityLikeValues) {
   expect_each_matches(xs, ys);
 }
 
+TEST(ClipSquare, SameBitsAsClipMultOfEqualFactors) {
+  std::vector<double> xs = {0.0,    -0.0, kNaN, kInf,     -kInf,    1e151,   1e150, 1e-150,
+                            1e-151, -2.0, 0.5,  kTiniest, kLargest, -1e-300, 1.0,   -1.0};
+  std::mt19937_64 generator(11);
+  std::uniform_real_distribution<double> exponent(-160.0, 160.0);
+  for (int i = 0; i < 20000; ++i)
+    xs.push_back((i % 2 ? -1.0 : 1.0) * std::pow(10.0, exponent(generator)));
+  for (const double x : xs) {
+    const double expected = clip_mult(x, x);
+    const double square = clipmath::clip_square(x);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(square)) << x;
+    } else {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(square), std::bit_cast<std::uint64_t>(expected))
+          << std::hexfloat << x;
+    }
+  }
+}
+
 }  // namespace
