@@ -82,12 +82,27 @@ class Pool {
     if (++generation_ == 0) ++generation_;  // 0 is every slot's start
     for (int w = 1; w <= helpers; ++w) {
       Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
+      // After part_ .. parts_: a thread that claims the part sees them.
+      slot.state.store(kPosted, std::memory_order_release);
       slot.go.store(generation_, std::memory_order_release);
       slot.go.notify_one();
     }
     // The calling thread takes part 0 and the parts no thread was started for.
     part(context, 0, parts);
     for (int p = helpers + 1; p < parts; ++p) part(context, p, parts);
+    // Then every part whose thread has not begun it (a thread the system has
+    // not yet woken would keep the caller waiting): where the parts share
+    // their work out, nothing is left of it by now.
+    if (!all_at_once) {
+      for (int w = 1; w <= helpers; ++w) {
+        Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
+        int posted = kPosted;
+        if (slot.state.compare_exchange_strong(posted, kTakenBack, std::memory_order_acq_rel)) {
+          part(context, w, parts);
+          pending_.fetch_sub(1, std::memory_order_relaxed);
+        }
+      }
+    }
     for (int left = pending_.load(std::memory_order_acquire); left != 0;) {
       left = await_change(pending_, left);
     }
@@ -96,10 +111,17 @@ class Pool {
   }
 
  private:
+  // What became of a thread's part: posted to it, claimed by it, or taken
+  // back by the caller (which then runs it).
+  static constexpr int kPosted = 0;
+  static constexpr int kClaimed = 1;
+  static constexpr int kTakenBack = 2;
+
   // One per thread: the generation it is to run (4 bytes, so that waiting
-  // on it is a plain futex).
+  // on it is a plain futex), and its part's state.
   struct alignas(64) Slot {
     std::atomic<unsigned> go{0};
+    std::atomic<int> state{kClaimed};
   };
 
   // Starts threads until `wanted` run (at most the capacity; fewer when the
@@ -118,10 +140,15 @@ class Pool {
   }
 
   void work(int w) {
-    const Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
+    Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
     unsigned seen = 0;
     for (;;) {
       seen = await_change(slot.go, seen);
+      // A part taken back (or, woken late, one already run) is not ours.
+      int posted = kPosted;
+      if (!slot.state.compare_exchange_strong(posted, kClaimed, std::memory_order_acq_rel)) {
+        continue;
+      }
       part_(context_, w, parts_);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     }

@@ -18,7 +18,9 @@ int thread_limit();
 int threads_for(int size, int break_even);
 
 // Runs part(context, p, parts) for p = 0 .. parts-1, part 0 on the calling
-// thread and the others on pool threads, and returns when all are done.
+// thread and the others on pool threads, and returns when all are done; a
+// part its thread has not begun when the calling thread is through with its
+// own is run by the calling thread instead.
 // Each part is one call on one thread, so a kernel that gives every element
 // to one part computes the same bits whatever `parts` is. When the pool is
 // busy (another thread is inside parallel_for, or a part calls it again) or

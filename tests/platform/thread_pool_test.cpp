@@ -39,6 +39,26 @@ TEST(ThreadPool, PartsThatWaitForEachOtherRunAtOnceEachOnce) {
   }
 }
 
+// Calls back to back, as the kernels make them: the caller takes back the
+// parts of threads that have not begun them, and a thread woken late must
+// neither run a part taken back nor miss one of the next call; calls whose
+// parts wait for one another come in between.
+TEST(ThreadPool, BackToBackCallsRunEveryPartOnce) {
+  for (int round = 0; round < 4000; ++round) {
+    const int parts = 2 + round % 7;
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(parts));
+    auto part = [&runs](int p, int) { runs[static_cast<std::size_t>(p)].fetch_add(1); };
+    platform::parallel_for(parts, part);
+    for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1) << "round " << round;
+    if (round % 97 == 0) {
+      Rendezvous r(parts);
+      ASSERT_TRUE(platform::run_concurrently(
+          parts, [](void* c, int p, int n) { (*static_cast<Rendezvous*>(c))(p, n); }, &r));
+      for (const std::atomic<int>& n : r.runs) ASSERT_EQ(n.load(), 1);
+    }
+  }
+}
+
 // Parts asking again from inside find the pool busy: parallel_for runs
 // their parts in turn on the asking thread, run_concurrently runs none.
 TEST(ThreadPool, NestedRequestsRunOnTheAskingThread) {
