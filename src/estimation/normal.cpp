@@ -67,7 +67,7 @@ namespace {
 // Clipped products (or logarithms) below which a sum is formed on the
 // calling thread alone: starting a thread costs about as much as 2,000 of
 // them (30 us). A sum takes one thread more for every kProductsPerThread.
-constexpr double kProductsPerThread = 12500;
+constexpr double kProductsPerThread = 6250;
 constexpr double kMinProductsForThreads = 2 * kProductsPerThread;
 
 // Threads for a sum of `products` clipped products (or logarithms): the
@@ -79,7 +79,9 @@ int matrix_threads(double products) {
 
 // Threads for a sum of `products`: matrix_threads, and one for every
 // kProductsPerThread of them (measured on the medium bench problem's normal
-// matrix: 50,000 products, 1.4 ms on one thread, 0.6 ms on four).
+// matrix: 50,000 products, 1.4 ms on one thread, 0.6 ms on four; since the
+// caller takes back the parts of threads not yet woken, whole medium fits
+// are some 3 % faster on eight threads than on four).
 int sum_threads(double products) {
   const double worth = std::max(1.0, std::floor(products / kProductsPerThread));
   return static_cast<int>(std::min(static_cast<double>(matrix_threads(products)), worth));
