@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <unsupported/Eigen/MatrixFunctions>
@@ -225,12 +226,13 @@ class EigenPropagator {
         table_(plan.distinct, bytes_per_slot(layout)),
         lambda_(cast_vector(s.lambda)),
         v_(cast_matrix(s.v)),
-        vinv_(cast_matrix(s.vinv)) {
+        vinv_(cast_matrix(s.vinv)),
+        steps_(std::make_shared<StepMatrices>()) {
     const int big_n = l_.big_n;
     const int slots = table_.slots();
-    exp_.resize(big_n, slots);
+    steps_->exp.resize(big_n, slots);
     if (l_.sens) {
-      phi_.resize(static_cast<std::size_t>(slots), Mat(big_n, big_n));
+      steps_->phi.resize(static_cast<std::size_t>(slots), Mat(big_n, big_n));
       const Mat coupling = to_eigen(network.coupling).template cast<T>();
       bhat_ = vinv_ * coupling;
       // The distinct reactants of the reactions that couple anything.
@@ -264,13 +266,22 @@ class EigenPropagator {
   // Computes the step matrices of every distinct step length now, when they
   // all have slots, so that copies of this propagator share the work (a
   // slot's matrices are a function of its Δ alone: the same bits however
-  // and wherever they are filled).
-  void fill_all(const StepPlan& plan) {
+  // and wherever they are filled). Large problems fill them on up to
+  // `threads` threads, each slot on one.
+  void fill_all(const StepPlan& plan, int threads) {
     if (!table_.holds_all(plan.distinct)) return;
+    std::vector<std::pair<int, double>> to_fill;  // slot, Δ
     for (std::size_t step = 0; step < plan.delta.size(); ++step) {
       const int index = plan.distinct_index[step];
-      if (table_.claim(index)) fill_slot(table_.slot_of(index), plan.delta[step]);
+      if (table_.claim(index)) to_fill.emplace_back(table_.slot_of(index), plan.delta[step]);
     }
+    std::atomic<std::size_t> next{0};
+    auto part = [&](int, int) {
+      for (std::size_t i; (i = next.fetch_add(1)) < to_fill.size();) {
+        fill_slot(to_fill[i].first, to_fill[i].second);
+      }
+    };
+    platform::parallel_for(threads, part);
   }
 
   void start(const double* x0) {
@@ -280,15 +291,61 @@ class EigenPropagator {
     if (l_.sens) sh_.setZero();
   }
 
+  using Scalar = T;
+
+  // Whether the step matrices of every distinct length are held (then
+  // filled by fill_all, and only read: copies share them).
+  bool holds_all(const StepPlan& plan) const { return table_.holds_all(plan.distinct); }
+
+  // Gives this copy step matrices of its own, for propagators that fill
+  // their slots as they go.
+  void own_step_matrices() { steps_ = std::make_shared<StepMatrices>(*steps_); }
+
+  // Entries of a state saved by advance: x̂, p̂, then ŝ column by column.
+  std::size_t state_size() const {
+    return static_cast<std::size_t>(l_.big_n) * static_cast<std::size_t>(2 + l_.p);
+  }
+
   // One step of length delta (distinct length `index`); writes the state row.
   void step(double delta, int index, double* row) {
+    recur(delta, index);
+    write_row(row);
+  }
+
+  // The step without its row: the eigen-coordinates into state.
+  void advance(double delta, int index, T* state) {
+    recur(delta, index);
+    const Eigen::Index big_n = l_.big_n;
+    Eigen::Map<Vec>(state, big_n) = xh_;
+    if (l_.quasi) Eigen::Map<Vec>(state + big_n, big_n) = ph_;
+    if (l_.sens) Eigen::Map<Mat>(state + 2 * big_n, big_n, l_.p) = sh_;
+  }
+
+  // The row of a state saved by advance, as step writes it.
+  void write_saved(const T* state, double* row) {
+    const Eigen::Index big_n = l_.big_n;
+    xh_ = Eigen::Map<const Vec>(state, big_n);
+    if (l_.quasi) ph_ = Eigen::Map<const Vec>(state + big_n, big_n);
+    if (l_.sens) sh_ = Eigen::Map<const Mat>(state + 2 * big_n, big_n, l_.p);
+    write_row(row);
+  }
+
+ private:
+  // The step matrices, one column of exp and one Φ per slot.
+  struct StepMatrices {
+    Mat exp;               // column slot: e^{λΔ}
+    std::vector<Mat> phi;  // Φ(Δ) per slot
+  };
+
+  // x̂, p̂ and ŝ one step of length delta on.
+  void recur(double delta, int index) {
     const int big_n = l_.big_n;
     const int slot = table_.slot_of(index);
     if (table_.claim(index)) fill_slot(slot, delta);
-    const auto e = exp_.col(slot);
+    const auto e = steps_->exp.col(slot);
     if (l_.sens) {
       for (int c = 0; c < xw_.cols(); ++c) xw_.col(c) = vrt_.col(c).cwiseProduct(xh_);
-      u_.noalias() = phi_[static_cast<std::size_t>(slot)] * xw_;
+      u_.noalias() = steps_->phi[static_cast<std::size_t>(slot)] * xw_;
       for (int j = 0; j < l_.p; ++j) {
         const int r = slot_of_reaction_[static_cast<std::size_t>(j)];
         if (r < 0) continue;  // b_j = 0: s_j stays 0
@@ -301,12 +358,15 @@ class EigenPropagator {
       }
     }
     xh_ = e.cwiseProduct(xh_);
+  }
+
+  // The state row of x̂, p̂ and ŝ: x = V·x̂, p = V·p̂, S = V·ŝ.
+  void write_row(double* row) {
     write_vector(xh_, row);
     if (l_.quasi) write_vector(ph_, row + l_.particular_offset);
     if (l_.sens) write_block(row + l_.block_offset);
   }
 
- private:
   static double bytes_per_slot(const Layout& l) {
     const double n = l.big_n;
     return static_cast<double>(sizeof(T)) * (n + (l.sens ? n * n : 0.0));
@@ -328,12 +388,13 @@ class EigenPropagator {
 
   void fill_slot(int slot, double delta) {
     const int big_n = l_.big_n;
-    for (int a = 0; a < big_n; ++a) exp_(a, slot) = std::exp(lambda_(a) * delta);
+    Mat& exps = steps_->exp;
+    for (int a = 0; a < big_n; ++a) exps(a, slot) = std::exp(lambda_(a) * delta);
     if (!l_.sens) return;
-    Mat& phi = phi_[static_cast<std::size_t>(slot)];
+    Mat& phi = steps_->phi[static_cast<std::size_t>(slot)];
     for (int c = 0; c < big_n; ++c) {
       for (int a = 0; a < big_n; ++a) {
-        phi(a, c) = phi_entry(lambda_(a), lambda_(c), exp_(a, slot), exp_(c, slot), delta);
+        phi(a, c) = phi_entry(lambda_(a), lambda_(c), exps(a, slot), exps(c, slot), delta);
       }
     }
   }
@@ -366,8 +427,8 @@ class EigenPropagator {
   Mat bhat_;                           // V⁻¹·B, column j = b̂_j
   Mat vrt_;                            // column s = (row r_s of V)ᵀ
   std::vector<int> slot_of_reaction_;  // column of u for reaction j, -1 if b_j = 0
-  Mat exp_;                            // column slot: e^{λΔ}
-  std::vector<Mat> phi_;               // Φ(Δ) per slot
+  // Shared by copies while only read (see holds_all).
+  std::shared_ptr<StepMatrices> steps_;
   Vec xh_;
   Vec ph_;
   Mat sh_;
@@ -476,6 +537,19 @@ class ExponentialPropagator {
   Eigen::MatrixXd s_next_;
 };
 
+// "" when every entry of state row k of experiment e (at time t) is
+// finite, otherwise the message that ends the run.
+std::string row_failure(const double* row, int n, int e, int k, double t) {
+  for (int i = 0; i < n; ++i) {
+    if (std::isfinite(row[i])) continue;
+    return platform::strprintf(
+        "exact integration: entry %d of the state of experiment %d is %g at point %d "
+        "(t=%g); the rate constants (a negative one?) make the solution overflow",
+        i + 1, e, row[i], k, t);
+  }
+  return {};
+}
+
 // Runs a propagator over experiment e, from output point to output point,
 // starting at plan step `first_step`. Returns "" or, for a state that is not
 // finite, the message that ends the run.
@@ -499,13 +573,8 @@ std::string propagate_experiment(Propagator& propagator,
     propagator.step(delta, plan.distinct_index[step], row);
     t = t + delta;
     ++step;
-    for (int i = 0; i < l.n; ++i) {
-      if (std::isfinite(row[i])) continue;
-      return platform::strprintf(
-          "exact integration: entry %d of the state of experiment %d is %g at point %d "
-          "(t=%g); the rate constants (a negative one?) make the solution overflow",
-          i + 1, e, row[i], k, t);
-    }
+    std::string failure = row_failure(row, l.n, e, k, t);
+    if (!failure.empty()) return failure;
   }
   return {};
 }
@@ -515,14 +584,90 @@ std::string propagate_experiment(Propagator& propagator,
 // medium ones 9,000: there a thread would cost more than it saves).
 constexpr double kMinWorkForThreads = 50000;
 
-// Runs propagators made by make() over every experiment. Large problems
-// share the experiments among threads, each with a propagator of its own
-// (a step's bits do not depend on which propagator takes it: the step
-// matrices are a function of Δ alone). A failing experiment ends the run
-// with its message, the lowest-numbered one when several fail, as when the
+// The threads an integration may use: 1 below kMinWorkForThreads, else
+// `threads` (0: the run's thread limit).
+int integration_threads(const Layout& l, const StepPlan& plan, int threads) {
+  const double work = static_cast<double>(l.n) * static_cast<double>(plan.delta.size());
+  if (work < kMinWorkForThreads) return 1;
+  return threads > 0 ? threads : platform::thread_limit();
+}
+
+// The two-phase form of propagate for propagators whose step matrices are
+// all held (then shared by their copies): first the eigen-coordinates of
+// every step, the experiments shared among threads; then the state rows,
+// V times those coordinates, every step on its own (the larger part of the
+// work, so all threads stay busy to the end); then the checks, in the order
+// of one thread. Each row is formed by the operations of Propagator::step,
+// so the bits are those of the one-thread run.
+template <class Propagator>
+void propagate_in_two_phases(const Propagator& prototype,
+                             const Layout& l,
+                             const StepPlan& plan,
+                             const math::Matrix& init_vals,
+                             const math::Vector& ti,
+                             const std::vector<std::size_t>& first_step,
+                             int threads,
+                             Solutions& solutions) {
+  using T = typename Propagator::Scalar;
+  const int num_exps = solutions.size();
+  const std::size_t steps = plan.delta.size();
+  const std::size_t stride = prototype.state_size();
+  std::vector<T> states(steps * stride);
+  std::atomic<int> next_experiment{1};
+  auto advance_part = [&](int, int) {
+    Propagator propagator = prototype;
+    std::vector<double> x0(static_cast<std::size_t>(l.big_n));
+    for (int e; (e = next_experiment.fetch_add(1)) <= num_exps;) {
+      for (int i = 1; i <= l.big_n; ++i) x0[static_cast<std::size_t>(i - 1)] = init_vals(e, i);
+      propagator.start(x0.data());
+      std::size_t step = first_step[static_cast<std::size_t>(e - 1)];
+      for (int k = 1; k <= solutions(e).rows(); ++k, ++step) {
+        propagator.advance(plan.delta[step], plan.distinct_index[step], &states[step * stride]);
+      }
+    }
+  };
+  platform::parallel_for(std::min(threads, num_exps), advance_part);
+  // The experiment of every step.
+  std::vector<int> experiment_of(steps);
+  for (int e = 1; e <= num_exps; ++e) {
+    const std::size_t first = first_step[static_cast<std::size_t>(e - 1)];
+    std::fill(experiment_of.begin() + static_cast<std::ptrdiff_t>(first),
+              experiment_of.begin() +
+                  static_cast<std::ptrdiff_t>(first_step[static_cast<std::size_t>(e)]),
+              e);
+  }
+  std::atomic<std::size_t> next_step{0};
+  auto write_part = [&](int, int) {
+    Propagator propagator = prototype;
+    for (std::size_t step; (step = next_step.fetch_add(1)) < steps;) {
+      const int e = experiment_of[step];
+      const auto k = static_cast<int>(step - first_step[static_cast<std::size_t>(e - 1)]);
+      propagator.write_saved(&states[step * stride], solutions(e).row(k + 1).data());
+    }
+  };
+  platform::parallel_for(
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), steps)),
+      write_part);
+  for (int e = 1; e <= num_exps; ++e) {
+    double t = ti(e);
+    std::size_t step = first_step[static_cast<std::size_t>(e - 1)];
+    for (int k = 1; k <= solutions(e).rows(); ++k, ++step) {
+      t = t + plan.delta[step];
+      const std::string failure = row_failure(solutions(e).row(k).data(), l.n, e, k, t);
+      if (!failure.empty()) platform::fatal_error(failure);
+    }
+  }
+}
+
+// Runs copies of the prototype over every experiment. Large problems share
+// the work among threads, each with a propagator of its own (a step's bits
+// do not depend on which propagator takes it: the step matrices are a
+// function of Δ alone), in two phases when the step matrices are all held,
+// otherwise an experiment at a time. A failing experiment ends the run with
+// its message, the lowest-numbered one when several fail, as when the
 // experiments run one after the other.
-template <class Make>
-void propagate(const Make& make,
+template <class Propagator>
+void propagate(const Propagator& prototype,
                const Layout& l,
                const StepPlan& plan,
                const math::Matrix& init_vals,
@@ -535,13 +680,19 @@ void propagate(const Make& make,
     first_step[static_cast<std::size_t>(e)] =
         first_step[static_cast<std::size_t>(e - 1)] + static_cast<std::size_t>(solutions(e).rows());
   }
-  const double work = static_cast<double>(l.n) * static_cast<double>(plan.delta.size());
-  const int limit = threads > 0 ? threads : platform::thread_limit();
-  const int parts = work < kMinWorkForThreads ? 1 : std::max(1, std::min(limit, num_exps));
+  const int limit = integration_threads(l, plan, threads);
+  const bool shared = prototype.holds_all(plan);
+  if (limit > 1 && shared) {
+    propagate_in_two_phases(prototype, l, plan, init_vals, ti, first_step, limit, solutions);
+    return;
+  }
+  const int parts = std::max(1, std::min(limit, num_exps));
   std::vector<std::string> failures(static_cast<std::size_t>(num_exps));
   std::atomic<int> next{1};
   auto part = [&](int, int) {
-    auto propagator = make();
+    Propagator propagator = prototype;
+    // Step matrices filled as they are needed are the thread's own.
+    if (!shared) propagator.own_step_matrices();
     std::vector<double> x0(static_cast<std::size_t>(l.big_n));
     for (int e; (e = next.fetch_add(1)) <= num_exps;) {
       failures[static_cast<std::size_t>(e - 1)] =
@@ -678,12 +829,12 @@ Solutions integrate_exact(SystemKind system_kind,
   } else if (spectrum.real) {
     // One propagator with every step matrix, copied for each thread.
     EigenPropagator<double> prototype(l, spectrum, network, plan);
-    prototype.fill_all(plan);
-    propagate([&] { return prototype; }, l, plan, init_vals, ti, threads, solutions);
+    prototype.fill_all(plan, integration_threads(l, plan, threads));
+    propagate(prototype, l, plan, init_vals, ti, threads, solutions);
   } else {
     EigenPropagator<Complex> prototype(l, spectrum, network, plan);
-    prototype.fill_all(plan);
-    propagate([&] { return prototype; }, l, plan, init_vals, ti, threads, solutions);
+    prototype.fill_all(plan, integration_threads(l, plan, threads));
+    propagate(prototype, l, plan, init_vals, ti, threads, solutions);
   }
   return solutions;
 }

@@ -563,11 +563,40 @@ TEST(ExactMethod, TallyCountsIntegrationsOfConcurrentThreads) {
   EXPECT_EQ(odeverc::exact_tally.fallbacks.load() - before.fallbacks, 0);
 }
 
+// A random network whose reactions all go from a lower-numbered component to
+// a higher one: no cycle, so every eigenvalue is real (the decay rates of
+// the components, distinct).
+math::Vector acyclic_network(int species, int reactions, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> component(1, species);
+  std::uniform_real_distribution<double> decade(-3.0, 3.0);
+  network = {species, {}, {}};
+  // A chain through every component (each but the last decays: one zero
+  // eigenvalue), then random reactions forward.
+  for (int i = 1; i < species && network.reactions() < reactions; ++i) {
+    network.reactant.push_back(i);
+    network.product.push_back(i + 1);
+  }
+  while (network.reactions() < reactions) {
+    const int r = component(gen);
+    const int p = component(gen);
+    if (r == p) continue;
+    network.reactant.push_back(std::min(r, p));
+    network.product.push_back(std::max(r, p));
+  }
+  math::Vector k(reactions);
+  for (int j = 1; j <= reactions; ++j) k(j) = std::pow(10.0, decade(gen));
+  return k;
+}
+
 // A problem large enough for its experiments to be shared among threads:
-// `exps` experiments of `points` points each on a random network.
-Problem threaded_problem(int species, int reactions, int exps, int points, unsigned seed) {
+// `exps` experiments of `points` points each on a random network (with
+// cycles, or without).
+Problem threaded_problem(
+    int species, int reactions, int exps, int points, unsigned seed, bool cyclic = true) {
   Problem pr;
-  pr.k = random_network(species, reactions, seed);
+  pr.k =
+      cyclic ? random_network(species, reactions, seed) : acyclic_network(species, reactions, seed);
   std::mt19937 gen(seed + 1);
   std::uniform_real_distribution<double> conc(0.0, 1.0);
   pr.init_vals = math::Matrix(exps, species);
@@ -584,21 +613,25 @@ Problem threaded_problem(int species, int reactions, int exps, int points, unsig
 
 TEST(ExactMethod, ExperimentsSharedAmongThreadsGiveTheSameBits) {
   // N = 20, P = 40, 6 experiments of 25 points: the variational state has 820
-  // entries, 150 steps, well past the size that takes threads.
-  const Problem pr = threaded_problem(20, 40, 6, 25, 11);
-  const odeverc::LinearNetwork net = linear_network_of(pr.k);
-  for (const odeverc::SystemKind kind :
-       {odeverc::kModelSystem, odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
-    SCOPED_TRACE(kind);
-    const odeverc::Solutions one =
-        odeverc::integrate_exact(kind, net, 6, pr.init_vals, pr.num_pts, pr.ti, pr.time, 0,
-                                 odeverc::ExactPath::kAutomatic, 1);
-    for (const int threads : {2, 3, 6, 16}) {
-      SCOPED_TRACE(threads);
-      const odeverc::Solutions shared =
+  // entries, 150 steps, well past the size that takes threads; complex
+  // eigenvalues (a cycle) and real ones.
+  for (const bool cyclic : {true, false}) {
+    SCOPED_TRACE(cyclic ? "cyclic" : "acyclic");
+    const Problem pr = threaded_problem(20, 40, 6, 25, 11, cyclic);
+    const odeverc::LinearNetwork net = linear_network_of(pr.k);
+    for (const odeverc::SystemKind kind :
+         {odeverc::kModelSystem, odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
+      SCOPED_TRACE(kind);
+      const odeverc::Solutions one =
           odeverc::integrate_exact(kind, net, 6, pr.init_vals, pr.num_pts, pr.ti, pr.time, 0,
-                                   odeverc::ExactPath::kAutomatic, threads);
-      for (int e = 1; e <= 6; ++e) testing_support::expect_same_bits(shared(e), one(e), "state");
+                                   odeverc::ExactPath::kAutomatic, 1);
+      for (const int threads : {2, 3, 6, 16}) {
+        SCOPED_TRACE(threads);
+        const odeverc::Solutions shared =
+            odeverc::integrate_exact(kind, net, 6, pr.init_vals, pr.num_pts, pr.ti, pr.time, 0,
+                                     odeverc::ExactPath::kAutomatic, threads);
+        for (int e = 1; e <= 6; ++e) testing_support::expect_same_bits(shared(e), one(e), "state");
+      }
     }
   }
 }
