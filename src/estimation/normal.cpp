@@ -71,10 +71,10 @@ constexpr double kProductsPerThread = 6250;
 constexpr double kMinProductsForThreads = 2 * kProductsPerThread;
 
 // Threads for a sum of `products` clipped products (or logarithms): the
-// run's thread limit (platform::thread_limit: the machine's, at most 8, and
-// RATEFIT_THREADS) from kMinProductsForThreads on.
+// run's limit for arithmetic kernels (platform::arithmetic_thread_limit: the
+// machine's, at most 16, and RATEFIT_THREADS) from kMinProductsForThreads on.
 int matrix_threads(double products) {
-  return products < kMinProductsForThreads ? 1 : platform::thread_limit();
+  return products < kMinProductsForThreads ? 1 : platform::arithmetic_thread_limit();
 }
 
 // Threads for a sum of `products`: matrix_threads, and one for every

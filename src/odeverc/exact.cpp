@@ -589,7 +589,7 @@ constexpr double kMinWorkForThreads = 50000;
 int integration_threads(const Layout& l, const StepPlan& plan, int threads) {
   const double work = static_cast<double>(l.n) * static_cast<double>(plan.delta.size());
   if (work < kMinWorkForThreads) return 1;
-  return threads > 0 ? threads : platform::thread_limit();
+  return threads > 0 ? threads : platform::arithmetic_thread_limit();
 }
 
 // The two-phase form of propagate for propagators whose step matrices are

@@ -72,7 +72,7 @@ extern ExactTally exact_tally;
 // A state that overflows (negative rate constants, a very long interval) ends
 // the run with a message naming the experiment and the time (the
 // lowest-numbered one when several overflow). Large problems share their
-// experiments among at most `threads` threads (0: platform::thread_limit());
+// experiments among at most `threads` threads (0: platform::arithmetic_thread_limit());
 // the solutions have the same bits whatever the number.
 Solutions integrate_exact(SystemKind system_kind,
                           const LinearNetwork& network,

@@ -15,17 +15,30 @@
 
 namespace platform {
 
+namespace {
+
+// The machine's threads (1 when unknown), at most `most` and at most
+// RATEFIT_THREADS when that holds a positive integer.
+int limit_of(int most) {
+  int n = static_cast<int>(std::thread::hardware_concurrency());
+  if (n < 1) n = 1;
+  if (n > most) n = most;
+  if (const char* cap = std::getenv("RATEFIT_THREADS")) {
+    const int c = std::atoi(cap);
+    if (c >= 1 && c < n) n = c;
+  }
+  return n;
+}
+
+}  // namespace
+
 int thread_limit() {
-  static const int limit = [] {
-    int n = static_cast<int>(std::thread::hardware_concurrency());
-    if (n < 1) n = 1;
-    if (n > kMaxThreads) n = kMaxThreads;
-    if (const char* cap = std::getenv("RATEFIT_THREADS")) {
-      const int c = std::atoi(cap);
-      if (c >= 1 && c < n) n = c;
-    }
-    return n;
-  }();
+  static const int limit = limit_of(kMaxThreads);
+  return limit;
+}
+
+int arithmetic_thread_limit() {
+  static const int limit = limit_of(kMaxArithmeticThreads);
   return limit;
 }
 
@@ -188,7 +201,7 @@ Pool* the_pool() {
     }();
     (void)registered;
     // Never destroyed: its threads wait until the process ends.
-    pool = new Pool(kMaxThreads - 1);
+    pool = new Pool(kMaxArithmeticThreads - 1);
   }
   return pool;
 }

@@ -5,14 +5,23 @@
 
 namespace platform {
 
-// Most threads any kernel uses: past this the shared memory bandwidth, not
-// the arithmetic, limits the large kernels.
+// Most threads the kernels that stream large matrices use (the stiff
+// method's iteration matrix and factorization): past this the shared memory
+// bandwidth, not the arithmetic, limits them.
 constexpr int kMaxThreads = 8;
+// Most threads the kernels bound by their arithmetic use (the clipped
+// products of the normal equations, the exact method's propagation, some
+// tens of operations per number read): they gain up to the machine's cores.
+constexpr int kMaxArithmeticThreads = 16;
 
 // The threads a kernel may use: std::thread::hardware_concurrency() (1 when
 // unknown), at most kMaxThreads, and at most RATEFIT_THREADS when that holds
 // a positive integer (RATEFIT_THREADS=1 turns threads off). Read once.
 int thread_limit();
+
+// The same with at most kMaxArithmeticThreads, for kernels bound by their
+// arithmetic.
+int arithmetic_thread_limit();
 
 // thread_limit() when size >= break_even, otherwise 1.
 int threads_for(int size, int break_even);

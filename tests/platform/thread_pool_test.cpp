@@ -123,26 +123,36 @@ TEST(ThreadPoolDeathTest, ForkedChildHasAWorkingPool) {
 // fresh one.
 TEST(ThreadPoolDeathTest, RatefitThreadsCapsTheCount) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  unsigned hardware = std::thread::hardware_concurrency();
-  const int machine = hardware < 1 ? 1 : hardware > 8 ? 8 : static_cast<int>(hardware);
+  const auto machine = [](int most) {
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    return hardware < 1 ? 1 : hardware > most ? most : hardware;
+  };
+  // The limits of the memory-bound kernels and of the arithmetic ones.
   const struct {
-    const char* value;
-    int expected;
-  } cases[] = {{"1", 1},          {"2", machine < 2 ? machine : 2},
-               {"100", machine},  {"0", machine},
-               {"junk", machine}, {nullptr, machine}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
-    EXPECT_EXIT(
-        {
-          if (c.value == nullptr) {
-            unsetenv("RATEFIT_THREADS");
-          } else {
-            setenv("RATEFIT_THREADS", c.value, 1);
-          }
-          std::exit(platform::thread_limit());
-        },
-        testing::ExitedWithCode(c.expected), "");
+    int (*limit)();
+    int most;
+  } limits[] = {{platform::thread_limit, platform::kMaxThreads},
+                {platform::arithmetic_thread_limit, platform::kMaxArithmeticThreads}};
+  for (const auto& l : limits) {
+    const int m = machine(l.most);
+    SCOPED_TRACE(l.most);
+    const struct {
+      const char* value;
+      int expected;
+    } cases[] = {{"1", 1}, {"2", m < 2 ? m : 2}, {"100", m}, {"0", m}, {"junk", m}, {nullptr, m}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+      EXPECT_EXIT(
+          {
+            if (c.value == nullptr) {
+              unsetenv("RATEFIT_THREADS");
+            } else {
+              setenv("RATEFIT_THREADS", c.value, 1);
+            }
+            std::exit(l.limit());
+          },
+          testing::ExitedWithCode(c.expected), "");
+    }
   }
   EXPECT_EQ(platform::threads_for(99, 100), 1);
   EXPECT_EQ(platform::threads_for(100, 100), platform::thread_limit());
