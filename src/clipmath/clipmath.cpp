@@ -40,11 +40,6 @@ double clip_square(double x) {
   return s * clip_exp(l);
 }
 
-LogFactor log_factor(double x) {
-  if (x == 0.0) return {};
-  return {false, math::signum(x), std::log(math::absolute(x))};
-}
-
 namespace {
 
 // One product of clip_mult_each: clip_mult(LogFactor, LogFactor) on the

@@ -3,6 +3,8 @@
 // logarithms.
 #pragma once
 
+#include <cmath>
+
 #include "math/math.h"
 
 namespace clipmath {
@@ -41,7 +43,11 @@ struct LogFactor {
   int sign = 0;
   double log_abs = 0.0;
 };
-LogFactor log_factor(double x);
+// Inline: the normal equations split every sensitivity.
+inline LogFactor log_factor(double x) {
+  if (x == 0.0) return {};
+  return {false, math::signum(x), std::log(math::absolute(x))};
+}
 
 // clip_mult(x, y) from the parts of x and y: the same bits, without the two
 // logarithms.

@@ -10,12 +10,6 @@ void write_notice() {
   platform::write_text("ratefit numeric functions (math), the ratefit project, 2026\n");
 }
 
-int signum(double x) {
-  if (!(x >= 0)) return -1;
-  if (x <= 0) return 0;
-  return 1;
-}
-
 double divide(double a, double b) {
   if (b == 0.0) platform::fatal_error("attempt to divide by 0");
   return a / b;

@@ -27,7 +27,12 @@ OneBased<T> absolute(const OneBased<T>& x) {
 }
 
 // -1 when x >= 0 is false (negative or not a number), 0 when x <= 0, else +1.
-int signum(double x);
+// Inline: the normal equations take the sign of every sensitivity.
+inline int signum(double x) {
+  if (!(x >= 0)) return -1;
+  if (x <= 0) return 0;
+  return 1;
+}
 inline IntVector signum(const Vector& x) {
   IntVector r(x.size());
   for (int i = 1; i <= x.size(); ++i) r(i) = signum(x(i));
