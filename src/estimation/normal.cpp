@@ -81,7 +81,8 @@ int matrix_threads(double products) {
 // kProductsPerThread of them (measured on the medium bench problem's normal
 // matrix: 50,000 products, 1.4 ms on one thread, 0.6 ms on four; since the
 // caller takes back the parts of threads not yet woken, whole medium fits
-// are some 3 % faster on eight threads than on four).
+// are some 3 % faster with a thread for every 6,250 products than for every
+// 12,500).
 int sum_threads(double products) {
   const double worth = std::max(1.0, std::floor(products / kProductsPerThread));
   return static_cast<int>(std::min(static_cast<double>(matrix_threads(products)), worth));
