@@ -104,7 +104,7 @@ std::string step_line(const StepOutcome& step) {
 }
 
 // The history of one search for the fit record and the observer; it costs
-// nothing (no sum of squares is formed) when neither is there.
+// nothing (no sum of squares is kept) when neither is there.
 class SearchLog {
  public:
   SearchLog(const RunSettings& settings, int pass, const char* name)
@@ -113,13 +113,6 @@ class SearchLog {
     if (settings_.observer != nullptr) settings_.observer->search_started(pass_, name_);
   }
   bool wanted() const { return settings_.record != nullptr || settings_.observer != nullptr; }
-
-  // The sum of squares of the solutions an iteration starts from.
-  double ssr_of(const odeverc::Solutions& solutions) const {
-    if (!wanted()) return 0.0;
-    const input::ProblemRecord& p = input::problem;
-    return sum_sq_residuals(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-  }
 
   void iteration(int iteration, double ssr, const math::Vector& frac) {
     if (!wanted()) return;
@@ -158,9 +151,12 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
   while (!nr_converged && iteration < max_nr_iterations) {
     const odeverc::Solutions solutions =
         integrate(integrating, stiff_method, odeverc::kVariationalSystem);
-    const double ssr = log.ssr_of(solutions);
+    // The sum of squares the iteration starts from, when the log wants it,
+    // from the squares of the residual factors.
+    double ssr = 0.0;
     const input::MeasTable factors =
-        residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
+        residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars,
+                         log.wanted() ? &ssr : nullptr);
     // The right-hand side and the matrix, from one set of log factors.
     const NormalEquations equations =
         normal_equations(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
@@ -207,9 +203,10 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
   while (!ql_converged && iteration < max_ql_iterations) {
     const odeverc::Solutions solutions =
         integrate(integrating, stiff_method, odeverc::kQuasilinearizationSystem);
-    const double ssr = log.ssr_of(solutions);
+    double ssr = 0.0;
     input::MeasTable factors =
-        residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
+        residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars,
+                         log.wanted() ? &ssr : nullptr);
     const NormalEquations equations =
         normal_equations(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
                          p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);

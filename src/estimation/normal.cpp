@@ -46,19 +46,24 @@ input::MeasTable residual_factors(const input::MeasTable& yexp,
                                   int num_exps,
                                   int num_meas,
                                   const math::IntVector& num_pts,
-                                  const math::IntVector& meas_vars) {
+                                  const math::IntVector& meas_vars,
+                                  double* sum_sq) {
   input::MeasTable factors(num_exps);
+  double sum = 0.0;
   for (int e = 1; e <= num_exps; ++e) {
     factors(e) = math::Matrix(num_pts(e), num_meas);
     for (int j = 1; j <= num_pts(e); ++j) {
       for (int l = 1; l <= num_meas; ++l) {
         const double y = yexp(e)(j, l);
         const double r0 = y - solutions(e)(j, meas_vars(l));
+        const double square = clipmath::clip_square(r0);
+        sum = sum + square;
         const double y_sq = y * y;
-        factors(e)(j, l) = (1.0 + y_sq) / ((1.0 + y_sq) + clipmath::clip_square(r0));
+        factors(e)(j, l) = (1.0 + y_sq) / ((1.0 + y_sq) + square);
       }
     }
   }
+  if (sum_sq != nullptr) *sum_sq = sum;
   return factors;
 }
 

@@ -19,13 +19,16 @@ inline constexpr int kCovarianceMethod = 3;
 
 // factor(e)(j, l) = (1 + y·y) / (1 + y·y + r0 ⊗ r0), with y = yexp(e)(j, l),
 // r0 = y - Y(meas_vars(l)) and Y = solutions(e) row j; ⊗ is clipmath::clip_mult.
-// Same shape as yexp; e, j, l ascending.
+// Same shape as yexp; e, j, l ascending. With sum_sq given, also sets
+// *sum_sq to sum_sq_residuals of the same solutions (the same bits, from the
+// same squares).
 math::MeasTable residual_factors(const math::MeasTable& yexp,
                                  const math::Solutions& solutions,
                                  int num_exps,
                                  int num_meas,
                                  const math::IntVector& num_pts,
-                                 const math::IntVector& meas_vars);
+                                 const math::IntVector& meas_vars,
+                                 double* sum_sq = nullptr);
 
 // b(k) = Σ_e Σ_j Σ_l (wf · factor) · (r ⊗ S_k), r = y - ŷ, for method 1 or 2.
 // Each b(k) is summed from 0 term by term in the order e, j, l.

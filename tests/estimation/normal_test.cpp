@@ -166,6 +166,10 @@ TEST(NormalEquations, SumsRunOverEveryExperimentAndVariable) {
   // Residuals: (1 - 0.5, 2 - 1.5), (3 - 2, 4 - 4), (5 - 4, 6 - 5).
   EXPECT_DOUBLE_EQ(0.25 + 0.25 + 1.0 + 0.0 + 1.0 + 1.0,
                    estimation::sum_sq_residuals(yexp, s, 2, 2, num_pts, meas_vars));
+  // The residual factors' own sum of the same squares: the same bits.
+  double sum_sq = -1.0;
+  estimation::residual_factors(yexp, s, 2, 2, num_pts, meas_vars, &sum_sq);
+  EXPECT_EQ(sum_sq, estimation::sum_sq_residuals(yexp, s, 2, 2, num_pts, meas_vars));
   const input::MeasTable unit{math::Matrix{{1.0, 1.0}}, math::Matrix{{1.0, 1.0}, {1.0, 1.0}}};
   const math::Vector b = estimation::normal_rhs(kNewtonRaphsonMethod, 2, 1, 2, 2, num_pts,
                                                 meas_vars, unit, unit, yexp, s);
