@@ -49,10 +49,12 @@ bool same_identity(const struct stat& st) {
 ResultsFileOpen open_results_file(const std::string& name) {
   release_results_file();
   // Not truncated at open: the file is emptied only once the lock is ours.
-  // O_NONBLOCK keeps a pipe without a reader from hanging the run.
-  const int fd =
-      ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-             kNewFileMode);
+  // O_NONBLOCK keeps a pipe without a reader from hanging the run; O_APPEND
+  // puts every block at the end, as the appends write through this
+  // descriptor.
+  const int fd = ::open(
+      name.c_str(),
+      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kNewFileMode);
   if (fd < 0) return errno == ELOOP ? ResultsFileOpen::link : ResultsFileOpen::failed;
   const auto give_up = [fd](ResultsFileOpen result) {
     const int saved = errno;
@@ -81,22 +83,11 @@ bool append_to_results_file(std::string_view text) {
     return false;
   }
   if (!same_identity(st)) fail_replaced("was replaced by another file or a link");
-  const int fd = ::open(held.name.c_str(),
-                        O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ELOOP || errno == ENOENT) fail_replaced("was replaced by another file or a link");
-    return false;
-  }
-  // The name may have changed between the look and the open.
-  if (::fstat(fd, &st) != 0 || !same_identity(st)) {
-    ::close(fd);
-    fail_replaced("was replaced by another file or a link");
-  }
-  const bool written = write_all(fd, text);
-  const int saved = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written) errno = saved;
-  return written && closed;
+  // The name designates the held file: the text goes through the held
+  // descriptor (a fresh one for each block cost an open, a look at it and a
+  // close, some 20 us a block, and the first close after the file was emptied
+  // starts writing it out on ext4).
+  return write_all(held.fd, text);
 }
 
 void append_results(const std::string& name, std::string_view text) {

@@ -25,8 +25,8 @@ ResultsFileOpen open_results_file(const std::string& name);
 // True when `name` is the results file held by this run.
 bool is_results_file(const std::string& name);
 
-// Appends text to the held results file through a fresh descriptor
-// (O_APPEND | O_NOFOLLOW) once its device and inode match the held file's.
+// Appends text to the held results file through its descriptor (O_APPEND)
+// once the device and inode the name designates match the held file's.
 // A file that was deleted, renamed or replaced ends the run with a fatal
 // error without writing anything; a failed write returns false (errno set).
 bool append_to_results_file(std::string_view text);
