@@ -25,6 +25,7 @@
 #include "platform/fatal.h"
 #include "platform/format.h"
 #include "platform/results_file.h"
+#include "platform/thread_pool.h"
 #include "reports/reports.h"
 #include "reports/robust_reports.h"
 #include "reports/search_reports.h"
@@ -327,6 +328,8 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   g_fit_run = FitRun(settings.fit, stiff_method);
   const odeverc::ExactCounts tally_before = odeverc::exact_tally.counts();
   if (stiff_method == odeverc::kStiffMethod) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
+  // The searches' threads start while the problem is reported and first integrated.
+  platform::start_threads(normal_equations_threads(p.num_parms, p.num_exps, p.num_meas, p.num_pts));
 
   reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
                                p.num_meas, p.num_parms, kNumControls, p.num_exps, p.num_out_points,

@@ -503,6 +503,25 @@ math::Vector normal_rhs(int method,
   return b;
 }
 
+namespace {
+
+// Clipped products of normal_equations: the lower triangle of A and b.
+double equations_products(int num_parms,
+                          int num_exps,
+                          int num_meas,
+                          const math::IntVector& num_pts) {
+  return product_count(num_exps, num_meas, num_pts, num_parms * (num_parms + 1) / 2.0 + num_parms);
+}
+
+}  // namespace
+
+int normal_equations_threads(int num_parms,
+                             int num_exps,
+                             int num_meas,
+                             const math::IntVector& num_pts) {
+  return sum_threads(equations_products(num_parms, num_exps, num_meas, num_pts));
+}
+
 NormalEquations normal_equations(int method,
                                  int num_eqns,
                                  int num_parms,
@@ -515,11 +534,10 @@ NormalEquations normal_equations(int method,
                                  const input::MeasTable& yexp,
                                  const odeverc::Solutions& solutions) {
   assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
-  const double products =
-      product_count(num_exps, num_meas, num_pts, num_parms * (num_parms + 1) / 2.0 + num_parms);
   NormalEquations equations{math::Vector(num_parms), math::Matrix(num_parms, num_parms)};
   normal_sums(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
-              &yexp, solutions, sum_threads(products), &equations.b, &equations.a);
+              &yexp, solutions, normal_equations_threads(num_parms, num_exps, num_meas, num_pts),
+              &equations.b, &equations.a);
   return equations;
 }
 

@@ -105,6 +105,13 @@ NormalEquations normal_equations(int method,
                                  const math::MeasTable& yexp,
                                  const math::Solutions& solutions);
 
+// The threads normal_equations shares its sums among for a problem of this
+// size (1 for small problems).
+int normal_equations_threads(int num_parms,
+                             int num_exps,
+                             int num_meas,
+                             const math::IntVector& num_pts);
+
 // Σ_e Σ_j Σ_l r0 ⊗ r0, unweighted, r0 = yexp(e)(j, l) - Y(meas_vars(l)).
 double sum_sq_residuals(const math::MeasTable& yexp,
                         const math::Solutions& solutions,

@@ -82,8 +82,19 @@ class Pool {
   bool run(int parts, PartFn part, void* context, bool all_at_once) {
     bool expected = false;
     if (!busy_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
-    start(parts - 1);
-    const int helpers = parts - 1 < started_ ? parts - 1 : started_;
+    {
+      // While threads are being started in the background, a call that can
+      // do with fewer threads takes those already running.
+      std::unique_lock<std::mutex> lock(start_mutex_, std::defer_lock);
+      if (all_at_once) {
+        lock.lock();
+      } else {
+        static_cast<void>(lock.try_lock());
+      }
+      if (lock.owns_lock()) start(parts - 1);
+    }
+    const int running = started_.load(std::memory_order_acquire);
+    const int helpers = parts - 1 < running ? parts - 1 : running;
     if (all_at_once && helpers < parts - 1) {
       busy_.store(false, std::memory_order_release);
       return false;
@@ -123,6 +134,20 @@ class Pool {
     return true;
   }
 
+  // Starts threads until `wanted` run, on a thread of its own, and returns
+  // at once.
+  void start_in_background(int wanted) {
+    if (started_.load(std::memory_order_acquire) >= wanted) return;
+    try {
+      std::thread([this, wanted] {
+        const std::lock_guard<std::mutex> lock(start_mutex_);
+        start(wanted);
+      }).detach();
+    } catch (const std::system_error&) {
+      // The first call that wants the threads starts them.
+    }
+  }
+
  private:
   // What became of a thread's part: posted to it, claimed by it, or taken
   // back by the caller (which then runs it).
@@ -138,14 +163,14 @@ class Pool {
   };
 
   // Starts threads until `wanted` run (at most the capacity; fewer when the
-  // system refuses more).
+  // system refuses more). The caller holds start_mutex_.
   void start(int wanted) {
     const int capacity = static_cast<int>(slots_.size());
     if (wanted > capacity) wanted = capacity;
-    while (started_ < wanted && !refused_) {
+    for (int n = started_.load(std::memory_order_relaxed); n < wanted && !refused_; ++n) {
       try {
-        std::thread(&Pool::work, this, started_ + 1).detach();
-        ++started_;
+        std::thread(&Pool::work, this, n + 1).detach();
+        started_.store(n + 1, std::memory_order_release);
       } catch (const std::system_error&) {
         refused_ = true;
       }
@@ -168,7 +193,9 @@ class Pool {
   }
 
   std::vector<Slot> slots_;
-  int started_ = 0;
+  // Threads running; changed only under start_mutex_.
+  std::mutex start_mutex_;
+  std::atomic<int> started_{0};
   bool refused_ = false;
   std::atomic<bool> busy_{false};
   std::atomic<int> pending_{0};
@@ -207,6 +234,10 @@ Pool* the_pool() {
 }
 
 }  // namespace
+
+void start_threads(int parts) {
+  if (parts > 1) the_pool()->start_in_background(parts - 1);
+}
 
 void parallel_for(int parts, PartFn part, void* context) {
   if (parts > 1 && the_pool()->run(parts, part, context, false)) return;

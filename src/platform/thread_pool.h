@@ -36,6 +36,7 @@ int threads_for(int size, int break_even);
 // threads cannot be started, the calling thread runs every part in turn.
 // A part must not end the run or throw.
 using PartFn = void (*)(void* context, int part, int parts);
+
 void parallel_for(int parts, PartFn part, void* context);
 
 // The same for parts that wait for one another: runs them all at once, each
@@ -49,5 +50,12 @@ void parallel_for(int parts, F& f) {
   parallel_for(
       parts, [](void* c, int p, int n) { (*static_cast<F*>(c))(p, n); }, &f);
 }
+
+// Starts, on a thread of its own, the pool threads a later parallel_for of
+// `parts` parts will use, and returns without waiting for them: the first
+// such call then does not pay for starting them (starting eight threads
+// took the first normal equations of a medium fit some 0.8 ms). Calls
+// before they run take the threads already running.
+void start_threads(int parts);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The worker pool: every part runs once, parts that wait for one another
 // run at once, a busy pool (a second caller, a nested call) falls back
-// without losing a part, a forked child gets a working pool of its own, and
+// without losing a part, a forked child gets a working pool of its own,
+// threads started in the background serve the calls made meanwhile, and
 // RATEFIT_THREADS caps the thread count.
 #include "platform/thread_pool.h"
 
@@ -115,6 +116,37 @@ TEST(ThreadPoolDeathTest, ForkedChildHasAWorkingPool) {
       {
         Rendezvous r(3);
         std::exit(platform::run_concurrently(3, run, &r) ? 7 : 1);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+// Threads started in the background while calls come in: calls that can
+// do with fewer threads take those running, one whose parts wait for one
+// another waits for them all, and every part runs once. (In a forked child,
+// whose pool starts empty.)
+TEST(ThreadPoolDeathTest, CallsWhileThreadsStartInTheBackground) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        platform::start_threads(8);
+        for (int round = 0; round < 200; ++round) {
+          const int parts = 2 + round % 7;
+          std::vector<std::atomic<int>> runs(static_cast<std::size_t>(parts));
+          auto part = [&runs](int p, int) { runs[static_cast<std::size_t>(p)].fetch_add(1); };
+          platform::parallel_for(parts, part);
+          for (const std::atomic<int>& r : runs) {
+            if (r.load() != 1) std::exit(2);
+          }
+          if (round == 3) {
+            Rendezvous r(8);
+            if (!platform::run_concurrently(
+                    8, [](void* c, int p, int n) { (*static_cast<Rendezvous*>(c))(p, n); }, &r)) {
+              std::exit(3);
+            }
+          }
+          if (round % 50 == 0) platform::start_threads(parts);
+        }
+        std::exit(7);
       },
       testing::ExitedWithCode(7), "");
 }
