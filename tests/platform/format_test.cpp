@@ -70,8 +70,9 @@ TEST(Strprintf, LongStringsAreComplete) {
 }
 
 // The formats the program uses, against the C library's snprintf, on
-// numbers of every magnitude and on the values where rounding to six or ten
-// digits is closest to a tie.
+// numbers of every magnitude, on the values where rounding to six or ten
+// digits is closest to a tie or is one, and beside powers of ten (where %g
+// changes its exponent).
 TEST(Strprintf, SameAsSnprintfOnManyValues) {
   std::vector<double> values = {0.0,
                                 -0.0,
@@ -91,7 +92,26 @@ TEST(Strprintf, SameAsSnprintfOnManyValues) {
                                 1e100,
                                 2.5e-310,
                                 std::numeric_limits<double>::max(),
-                                std::numeric_limits<double>::denorm_min()};
+                                std::numeric_limits<double>::denorm_min(),
+                                // Exact ties after 6 or 10 digits (dyadic values).
+                                12345.25,
+                                12345.75,
+                                1.015625,
+                                -1.015625,
+                                1.0009765625,
+                                100000.5,
+                                0.0001220703125,
+                                // Beside powers of ten.
+                                std::nextafter(1e5, 0.0),
+                                std::nextafter(1e-5, 0.0),
+                                std::nextafter(1e-5, 1.0),
+                                std::nextafter(1e6, 0.0),
+                                std::nextafter(1e15, 0.0),
+                                1e-17,
+                                std::nextafter(1e-17, 0.0),
+                                1e22,
+                                9.5,
+                                0.95};
   std::mt19937_64 generator(99);
   std::uniform_real_distribution<double> exponent(-320.0, 308.0);
   std::uniform_real_distribution<double> near_one(-8.0, 8.0);
@@ -120,6 +140,8 @@ TEST(Strprintf, SameAsSnprintfOnManyValues) {
     RATEFIT_CHECK_FORMAT("%15g|%.6g");
     RATEFIT_CHECK_FORMAT("%16.10g|%.1f");
     RATEFIT_CHECK_FORMAT("%-12g|x=%13g%%");
+    RATEFIT_CHECK_FORMAT("%.1g|%.15g");
+    RATEFIT_CHECK_FORMAT("%.0g|%.16g");
   }
 #undef RATEFIT_CHECK_FORMAT
   EXPECT_EQ(differences, 0);
