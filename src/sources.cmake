@@ -36,6 +36,7 @@ set(RATEFIT_MODULE_SOURCES
     src/odeverc/integrate.cpp
     src/odeverc/memory_bounds.cpp
     src/odeverc/sgrk23.cpp
+    src/odeverc/small_products.cpp
     src/odeverc/verner.cpp
     src/estimation/estimation.cpp
     src/estimation/fit_options.cpp

@@ -20,6 +20,7 @@
 
 #include "input/problem.h"
 #include "math/state_layout.h"
+#include "odeverc/small_products.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 #include "platform/thread_pool.h"
@@ -217,6 +218,11 @@ class EigenPropagator {
  public:
   using Mat = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
   using Vec = Eigen::Matrix<T, Eigen::Dynamic, 1>;
+  // With real eigenvalues the coupled blocks ŝ are kept row by row (row a:
+  // ŝ_a1 .. ŝ_aP), as the state rows are written, and the products of a
+  // step are plain loops (below); with complex ones, Eigen's products.
+  static constexpr bool kReal = std::is_same_v<T, double>;
+  using BlockMat = std::conditional_t<kReal, RowMatrix, Mat>;
 
   EigenPropagator(const Layout& layout,
                   const Spectrum& s,
@@ -235,6 +241,7 @@ class EigenPropagator {
       steps_->phi.resize(static_cast<std::size_t>(slots), Mat(big_n, big_n));
       const Mat coupling = to_eigen(network.coupling).template cast<T>();
       bhat_ = vinv_ * coupling;
+      if constexpr (kReal) bhat_rows_ = bhat_;
       // The distinct reactants of the reactions that couple anything.
       std::vector<int> reactants;
       slot_of_reaction_.assign(static_cast<std::size_t>(l_.p), -1);
@@ -318,7 +325,7 @@ class EigenPropagator {
     const Eigen::Index big_n = l_.big_n;
     Eigen::Map<Vec>(state, big_n) = xh_;
     if (l_.quasi) Eigen::Map<Vec>(state + big_n, big_n) = ph_;
-    if (l_.sens) Eigen::Map<Mat>(state + 2 * big_n, big_n, l_.p) = sh_;
+    if (l_.sens) Eigen::Map<BlockMat>(state + 2 * big_n, big_n, l_.p) = sh_;
   }
 
   // The row of a state saved by advance, as step writes it.
@@ -326,7 +333,7 @@ class EigenPropagator {
     const Eigen::Index big_n = l_.big_n;
     xh_ = Eigen::Map<const Vec>(state, big_n);
     if (l_.quasi) ph_ = Eigen::Map<const Vec>(state + big_n, big_n);
-    if (l_.sens) sh_ = Eigen::Map<const Mat>(state + 2 * big_n, big_n, l_.p);
+    if (l_.sens) sh_ = Eigen::Map<const BlockMat>(state + 2 * big_n, big_n, l_.p);
     write_row(row);
   }
 
@@ -343,7 +350,9 @@ class EigenPropagator {
     const int slot = table_.slot_of(index);
     if (table_.claim(index)) fill_slot(slot, delta);
     const auto e = steps_->exp.col(slot);
-    if (l_.sens) {
+    if constexpr (kReal) {
+      if (l_.sens) recur_blocks(slot);
+    } else if (l_.sens) {
       for (int c = 0; c < xw_.cols(); ++c) xw_.col(c) = vrt_.col(c).cwiseProduct(xh_);
       u_.noalias() = steps_->phi[static_cast<std::size_t>(slot)] * xw_;
       for (int j = 0; j < l_.p; ++j) {
@@ -358,6 +367,29 @@ class EigenPropagator {
       }
     }
     xh_ = e.cwiseProduct(xh_);
+  }
+
+  // ŝ_j ← e^{ΛΔ}∘ŝ_j + b̂_j∘u_r(j) with u = Φ·w, w_c = (row r_c of V)ᵀ∘x̂:
+  // recur with real eigenvalues, its products by small_product (Eigen's
+  // general product costs several times its arithmetic at these sizes).
+  void recur_blocks(int slot) {
+    const int big_n = l_.big_n;
+    const int num_r = static_cast<int>(u_.cols());
+    const double* e = steps_->exp.col(slot).data();
+    const Mat& phi = steps_->phi[static_cast<std::size_t>(slot)];
+    for (int c = 0; c < num_r; ++c) xw_.col(c) = vrt_.col(c).cwiseProduct(xh_);
+    small_product(big_n, num_r, big_n, phi.data(), big_n, {xw_.data(), 1, big_n}, u_.data(),
+                  big_n);
+    const int p = l_.p;
+    for (int a = 0; a < big_n; ++a) {
+      double* s = sh_.row(a).data();
+      const double* bh = bhat_rows_.row(a).data();
+      for (int j = 0; j < p; ++j) {
+        const int r = slot_of_reaction_[static_cast<std::size_t>(j)];
+        if (r < 0) continue;  // b_j = 0: s_j stays 0
+        s[j] = e[a] * s[j] + bh[j] * u_(a, r);
+      }
+    }
   }
 
   // The state row of x̂, p̂ and ŝ: x = V·x̂, p = V·p̂, S = V·ŝ.
@@ -401,8 +433,9 @@ class EigenPropagator {
 
   void write_vector(const Vec& z, double* out) {
     Eigen::Map<Eigen::VectorXd> target(out, l_.big_n);
-    if constexpr (std::is_same_v<T, double>) {
-      target.noalias() = v_ * z;
+    if constexpr (kReal) {
+      const int big_n = l_.big_n;
+      small_product(big_n, 1, big_n, v_.data(), big_n, {z.data(), 1, 0}, out, big_n);
     } else {
       out_vec_.noalias() = v_ * z;
       target = out_vec_.real();
@@ -411,8 +444,12 @@ class EigenPropagator {
 
   void write_block(double* out) {
     Eigen::Map<RowMatrix> target(out, l_.big_n, l_.p);
-    if constexpr (std::is_same_v<T, double>) {
-      target.noalias() = v_ * sh_;
+    if constexpr (kReal) {
+      // S stored by rows is Sᵀ by columns: Sᵀ = ŝᵀ·Vᵀ, where ŝᵀ by columns
+      // is ŝ by rows (sh_) and Vᵀ(k, i) = V(i, k).
+      const int big_n = l_.big_n;
+      const int p = l_.p;
+      small_product(p, big_n, big_n, sh_.data(), p, {v_.data(), big_n, 1}, out, p);
     } else {
       out_block_.noalias() = v_ * sh_;
       target = out_block_.real();
@@ -425,13 +462,14 @@ class EigenPropagator {
   Mat v_;
   Mat vinv_;
   Mat bhat_;                           // V⁻¹·B, column j = b̂_j
+  RowMatrix bhat_rows_;                // the same by rows (real eigenvalues)
   Mat vrt_;                            // column s = (row r_s of V)ᵀ
   std::vector<int> slot_of_reaction_;  // column of u for reaction j, -1 if b_j = 0
   // Shared by copies while only read (see holds_all).
   std::shared_ptr<StepMatrices> steps_;
   Vec xh_;
   Vec ph_;
-  Mat sh_;
+  BlockMat sh_;
   Mat xw_;
   Mat u_;
   Vec out_vec_;
