@@ -3,6 +3,7 @@
 #include "estimation/normal.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cmath>
@@ -199,6 +200,7 @@ constexpr std::size_t kLogChunk = 64;
 // when there are several: small pieces keep the threads equally busy to the
 // end.
 constexpr int kPieceLength = 8;
+static_assert(kRhsPiece <= kPieceLength, "b's pieces use the sums of a row piece");
 
 // A piece of the lower triangle: the elements (k, m), m = first .. last.
 struct RowPiece {
@@ -425,19 +427,29 @@ void normal_sums(int method,
       // Every chunk is taken; the threads that took the last ones are
       // finishing them.
       while (chunks_done.load(std::memory_order_acquire) < chunks) std::this_thread::yield();
-      std::vector<double> local(static_cast<std::size_t>(std::max(piece_length, kRhsPiece)));
-      std::vector<double> products(kSumsAtOnce * kValueChunk);
+      // The part's sums and products on its own stack where they fit (a
+      // block from the heap here made every pool thread set up an arena of
+      // the allocator's on its first sum, some 0.2 ms of a medium fit's first
+      // iteration): pieces of kPieceLength; one thread alone sums whole rows.
+      std::array<double, kPieceLength> piece_sums{};
+      std::vector<double> row_sums;
+      double* local = piece_sums.data();
+      if (piece_length > kPieceLength) {
+        row_sums.resize(static_cast<std::size_t>(piece_length));
+        local = row_sums.data();
+      }
+      std::array<double, kSumsAtOnce * kValueChunk> products;
       for (std::size_t i; piece_counter.take(i);) {
         const RowPiece& piece = pieces[i];
         double* sum = piece.k == 0 ? &(*b)(piece.first) : &(*a)(piece.k, piece.first);
         const int length = piece.last - piece.first + 1;
-        std::copy(sum, sum + length, local.begin());
+        std::copy(sum, sum + length, local);
         if (piece.k == 0) {
-          add_rhs_piece(piece.first, piece.last, count, logs, products.data(), local.data());
+          add_rhs_piece(piece.first, piece.last, count, logs, products.data(), local);
         } else {
-          add_piece(piece, weighted, count, logs, products.data(), local.data());
+          add_piece(piece, weighted, count, logs, products.data(), local);
         }
-        std::copy(local.begin(), local.begin() + length, sum);
+        std::copy(local, local + length, sum);
       }
     });
   }
