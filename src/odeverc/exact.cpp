@@ -378,8 +378,7 @@ class EigenPropagator {
     const double* e = steps_->exp.col(slot).data();
     const Mat& phi = steps_->phi[static_cast<std::size_t>(slot)];
     for (int c = 0; c < num_r; ++c) xw_.col(c) = vrt_.col(c).cwiseProduct(xh_);
-    small_product(big_n, num_r, big_n, phi.data(), big_n, {xw_.data(), 1, big_n}, u_.data(),
-                  big_n);
+    small_product(big_n, num_r, big_n, phi.data(), big_n, {xw_.data(), 1, big_n}, u_.data(), big_n);
     const int p = l_.p;
     for (int a = 0; a < big_n; ++a) {
       double* s = sh_.row(a).data();

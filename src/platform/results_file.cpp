@@ -53,8 +53,8 @@ ResultsFileOpen open_results_file(const std::string& name) {
   // puts every block at the end, as the appends write through this
   // descriptor.
   const int fd = ::open(
-      name.c_str(),
-      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kNewFileMode);
+      name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+      kNewFileMode);
   if (fd < 0) return errno == ELOOP ? ResultsFileOpen::link : ResultsFileOpen::failed;
   const auto give_up = [fd](ResultsFileOpen result) {
     const int saved = errno;

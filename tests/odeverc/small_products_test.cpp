@@ -19,7 +19,8 @@ std::vector<double> random_values(std::mt19937_64& generator, int count) {
   std::uniform_real_distribution<double> exponent(-6.0, 6.0);
   std::bernoulli_distribution negative(0.5);
   std::vector<double> values(static_cast<std::size_t>(count));
-  for (double& v : values) v = (negative(generator) ? -1.0 : 1.0) * std::pow(10.0, exponent(generator));
+  for (double& v : values)
+    v = (negative(generator) ? -1.0 : 1.0) * std::pow(10.0, exponent(generator));
   return values;
 }
 
@@ -52,7 +53,8 @@ TEST(SmallProduct, SameBitsAsTheSumsInOrderOfK) {
               ++checked;
             }
             // The gap between columns is left alone.
-            for (int i = m; i < c_step; ++i) ASSERT_EQ(c[static_cast<std::size_t>(i + j * c_step)], -7.0);
+            for (int i = m; i < c_step; ++i)
+              ASSERT_EQ(c[static_cast<std::size_t>(i + j * c_step)], -7.0);
           }
         }
       }

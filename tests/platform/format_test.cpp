@@ -74,44 +74,16 @@ TEST(Strprintf, LongStringsAreComplete) {
 // digits is closest to a tie or is one, and beside powers of ten (where %g
 // changes its exponent).
 TEST(Strprintf, SameAsSnprintfOnManyValues) {
-  std::vector<double> values = {0.0,
-                                -0.0,
-                                kInf,
-                                -kInf,
-                                std::numeric_limits<double>::quiet_NaN(),
-                                0.5,
-                                1.5,
-                                2.5,
-                                0.125,
-                                999999.5,
-                                9999995.0,
-                                1e-5,
-                                1e-4,
-                                9.9999949999999997e-5,
-                                123456.5,
-                                1e100,
-                                2.5e-310,
-                                std::numeric_limits<double>::max(),
-                                std::numeric_limits<double>::denorm_min(),
-                                // Exact ties after 6 or 10 digits (dyadic values).
-                                12345.25,
-                                12345.75,
-                                1.015625,
-                                -1.015625,
-                                1.0009765625,
-                                100000.5,
-                                0.0001220703125,
-                                // Beside powers of ten.
-                                std::nextafter(1e5, 0.0),
-                                std::nextafter(1e-5, 0.0),
-                                std::nextafter(1e-5, 1.0),
-                                std::nextafter(1e6, 0.0),
-                                std::nextafter(1e15, 0.0),
-                                1e-17,
-                                std::nextafter(1e-17, 0.0),
-                                1e22,
-                                9.5,
-                                0.95};
+  std::vector<double> values = {
+      0.0, -0.0, kInf, -kInf, std::numeric_limits<double>::quiet_NaN(), 0.5, 1.5, 2.5, 0.125,
+      999999.5, 9999995.0, 1e-5, 1e-4, 9.9999949999999997e-5, 123456.5, 1e100, 2.5e-310,
+      std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+      // Exact ties after 6 or 10 digits (dyadic values).
+      12345.25, 12345.75, 1.015625, -1.015625, 1.0009765625, 100000.5, 0.0001220703125,
+      // Beside powers of ten.
+      std::nextafter(1e5, 0.0), std::nextafter(1e-5, 0.0), std::nextafter(1e-5, 1.0),
+      std::nextafter(1e6, 0.0), std::nextafter(1e15, 0.0), 1e-17, std::nextafter(1e-17, 0.0), 1e22,
+      9.5, 0.95};
   std::mt19937_64 generator(99);
   std::uniform_real_distribution<double> exponent(-320.0, 308.0);
   std::uniform_real_distribution<double> near_one(-8.0, 8.0);
