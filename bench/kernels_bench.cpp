@@ -5,10 +5,16 @@
 // bench problems: the medium network (N = 8, P = 12: n = 8, 104, 112) and
 // the large one (N = 20, P = 40: n = 20, 820, 840); and the normal matrix
 // and right-hand side of the searches at the medium and large bench
-// problems' sizes on 1 to 8 threads.
+// problems' sizes on 1 to 8 threads; the exact method's small product (the
+// state rows V·ŝ of a step) beside Eigen's general product; and %g
+// formatting by strprintf beside snprintf.
 #include <benchmark/benchmark.h>
 
+#include <Eigen/Dense>
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "LUdcmp/lu.h"
 #include "LUdcmp/plain_lu.h"
@@ -16,6 +22,8 @@
 #include "input/problem.h"
 #include "model/model.h"
 #include "model/plain_kernels.h"
+#include "odeverc/small_products.h"
+#include "platform/format.h"
 
 namespace {
 
@@ -378,6 +386,63 @@ void normal_sizes(benchmark::internal::Benchmark* b) {
   }
 }
 
+// The state rows of one exact step, S = V·ŝ (N × N times N × P), at the
+// medium and large sizes: small_product, as the method forms them, and
+// Eigen's general product, as it did.
+void BM_exact_rows_small_product(benchmark::State& state) {
+  const int n = kEqns[static_cast<std::size_t>(state.range(0))];
+  const int p = kParms[static_cast<std::size_t>(state.range(0))];
+  const Eigen::MatrixXd v = Eigen::MatrixXd::Random(n, n);
+  const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> s =
+      Eigen::MatrixXd::Random(n, p);
+  std::vector<double> out(static_cast<std::size_t>(n * p));
+  for (auto _ : state) {
+    odeverc::small_product(p, n, n, s.data(), p, {v.data(), n, 1}, out.data(), p);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_exact_rows_eigen(benchmark::State& state) {
+  const int n = kEqns[static_cast<std::size_t>(state.range(0))];
+  const int p = kParms[static_cast<std::size_t>(state.range(0))];
+  const Eigen::MatrixXd v = Eigen::MatrixXd::Random(n, n);
+  const Eigen::MatrixXd s = Eigen::MatrixXd::Random(n, p);
+  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> out(n, p);
+  for (auto _ : state) {
+    out.noalias() = v * s;
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// Values as a results file holds them (concentrations, times, constants).
+std::vector<double> formatted_values() {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> exponent(-8.0, 5.0);
+  std::vector<double> values(1000);
+  for (double& v : values) v = std::pow(10.0, exponent(rng));
+  return values;
+}
+
+void BM_format_g_strprintf(benchmark::State& state) {
+  const std::vector<double> values = formatted_values();
+  for (auto _ : state) {
+    for (const double v : values) benchmark::DoNotOptimize(platform::strprintf("%12g", v));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+
+void BM_format_g_snprintf(benchmark::State& state) {
+  const std::vector<double> values = formatted_values();
+  char buffer[64];
+  for (auto _ : state) {
+    for (const double v : values) {
+      std::snprintf(buffer, sizeof buffer, "%12g", v);
+      benchmark::DoNotOptimize(std::string(buffer));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+
 // Networks: medium and large.
 void networks(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1); }
 // Networks × systems (0 rates, 1 variational, 2 quasilinearization).
@@ -408,6 +473,10 @@ BENCHMARK(BM_lu_solve_plain)->Apply(matrices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_iteration_matrix_threads)->Apply(thread_sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_iteration_matrix_and_lu_threads)->Apply(thread_sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lu_decompose_threads)->Apply(lu_thread_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_exact_rows_small_product)->Apply(networks);
+BENCHMARK(BM_exact_rows_eigen)->Apply(networks);
+BENCHMARK(BM_format_g_strprintf);
+BENCHMARK(BM_format_g_snprintf);
 BENCHMARK(BM_normal_matrix)->Apply(normal_sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_normal_rhs)->Apply(normal_sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
