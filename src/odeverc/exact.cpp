@@ -218,11 +218,12 @@ class EigenPropagator {
  public:
   using Mat = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
   using Vec = Eigen::Matrix<T, Eigen::Dynamic, 1>;
-  // With real eigenvalues the coupled blocks ŝ are kept row by row (row a:
-  // ŝ_a1 .. ŝ_aP), as the state rows are written, and the products of a
-  // step are plain loops (below); with complex ones, Eigen's products.
+  // The coupled blocks ŝ are kept row by row (row a: ŝ_a1 .. ŝ_aP), as the
+  // state rows are written: with real eigenvalues an N × P matrix, with
+  // complex ones 2N × P, the real parts of the rows, then their imaginary
+  // parts. The state rows S = Re(V·ŝ) are formed by small_product (below).
   static constexpr bool kReal = std::is_same_v<T, double>;
-  using BlockMat = std::conditional_t<kReal, RowMatrix, Mat>;
+  static constexpr int kBlockParts = kReal ? 1 : 2;
 
   EigenPropagator(const Layout& layout,
                   const Spectrum& s,
@@ -262,8 +263,17 @@ class EigenPropagator {
       }
       xw_.resize(big_n, num_r);
       u_.resize(big_n, num_r);
-      sh_.resize(big_n, l_.p);
-      if constexpr (!std::is_same_v<T, double>) out_block_.resize(big_n, l_.p);
+      sh_.resize(kBlockParts * big_n, l_.p);
+      if constexpr (!kReal) {
+        // Re(V·ŝ) = Re V·Re ŝ − Im V·Im ŝ: W = [Re Vᵀ; −Im Vᵀ] (2N × N).
+        w_.resize(2 * big_n, big_n);
+        for (int k = 0; k < big_n; ++k) {
+          for (int i = 0; i < big_n; ++i) {
+            w_(k, i) = v_(i, k).real();
+            w_(big_n + k, i) = -v_(i, k).imag();
+          }
+        }
+      }
     }
     xh_.resize(big_n);
     ph_.resize(big_n);
@@ -308,7 +318,8 @@ class EigenPropagator {
   // their slots as they go.
   void own_step_matrices() { steps_ = std::make_shared<StepMatrices>(*steps_); }
 
-  // Entries of a state saved by advance: x̂, p̂, then ŝ column by column.
+  // Entries of a state saved by advance: x̂, p̂, then ŝ as it is kept (its
+  // real numbers in the room of N·P entries).
   std::size_t state_size() const {
     return static_cast<std::size_t>(l_.big_n) * static_cast<std::size_t>(2 + l_.p);
   }
@@ -325,7 +336,7 @@ class EigenPropagator {
     const Eigen::Index big_n = l_.big_n;
     Eigen::Map<Vec>(state, big_n) = xh_;
     if (l_.quasi) Eigen::Map<Vec>(state + big_n, big_n) = ph_;
-    if (l_.sens) Eigen::Map<BlockMat>(state + 2 * big_n, big_n, l_.p) = sh_;
+    if (l_.sens) Eigen::Map<RowMatrix>(block_part(state), sh_.rows(), l_.p) = sh_;
   }
 
   // The row of a state saved by advance, as step writes it.
@@ -333,11 +344,20 @@ class EigenPropagator {
     const Eigen::Index big_n = l_.big_n;
     xh_ = Eigen::Map<const Vec>(state, big_n);
     if (l_.quasi) ph_ = Eigen::Map<const Vec>(state + big_n, big_n);
-    if (l_.sens) sh_ = Eigen::Map<const BlockMat>(state + 2 * big_n, big_n, l_.p);
+    if (l_.sens) sh_ = Eigen::Map<const RowMatrix>(block_part(state), sh_.rows(), l_.p);
     write_row(row);
   }
 
  private:
+  // Where a saved state keeps ŝ, as real numbers (a complex state's entries
+  // are pairs of them).
+  double* block_part(T* state) const {
+    return reinterpret_cast<double*>(state + 2 * static_cast<std::ptrdiff_t>(l_.big_n));
+  }
+  const double* block_part(const T* state) const {
+    return reinterpret_cast<const double*>(state + 2 * static_cast<std::ptrdiff_t>(l_.big_n));
+  }
+
   // The step matrices, one column of exp and one Φ per slot.
   struct StepMatrices {
     Mat exp;               // column slot: e^{λΔ}
@@ -355,10 +375,25 @@ class EigenPropagator {
     } else if (l_.sens) {
       for (int c = 0; c < xw_.cols(); ++c) xw_.col(c) = vrt_.col(c).cwiseProduct(xh_);
       u_.noalias() = steps_->phi[static_cast<std::size_t>(slot)] * xw_;
-      for (int j = 0; j < l_.p; ++j) {
-        const int r = slot_of_reaction_[static_cast<std::size_t>(j)];
-        if (r < 0) continue;  // b_j = 0: s_j stays 0
-        sh_.col(j) = e.cwiseProduct(sh_.col(j)) + bhat_.col(j).cwiseProduct(u_.col(r));
+      // ŝ_aj ← e_a·ŝ_aj + b̂_aj·u_a,r(j) in complex arithmetic on the parts.
+      const int p = l_.p;
+      for (int a = 0; a < big_n; ++a) {
+        double* re = sh_.row(a).data();
+        double* im = sh_.row(big_n + a).data();
+        const double er = e(a).real();
+        const double ei = e(a).imag();
+        for (int j = 0; j < p; ++j) {
+          const int r = slot_of_reaction_[static_cast<std::size_t>(j)];
+          if (r < 0) continue;  // b_j = 0: s_j stays 0
+          const T b = bhat_(a, j);
+          const T u = u_(a, r);
+          const double bu_re = b.real() * u.real() - b.imag() * u.imag();
+          const double bu_im = b.real() * u.imag() + b.imag() * u.real();
+          const double s_re = re[j];
+          const double s_im = im[j];
+          re[j] = (er * s_re - ei * s_im) + bu_re;
+          im[j] = (er * s_im + ei * s_re) + bu_im;
+        }
       }
     }
     if (l_.quasi) {
@@ -441,17 +476,16 @@ class EigenPropagator {
     }
   }
 
+  // S stored by rows is Sᵀ by columns: Sᵀ = ŝᵀ·Vᵀ, where ŝᵀ by columns is
+  // ŝ by rows (sh_) and Vᵀ(k, i) = V(i, k); with complex eigenvalues
+  // Re(V·ŝ)ᵀ = [Re ŝ; Im ŝ]ᵀ·W, one product of depth 2N.
   void write_block(double* out) {
-    Eigen::Map<RowMatrix> target(out, l_.big_n, l_.p);
+    const int big_n = l_.big_n;
+    const int p = l_.p;
     if constexpr (kReal) {
-      // S stored by rows is Sᵀ by columns: Sᵀ = ŝᵀ·Vᵀ, where ŝᵀ by columns
-      // is ŝ by rows (sh_) and Vᵀ(k, i) = V(i, k).
-      const int big_n = l_.big_n;
-      const int p = l_.p;
       small_product(p, big_n, big_n, sh_.data(), p, {v_.data(), big_n, 1}, out, p);
     } else {
-      out_block_.noalias() = v_ * sh_;
-      target = out_block_.real();
+      small_product(p, big_n, 2 * big_n, sh_.data(), p, {w_.data(), big_n, 1}, out, p);
     }
   }
 
@@ -468,11 +502,11 @@ class EigenPropagator {
   std::shared_ptr<StepMatrices> steps_;
   Vec xh_;
   Vec ph_;
-  BlockMat sh_;
+  RowMatrix sh_;
+  RowMatrix w_;  // [Re Vᵀ; −Im Vᵀ] (complex eigenvalues)
   Mat xw_;
   Mat u_;
   Vec out_vec_;
-  Mat out_block_;
 };
 
 // Propagation by Padé exponentials (the fallback): E = exp(A·Δ), A·E, and
