@@ -466,13 +466,12 @@ class EigenPropagator {
   }
 
   void write_vector(const Vec& z, double* out) {
-    Eigen::Map<Eigen::VectorXd> target(out, l_.big_n);
+    const int big_n = l_.big_n;
     if constexpr (kReal) {
-      const int big_n = l_.big_n;
       small_product(big_n, 1, big_n, v_.data(), big_n, {z.data(), 1, 0}, out, big_n);
     } else {
       out_vec_.noalias() = v_ * z;
-      target = out_vec_.real();
+      Eigen::Map<Eigen::VectorXd>(out, big_n) = out_vec_.real();
     }
   }
 
