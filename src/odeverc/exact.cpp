@@ -263,10 +263,10 @@ class EigenPropagator {
       }
       xw_.resize(big_n, num_r);
       u_.resize(big_n, num_r);
-      sh_.resize(kBlockParts * big_n, l_.p);
+      sh_.resize(Eigen::Index{kBlockParts} * big_n, l_.p);
       if constexpr (!kReal) {
         // Re(V·ŝ) = Re V·Re ŝ − Im V·Im ŝ: W = [Re Vᵀ; −Im Vᵀ] (2N × N).
-        w_.resize(2 * big_n, big_n);
+        w_.resize(Eigen::Index{2} * big_n, big_n);
         for (int k = 0; k < big_n; ++k) {
           for (int i = 0; i < big_n; ++i) {
             w_(k, i) = v_(i, k).real();
