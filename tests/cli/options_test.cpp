@@ -51,6 +51,9 @@ TEST(ParseCommandLine, RunsWithTheOptionsGiven) {
       {"exact method",
        {"d.txt", "--method=exact"},
        {.datafile = "d.txt", .results = "d.txt.results.txt", .method = cli::Method::exact}},
+      {"a file name that starts with a dash, written as a path",
+       {"d.txt", "--json", "./-q"},
+       {.datafile = "d.txt", .results = "d.txt.results.txt", .json = "./-q"}},
       {"a data file in a folder keeps its folder",
        {"runs/a.dat"},
        {.datafile = "runs/a.dat", .results = "runs/a.dat.results.txt"}},
@@ -90,6 +93,18 @@ TEST(ParseCommandLine, StopsAtOnceWithStatusAndMessage) {
       {"method as a number is not a name", {"d.txt", "-m", "1"}, 2, "", "--method"},
       {"two data files", {"a.txt", "b.txt"}, 2, "", "b.txt"},
       {"options without a data file", {"--csv", "out"}, 2, "", "a data file is needed"},
+      // An empty name or a forgotten value used to run and write "" or "-q".
+      {"empty JSON name", {"d.txt", "--json", ""}, 2, "", "--json: an empty name"},
+      {"empty CSV folder", {"d.txt", "--csv="}, 2, "", "--csv"},
+      {"empty results name", {"d.txt", "-o", ""}, 2, "", "--results: an empty name"},
+      {"empty report name", {"d.txt", "--report", ""}, 2, "", "--report: an empty name"},
+      {"empty coefficient file name", {"d.txt", "--coefficients", ""}, 2, "", "an empty name"},
+      {"empty seed", {"d.txt", "--starts", "2", "--seed", ""}, 2, "", "--seed: an empty value"},
+      {"an option where a file name belongs", {"d.txt", "--json", "-q"}, 2, "",
+       "--json: expects a file name, found -q"},
+      {"a long option where a folder name belongs", {"d.txt", "--csv", "--robust"}, 2, "",
+       "found --robust"},
+      {"help with a value", {"d.txt", "--help=x"}, 2, "", "--help takes no value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
