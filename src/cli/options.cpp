@@ -89,8 +89,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
                  "Write parameters, correlation, residuals, curves and iterations as CSV files "
                  "into this directory (made if missing)")
       ->check(kFileName);
-  app.add_option("--json", o.json, "Write the results as one JSON document")
-      ->check(kFileName);
+  app.add_option("--json", o.json, "Write the results as one JSON document")->check(kFileName);
   app.add_flag("--steps", o.steps, "Print the per-step progress lines on standard output");
   app.add_flag("-q,--quiet", o.quiet, "No progress or summaries on standard error");
   app.add_flag("--robust", o.fit.robust,
