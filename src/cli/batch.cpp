@@ -103,38 +103,41 @@ bool is_character_device(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-// One output naming the data file, another output or the CSV folder: the
-// usage error, before anything is written.
-int check_output_names(const Options& o, const std::vector<NamedOutput>& outputs) {
+}  // namespace
+
+std::string output_name_clash(const Options& o) {
+  const std::vector<NamedOutput> outputs = named_outputs(o);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const NamedOutput& a = outputs[i];
     if (names_one_file(a.path, o.datafile)) {
-      say("ratefit: " + a.label + ": is the data file, which would be overwritten\n");
-      return kExitUsage;
+      return a.label + ": is the data file, which would be overwritten";
     }
     if (!o.csv_dir.empty() && !a.csv_table && names_one_file(a.path, o.csv_dir)) {
-      say("ratefit: " + a.label + ": is the folder of --csv " + o.csv_dir + "\n");
-      return kExitUsage;
+      return a.label + ": is the folder of --csv " + o.csv_dir;
     }
     for (std::size_t j = 0; j < i; ++j) {
       const NamedOutput& b = outputs[j];
       // One device may take several outputs (/dev/null for every one).
       if (!names_one_file(a.path, b.path) || is_character_device(a.path)) continue;
-      say("ratefit: " + a.label + ": names the same file as " + b.label +
-          ", and one would replace the other: give each output its own name\n");
-      return kExitUsage;
+      return a.label + ": names the same file as " + b.label +
+             ", and one would replace the other: give each output its own name";
     }
   }
-  return -1;
+  return "";
 }
+
+namespace {
 
 // Checks every output before the fit, so that a long run does not end with a
 // path that was never writable or a name that another run is writing.
 // Returns the exit status to stop with, or -1.
 int check_outputs(const Options& o) {
+  const std::string clash = output_name_clash(o);
+  if (!clash.empty()) {
+    say("ratefit: " + clash + "\n");
+    return kExitUsage;
+  }
   const std::vector<NamedOutput> outputs = named_outputs(o);
-  const int names = check_output_names(o, outputs);
-  if (names >= 0) return names;
   const NamedOutput files[] = {
       {"--coefficients", o.coefficients}, {"--report", o.report}, {"--json", o.json}};
   for (const NamedOutput& f : files) {

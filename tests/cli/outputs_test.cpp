@@ -57,9 +57,7 @@ testing_support::CommandRun run_with(const char* variable,
   return run;
 }
 
-bool strace_works() {
-  return std::system("strace -f -o /dev/null true > /dev/null 2>&1") == 0;
-}
+bool strace_works() { return std::system("strace -f -o /dev/null true > /dev/null 2>&1") == 0; }
 
 // The exit status of `command` run by the shell, or 128 + the signal.
 int shell_status(const std::string& command) {
@@ -80,12 +78,15 @@ TEST(OutputNames, AnOutputOnTheDataFileOrAnotherOutputStopsBeforeAnythingIsWritt
   };
   // Each of these exited 0 with the data or an output replaced.
   const Case cases[] = {
-      {"a CSV table is the data file", "parameters.csv", "--csv .", "(its parameters.csv): is the data file"},
-      {"every table name is checked", "residuals.csv", "--csv .", "(its residuals.csv): is the data"},
+      {"a CSV table is the data file", "parameters.csv", "--csv .",
+       "(its parameters.csv): is the data file"},
+      {"every table name is checked", "residuals.csv", "--csv .",
+       "(its residuals.csv): is the data"},
       {"a table only --starts writes", "starts.csv", "--csv .", "(its starts.csv): is the data"},
       {"the CSV folder is a link to the data's", "curves.csv", "--csv link", "is the data file"},
       {"the results file is the data file", "data.txt", "-o data.txt", "-o data.txt: is the data"},
-      {"the JSON is a hard link to the data", "data.txt", "--json hard", "--json hard: is the data"},
+      {"the JSON is a hard link to the data", "data.txt", "--json hard",
+       "--json hard: is the data"},
       {"JSON and report on one file", "data.txt", "--json x --report x",
        "--report x: names the same file as --json x"},
       {"the results file is a table", "data.txt", "-o cdir/parameters.csv --csv cdir",
@@ -141,8 +142,7 @@ TEST(SpecialFiles, DevicesAndPipesAreWrittenAsTheyAreNeverReplaced) {
   if (::mknod("full", S_IFCHR | 0666, makedev(1, 7)) == 0) {
     const auto full = run_command("data.txt -q --json full --csv cdir");
     EXPECT_EQ(full.exit_status, 1);
-    EXPECT_NE(full.err.find("--json full: No space left on device"), std::string::npos)
-        << full.err;
+    EXPECT_NE(full.err.find("--json full: No space left on device"), std::string::npos) << full.err;
     ASSERT_EQ(::lstat("full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_FALSE(file_exists("cdir"));  // the set is absent as a whole
