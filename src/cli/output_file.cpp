@@ -204,11 +204,10 @@ std::string write_in_place(const std::string& path, std::string_view text) {
   }
   struct stat st {};
   std::string problem;
-  if (::fstat(fd, &st) != 0) {
-    problem = reason();
-  } else if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+  const bool looked = ::fstat(fd, &st) == 0;
+  if (looked && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     problem = "it was replaced by another kind of file during the run";
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+  } else if (!looked || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
              !write_all(fd, text)) {
     problem = reason();
   }
