@@ -1,9 +1,16 @@
 // A run from the command line with a data file.
 #include "cli/batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/csv_tables.h"
 #include "cli/json_output.h"
@@ -22,6 +29,7 @@
 #include "platform/context.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/safe_files.h"
 #include "reports/html_report.h"
 #include "run/banner.h"
 #include "run/coefficient_file.h"
@@ -30,6 +38,11 @@
 namespace cli {
 
 namespace {
+
+constexpr std::size_t kReadBlock = 65536;
+// Far more than any data file (a few lines of numbers): a device that never
+// ends (/dev/zero) stops here.
+constexpr std::size_t kMaxStreamedDataBytes = std::size_t{256} << 20;
 
 void say(const std::string& line) {
   std::fflush(stdout);
@@ -47,77 +60,168 @@ std::string without_line_end(std::string text) {
   return text;
 }
 
-// True when both names lead to one file, also before the second one exists.
-bool same_target(const std::string& a, const std::string& b) {
-  if (platform::same_file(a, b)) return true;
-  std::error_code ec_a;
-  std::error_code ec_b;
-  const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec_a), ec_a);
-  const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec_b), ec_b);
-  return !ec_a && !ec_b && ca == cb;
-}
-
+// An output of the run, as messages name it ("--json r.json", "--csv out
+// (its parameters.csv)"), and the file it writes.
 struct NamedOutput {
-  const char* option;
-  const std::string& path;
+  std::string label;
+  std::string path;
+  bool csv_table = false;
 };
 
+std::vector<NamedOutput> named_outputs(const Options& o) {
+  std::vector<NamedOutput> out{
+      {"-o " + o.results, o.results},
+      {"-o " + o.results + " (its error file " + error_file_name(o.results) + ")",
+       error_file_name(o.results)}};
+  if (!o.coefficients.empty()) out.push_back({"--coefficients " + o.coefficients, o.coefficients});
+  if (!o.json.empty()) out.push_back({"--json " + o.json, o.json});
+  if (!o.report.empty()) out.push_back({"--report " + o.report, o.report});
+  if (!o.csv_dir.empty()) {
+    for (const std::string& name : csv_file_names()) {
+      out.push_back({"--csv " + o.csv_dir + " (its " + name + ")",
+                     (std::filesystem::path(o.csv_dir) / name).string(), true});
+    }
+  }
+  return out;
+}
+
+// The folders of `dir` (itself included) that do not exist yet, the deepest first.
+std::vector<std::filesystem::path> missing_folders(const std::string& dir) {
+  std::vector<std::filesystem::path> out;
+  std::filesystem::path p = std::filesystem::path(dir).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  std::error_code ec;
+  while (!p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ec))) {
+    out.push_back(p);
+    p = p.parent_path();
+  }
+  return out;
+}
+
+bool is_character_device(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+}  // namespace
+
+std::string output_name_clash(const Options& o) {
+  const std::vector<NamedOutput> outputs = named_outputs(o);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const NamedOutput& a = outputs[i];
+    if (names_one_file(a.path, o.datafile)) {
+      return a.label + ": is the data file, which would be overwritten";
+    }
+    if (!o.csv_dir.empty() && !a.csv_table && names_one_file(a.path, o.csv_dir)) {
+      return a.label + ": is the folder of --csv " + o.csv_dir;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      const NamedOutput& b = outputs[j];
+      // One device may take several outputs (/dev/null for every one).
+      if (!names_one_file(a.path, b.path) || is_character_device(a.path)) continue;
+      return a.label + ": names the same file as " + b.label +
+             ", and one would replace the other: give each output its own name";
+    }
+  }
+  return "";
+}
+
+namespace {
+
 // Checks every output before the fit, so that a long run does not end with a
-// path that was never writable. Returns the exit status to stop with, or -1.
+// path that was never writable or a name that another run is writing.
+// Returns the exit status to stop with, or -1.
 int check_outputs(const Options& o) {
+  const std::string clash = output_name_clash(o);
+  if (!clash.empty()) {
+    say("ratefit: " + clash + "\n");
+    return kExitUsage;
+  }
+  const std::vector<NamedOutput> outputs = named_outputs(o);
   const NamedOutput files[] = {
       {"--coefficients", o.coefficients}, {"--report", o.report}, {"--json", o.json}};
   for (const NamedOutput& f : files) {
     if (f.path.empty()) continue;
-    if (same_target(f.path, o.datafile) || same_target(f.path, o.results)) {
-      output_error(f.option, f.path,
-                   "is the data file or the results file, which would be overwritten");
-      return kExitUsage;
-    }
     const std::string problem = output_path_problem(f.path);
     if (!problem.empty()) {
-      output_error(f.option, f.path, "cannot be written: " + problem);
+      output_error(f.label.c_str(), f.path, "cannot be written: " + problem);
       return kExitRunTime;
     }
   }
   if (!o.csv_dir.empty()) {
+    // The folder is made with the outputs, so that a failed fit leaves none;
+    // where it is missing, the folder it goes into is tried now.
+    const std::vector<std::filesystem::path> missing = missing_folders(o.csv_dir);
+    const std::filesystem::path existing =
+        missing.empty() ? std::filesystem::path(o.csv_dir) : missing.back().parent_path();
+    const std::filesystem::path base = existing.empty() ? "." : existing;
     std::error_code ec;
-    std::filesystem::create_directories(o.csv_dir, ec);
-    if (ec || !std::filesystem::is_directory(o.csv_dir)) {
+    if (!std::filesystem::is_directory(base, ec)) {
       output_error("--csv", o.csv_dir,
-                   "cannot create the directory: " + (ec ? ec.message() : "not a directory"));
+                   "cannot create the directory: " + base.string() + " is not a directory");
       return kExitRunTime;
     }
-    const std::string problem = output_path_problem(o.csv_dir + "/parameters.csv");
+    const std::string problem = output_path_problem((base / "manifest.csv").string());
     if (!problem.empty()) {
       output_error("--csv", o.csv_dir, "cannot be written: " + problem);
       return kExitRunTime;
     }
+    for (const NamedOutput& f : outputs) {
+      if (!f.csv_table || !missing.empty()) continue;
+      const std::string table_problem = output_path_problem(f.path);
+      if (!table_problem.empty()) {
+        output_error("--csv", f.path, "cannot be written: " + table_problem);
+        return kExitRunTime;
+      }
+    }
+  }
+  std::vector<std::string> paths;
+  for (const NamedOutput& f : outputs) paths.push_back(f.path);
+  const std::string busy = lock_output_names(paths);
+  if (!busy.empty()) {
+    for (const NamedOutput& f : outputs) {
+      if (f.path != busy) continue;
+      say("ratefit: " + f.label +
+          ": another ratefit run is writing this output now; it was left as it is: wait for "
+          "that run to end or name another file\n");
+    }
+    return kExitRunTime;
   }
   return -1;
 }
 
-// Writes the outputs the record feeds; returns false after the error line of the first failure.
+// The CSV tables, the manifest, the JSON document and the HTML report as one
+// set; false after the error line when the set could not be written.
 bool write_outputs(const Options& o, const reports::FitRecord& record) {
-  std::string error;
+  const std::string run_id = new_run_id();
+  OutputSet set;
   if (!o.csv_dir.empty()) {
-    for (const CsvFile& f : csv_tables(record)) {
-      const std::string path = (std::filesystem::path(o.csv_dir) / f.name).string();
-      if (!write_complete_file(path, f.text, error)) {
-        output_error("--csv", path, error);
-        return false;
-      }
+    std::vector<CsvFile> tables = csv_tables(record);
+    const std::string manifest = manifest_csv(run_id, record.datafile_sha256, tables);
+    for (CsvFile& f : tables) {
+      set.add("--csv", (std::filesystem::path(o.csv_dir) / f.name).string(), std::move(f.text));
+    }
+    // Last among the tables: a folder whose manifest does not name a table's
+    // digest holds a table of another run.
+    set.add("--csv", (std::filesystem::path(o.csv_dir) / kManifestName).string(), manifest);
+  }
+  if (!o.json.empty()) set.add("--json", o.json, fit_json(record, run_id));
+  if (!o.report.empty()) set.add("--report", o.report, reports::html_report(record));
+  std::vector<std::filesystem::path> made;
+  if (!o.csv_dir.empty()) {
+    made = missing_folders(o.csv_dir);
+    std::error_code ec;
+    std::filesystem::create_directories(o.csv_dir, ec);
+    if (ec) {
+      output_error("--csv", o.csv_dir, "cannot create the directory: " + ec.message());
+      return false;
     }
   }
-  if (!o.json.empty() && !write_complete_file(o.json, fit_json(record), error)) {
-    output_error("--json", o.json, error);
-    return false;
-  }
-  if (!o.report.empty() && !write_complete_file(o.report, reports::html_report(record), error)) {
-    output_error("--report", o.report, error);
-    return false;
-  }
-  return true;
+  std::string error;
+  if (set.commit(error)) return true;
+  for (const std::filesystem::path& folder : made) ::rmdir(folder.c_str());
+  say("ratefit: " + error + "; no output of the set was changed\n");
+  return false;
 }
 
 void build_tables() {
@@ -127,12 +231,68 @@ void build_tables() {
 }
 
 // An error file left by an earlier failed run of the same results file would
-// sit beside fresh results; it goes when the new run starts.
-void remove_stale_error_file(const Options& o) {
+// sit beside fresh results; it goes when the new run starts, but only when
+// its first line shows that ratefit wrote it. Returns the exit status to stop
+// with, or -1.
+int remove_earlier_error_file(const Options& o) {
   const std::string name = error_file_name(o.results);
-  if (platform::same_file(name, o.datafile)) return;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(name, ec)) std::filesystem::remove(name, ec);
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return -1;
+  if (!platform::is_own_file(name, kErrorFileFirstLine)) {
+    say("ratefit: -o " + o.results + ": its error file " + name +
+        " exists and was not written by ratefit (its first line is not \"" +
+        without_line_end(kErrorFileFirstLine) +
+        "\"); it was left as it is: move it away or name another results file\n");
+    return kExitRunTime;
+  }
+  ::unlink(name.c_str());
+  return -1;
+}
+
+// The whole of a data file that is a pipe or a device, read once, so that
+// the bytes fitted are the bytes hashed (the name cannot be read twice).
+// Nothing for a regular file (or one that cannot be looked at: the reader
+// says why).
+std::optional<std::string> read_streamed_data_file(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    platform::fatal_error("cannot open data file \"" + name + "\": " + platform::last_error_text());
+  }
+  std::string bytes;
+  char buffer[kReadBlock];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string reason = platform::last_error_text();
+      ::close(fd);
+      platform::fatal_error("data file " + name + ": reading failed: " + reason);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > kMaxStreamedDataBytes) {
+      ::close(fd);
+      platform::fatal_error("data file " + name + ": more than " +
+                            std::to_string(kMaxStreamedDataBytes) +
+                            " bytes from a pipe or device, which no data file has (is it the "
+                            "right file?)");
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// A reader over `bytes`, which must outlive it.
+void open_in_memory(platform::TextFile& file, const std::string& bytes) {
+  std::FILE* stream = bytes.empty()
+                          ? std::tmpfile()
+                          : ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  if (stream == nullptr) platform::fatal_error("data file: " + platform::last_error_text());
+  file.adopt(stream);
 }
 
 void warn_unconverged(const reports::FitRecord& record) {
@@ -192,9 +352,11 @@ int run_batch(const Options& o) {
   platform::set_error_file(error_file_name(o.results));
   platform::protect_from_error_file(o.datafile);
   platform::protect_from_error_file(o.results);
+  platform::set_error_file_first_line(kErrorFileFirstLine);
   const int stop = check_outputs(o);
   if (stop >= 0) return stop;
-  remove_stale_error_file(o);
+  const int foreign = remove_earlier_error_file(o);
+  if (foreign >= 0) return foreign;
 
   platform::route_out_of_memory_to_fatal_error();
   platform::keep_running_when_output_closes();
@@ -205,19 +367,35 @@ int run_batch(const Options& o) {
   input::problem.datafile = o.datafile;
   run::refuse_coefficient_file(o.datafile, "data file");
   platform::set_fatal_exit_status(kExitDataFile);
-  input::read_data_header();
+  const std::optional<std::string> streamed = read_streamed_data_file(o.datafile);
+  platform::TextFile streamed_file;
+  if (streamed) {
+    open_in_memory(streamed_file, *streamed);
+    input::problem = input::read_header_lines(streamed_file, o.datafile);
+  } else {
+    input::read_data_header();
+  }
   platform::set_fatal_exit_status(kExitRunTime);
   run::refuse_coefficient_file(o.results, "results file");
   run::create_results_file(o.results);
   run::write_banner(run::Destination::file, o.results);
   platform::set_fatal_exit_status(kExitDataFile);
-  input::read_problem_data(o.results);
+  if (streamed) {
+    input::problem = input::read_problem_body(streamed_file, std::move(input::problem), o.results);
+    streamed_file = platform::TextFile();
+  } else {
+    input::read_problem_data(o.results);
+  }
+  // Hashed as soon as it has been read, so that a file changed during the
+  // fit cannot be taken for the one fitted.
+  const std::string data_sha256 =
+      streamed ? sha256_hex(*streamed) : sha256_of_file(o.datafile).value_or("");
   input::validate_problem();
   platform::set_fatal_exit_status(kExitRunTime);
 
   reports::FitRecord record;
   fill_record_header(record, o);
-  record.datafile_sha256 = sha256_of_file(o.datafile).value_or("");
+  record.datafile_sha256 = data_sha256;
 
   {
     ProgressSettings ps;

@@ -3,6 +3,8 @@
 // the optional CSV, JSON and HTML outputs beside it.
 #pragma once
 
+#include <string>
+
 #include "cli/options.h"
 #include "reports/fit_record.h"
 
@@ -12,6 +14,11 @@ namespace cli {
 // A fatal error on the way ends the program from within (status 1, or 3 for
 // the data file).
 int run_batch(const Options& options);
+
+// The first clash among the names of the run's outputs, the data file and
+// the CSV folder ("--report x: names the same file as --json x"), or "" when
+// every output names a file of its own. Looks at the files, writes nothing.
+std::string output_name_clash(const Options& options);
 
 // Settings, counts and measured values of input::problem, for the record.
 void fill_record_header(reports::FitRecord& record, const Options& options);

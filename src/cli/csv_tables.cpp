@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "cli/sha256.h"
+
 namespace cli {
 
 namespace {
@@ -219,6 +221,21 @@ std::vector<CsvFile> csv_tables(const reports::FitRecord& record) {
     files.push_back({"profile_points.csv", profile_points_csv(record)});
   }
   return files;
+}
+
+std::vector<std::string> csv_file_names() {
+  return {"parameters.csv", "correlation.csv", "residuals.csv",      "curves.csv", "iterations.csv",
+          "starts.csv",     "profiles.csv",    "profile_points.csv", kManifestName};
+}
+
+std::string manifest_csv(std::string_view run_id,
+                         std::string_view data_sha256,
+                         const std::vector<CsvFile>& tables) {
+  std::string out = "run_id,data_file_sha256,file,sha256\r\n";
+  for (const CsvFile& f : tables) {
+    out += Row().text(run_id).text(data_sha256).text(f.name).text(sha256_hex(f.text)).end();
+  }
+  return out;
 }
 
 }  // namespace cli

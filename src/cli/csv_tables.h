@@ -42,4 +42,17 @@ struct CsvFile {
 // has starts, and profiles.csv and profile_points.csv when it has profiles.
 std::vector<CsvFile> csv_tables(const reports::FitRecord& record);
 
+// The file of a CSV folder that names the run which wrote its tables.
+inline constexpr const char* kManifestName = "manifest.csv";
+
+// Every name a file of a CSV folder can have: the eight tables, then the manifest.
+std::vector<std::string> csv_file_names();
+
+// The manifest: run_id, data_file_sha256, file, sha256 (of the table's bytes),
+// one row per table of `tables`. A table of the folder whose name or digest
+// it does not hold was not written by that run.
+std::string manifest_csv(std::string_view run_id,
+                         std::string_view data_sha256,
+                         const std::vector<CsvFile>& tables);
+
 }  // namespace cli

@@ -132,7 +132,7 @@ json profile_json(const reports::FitRecord& r, Numbers& num) {
 
 }  // namespace
 
-std::string fit_json(const reports::FitRecord& record) {
+std::string fit_json(const reports::FitRecord& record, std::string_view run_id) {
   Numbers num;
   json passes = json::array();
   for (std::size_t i = 0; i < record.passes.size(); ++i) {
@@ -163,6 +163,7 @@ std::string fit_json(const reports::FitRecord& record) {
       {"passes", passes},
       {"status", record.status},
   };
+  if (!run_id.empty()) doc["run_id"] = run_id;
   if (!record.starts.empty()) doc["multistart"] = multistart_json(record, num);
   if (!record.profiles.empty()) doc["profile"] = profile_json(record, num);
   doc["notes"] = num.notes();

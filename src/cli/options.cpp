@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <sstream>
+#include <string_view>
 
 #include "cli/version.h"
 
@@ -23,6 +24,28 @@ constexpr const char* kFooter =
     "Exit status: 0 success, 1 run-time error or an output that could not be written, 2 bad "
     "command line, 3 data file unreadable or invalid, 4 a search did not converge within its "
     "iteration limit (results still written).\n";
+
+// The value of an option that names a file: not empty, and not an option (a
+// forgotten value: `--json -q` would otherwise write a file named "-q").
+const CLI::Validator kFileName(
+    [](const std::string& value) -> std::string {
+      if (value.empty()) return "an empty name (a variable that was not set?)";
+      if (value.size() > 1 && value.front() == '-') {
+        return "expects a file name, found " + value +
+               " (an option where the value should be; write ./" + value +
+               " for a file of that name)";
+      }
+      return "";
+    },
+    "FILE");
+
+// A usage error found after CLI11 has parsed the command line.
+ParseOutcome usage_error(const std::string& message) {
+  ParseOutcome outcome;
+  outcome.err = "ratefit: " + message + "\nRun with --help for more information.\n";
+  outcome.exit_status = kExitUsage;
+  return outcome;
+}
 
 }  // namespace
 
@@ -53,16 +76,20 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   std::string method = method_name(kDefaultMethod);
   app.add_option("DATA_FILE", o.datafile, "The data file to fit");
   app.add_option("-o,--results", o.results,
-                 "Results file (default: the data file's name with .results.txt appended)");
+                 "Results file (default: the data file's name with .results.txt appended)")
+      ->check(kFileName);
   app.add_option("-m,--method", method, "Integrator: explicit, stiff, bdf or exact")
       ->check(CLI::IsMember({"explicit", "stiff", "bdf", "exact"}))
       ->capture_default_str();
-  app.add_option("--coefficients", o.coefficients, "Write the SGRK23 coefficient file");
-  app.add_option("--report", o.report, "Write an HTML report with plots of the fit");
+  app.add_option("--coefficients", o.coefficients, "Write the SGRK23 coefficient file")
+      ->check(kFileName);
+  app.add_option("--report", o.report, "Write an HTML report with plots of the fit")
+      ->check(kFileName);
   app.add_option("--csv", o.csv_dir,
                  "Write parameters, correlation, residuals, curves and iterations as CSV files "
-                 "into this directory (made if missing)");
-  app.add_option("--json", o.json, "Write the results as one JSON document");
+                 "into this directory (made if missing)")
+      ->check(kFileName);
+  app.add_option("--json", o.json, "Write the results as one JSON document")->check(kFileName);
   app.add_flag("--steps", o.steps, "Print the per-step progress lines on standard output");
   app.add_flag("-q,--quiet", o.quiet, "No progress or summaries on standard error");
   app.add_flag("--robust", o.fit.robust,
@@ -72,7 +99,13 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
                  "Fit N starts drawn log-uniformly around the initial estimates (start 1: the "
                  "data file's) and report the best")
       ->check(CLI::Range(1, kMaxCount));
-  app.add_option("--seed", o.fit.seed, "Seed of the drawn starts")->capture_default_str();
+  app.add_option("--seed", o.fit.seed, "Seed of the drawn starts")
+      ->check(CLI::Validator(
+          [](const std::string& value) -> std::string {
+            return value.empty() ? "an empty value: give a whole number" : "";
+          },
+          ""))
+      ->capture_default_str();
   app.add_option("--spread", o.fit.spread,
                  "Draw the starts within this factor (above 1) of the initial estimates")
       ->capture_default_str();
@@ -84,6 +117,13 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       ->capture_default_str();
   app.add_flag("--profile", o.fit.profile,
                "Add profile-likelihood 95 % limits and the spectrum of the normal matrix");
+
+  // CLI11 ignores a value given to --help (`--help=x` printed the help and ran).
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg.starts_with("--help=")) return usage_error("--help takes no value");
+  }
 
   std::ostringstream out;
   std::ostringstream err;
@@ -100,26 +140,12 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
              : method == "stiff"  ? Method::stiff
              : method == "exact"  ? Method::exact
                                   : Method::bdf;
-  if (o.datafile.empty()) {
-    outcome.err =
-        "ratefit: a data file is needed with these options\nRun with --help for more "
-        "information.\n";
-    outcome.exit_status = kExitUsage;
-    return outcome;
-  }
+  if (o.datafile.empty()) return usage_error("a data file is needed with these options");
   if (!(o.fit.spread > 1.0) || !std::isfinite(o.fit.spread)) {
-    outcome.err =
-        "ratefit: --spread: must be a finite factor above 1\nRun with --help for more "
-        "information.\n";
-    outcome.exit_status = kExitUsage;
-    return outcome;
+    return usage_error("--spread: must be a finite factor above 1");
   }
   if (o.fit.start_index > 0 && o.fit.start_index > o.fit.starts) {
-    outcome.err =
-        "ratefit: --start-index: needs --starts N with N at least the index\nRun with "
-        "--help for more information.\n";
-    outcome.exit_status = kExitUsage;
-    return outcome;
+    return usage_error("--start-index: needs --starts N with N at least the index");
   }
   if (o.results.empty()) o.results = default_results_name(o.datafile);
   outcome.run = true;

@@ -64,4 +64,8 @@ std::string default_results_name(const std::string& datafile);
 // The error file of a batch run: "<results>.err", beside its results file.
 std::string error_file_name(const std::string& results);
 
+// The first line of a batch run's error file, by which a later run knows
+// that it may remove it.
+inline constexpr const char* kErrorFileFirstLine = "ratefit error file\n";
+
 }  // namespace cli

@@ -29,6 +29,11 @@ std::string& error_file_name() {
   return name;
 }
 
+std::string& error_file_first_line() {
+  static std::string line;
+  return line;
+}
+
 std::vector<std::string>& protected_files() {
   static std::vector<std::string> names;
   return names;
@@ -53,6 +58,8 @@ void set_batch_mode(bool batch) { g_batch = batch; }
 
 void set_error_file(const std::string& name) { error_file_name() = name; }
 
+void set_error_file_first_line(const std::string& line) { error_file_first_line() = line; }
+
 void set_fatal_exit_status(int status) { g_exit_status = status; }
 
 void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
@@ -70,9 +77,16 @@ void fatal_error(std::string_view what) {
   } else {
     write_text(text);
   }
-  std::string file_text(message);
+  const std::string& first_line = error_file_first_line();
+  std::string file_text = first_line + std::string(message);
   file_text.push_back('\n');
-  if (!error_file_is_protected()) write_file_no_follow(error_file_name(), file_text);
+  if (error_file_is_protected()) {
+    // The console has the only copy.
+  } else if (first_line.empty()) {
+    write_file_no_follow(error_file_name(), file_text);
+  } else {
+    write_own_file_no_follow(error_file_name(), first_line, file_text);
+  }
   if (g_batch) {
     std::fflush(nullptr);
     std::exit(g_exit_status);

@@ -24,6 +24,12 @@ void set_batch_mode(bool batch);
 // names one of its own so that concurrent runs never share it.
 void set_error_file(const std::string& name);
 
+// A line (with its line end) that the error file starts with, so that a
+// later run can tell an error file it may remove or replace: with one set, a
+// file of that name that is not empty and starts otherwise is never
+// written. Empty (the dialogue's ratefit.err, message only) by default.
+void set_error_file_first_line(const std::string& line);
+
 // The exit status of fatal_error; 1 by default. A batch run sets 3 while it
 // reads and checks the data file, so that a script can tell a bad data file
 // from a fit that failed.

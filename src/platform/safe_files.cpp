@@ -69,8 +69,10 @@ OverwriteResult overwrite_own_file(const std::string& name,
                                    std::string_view text) {
   // Opened without truncation, so that a file that is not ours can be looked
   // at before anything of it is lost.
-  Descriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode));
-  if (fd.get() < 0) return OverwriteResult::failed;
+  // O_NOFOLLOW: a link (also a dangling one) is refused, never written through.
+  Descriptor fd(
+      ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kNewFileMode));
+  if (fd.get() < 0) return errno == ELOOP ? OverwriteResult::link : OverwriteResult::failed;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return OverwriteResult::failed;
   if (S_ISREG(st.st_mode)) {
@@ -96,6 +98,30 @@ bool write_file_no_follow(const std::string& name, std::string_view text) {
   const bool written = write_all(fd.get(), text);
   const bool closed = fd.close();
   return written && closed;
+}
+
+bool write_own_file_no_follow(const std::string& name,
+                              std::string_view first_line,
+                              std::string_view text) {
+  Descriptor fd(::open(name.c_str(),
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                       kNewFileMode));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  if (st.st_size > 0 && !starts_with(fd.get(), first_line)) return false;
+  if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0) return false;
+  const bool written = write_all(fd.get(), text);
+  const bool closed = fd.close();
+  return written && closed;
+}
+
+bool is_own_file(const std::string& name, std::string_view first_line) {
+  Descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         starts_with(fd.get(), first_line);
 }
 
 }  // namespace platform

@@ -30,6 +30,10 @@ void write_coefficient_file(const std::string& name) {
                             "written by ratefit (its first line is not \"" +
                             std::string(first_line.substr(0, first_line.size() - 1)) +
                             "\"); it was left as it is: name a new file");
+    case platform::OverwriteResult::link:
+      platform::fatal_error("cannot write the coefficient file \"" + name +
+                            "\": it is a symbolic link, which is never written through; name "
+                            "the file itself");
     case platform::OverwriteResult::failed:
       break;
   }

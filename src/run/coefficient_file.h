@@ -9,8 +9,8 @@ namespace run {
 
 // Writes the SGRK23 coefficients to `name`. A file of that name that is not
 // empty and is not a coefficient file (its first line differs) ends the run
-// with a fatal error and is left as it was; so does a file that cannot be
-// written.
+// with a fatal error and is left as it was; so do a symbolic link and a file
+// that cannot be written.
 void write_coefficient_file(const std::string& name);
 
 // Ends the run with a fatal error when `name`, given as the run's `role`

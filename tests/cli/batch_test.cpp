@@ -188,7 +188,8 @@ TEST(BatchRun, ExitStatusMessageAndErrorFileOfEachFailure) {
       {"JSON onto the data file", good, "data.txt --json data.txt", 2,
        "ratefit: --json data.txt: is the data file", false},
       {"JSON onto the results file, not there yet", good, "data.txt --json ./data.txt.results.txt",
-       2, "ratefit: --json ./data.txt.results.txt: is the data file or the results file", false},
+       2, "ratefit: --json ./data.txt.results.txt: names the same file as -o data.txt.results.txt",
+       false},
       {"search not converged", never_converging_data(), "data.txt --json r.json", 4,
        "warning: the Newton-Raphson search of pass 1 did not converge within 100 iterations",
        false},
@@ -206,7 +207,11 @@ TEST(BatchRun, ExitStatusMessageAndErrorFileOfEachFailure) {
     EXPECT_EQ(file_exists("data.txt.results.txt.err"), c.error_file);
     if (c.error_file) {
       EXPECT_NE(run.err.find("Fatal run-time error:"), std::string::npos);
-      const std::string message = read_file("data.txt.results.txt.err");
+      // The first line tells a later run that ratefit wrote the file; the message follows.
+      const std::string text = read_file("data.txt.results.txt.err");
+      const std::string first_line = "ratefit error file\n";
+      ASSERT_EQ(text.rfind(first_line, 0), 0u) << text;
+      const std::string message = text.substr(first_line.size());
       EXPECT_NE(run.err.find(message.substr(0, message.size() - 1)), std::string::npos);
     }
     if (!c.data.empty()) {
