@@ -34,6 +34,17 @@ std::string divergence_note(const math::Vector& parameter) {
           k, parameter(k), initial_estimates(k));
     }
   }
+  // A step past zero: the concentrations then grow exponentially, which is
+  // what makes an integration overflow long before a constant grows 1e10-fold.
+  for (int k = 1; k <= count; ++k) {
+    if (initial_estimates(k) > 0.0 && parameter(k) < 0.0) {
+      return platform::strprintf(
+          "; rate constant %d has become negative (%g, initial estimate %g), which makes the "
+          "concentrations grow exponentially: the search has diverged (its undamped steps "
+          "overshot: the command line's --robust takes damped steps, or start nearer the optimum)",
+          k, parameter(k), initial_estimates(k));
+    }
+  }
   return "";
 }
 

@@ -135,6 +135,32 @@ TEST_F(BdfFitTest, FitsAgreeWithTheReferenceMethods) {
   }
 }
 
+// From k = 10 (the optimum is about 0.5) the second undamped Newton-Raphson
+// step leaves k near -13,000, and every method's integration then overflows.
+// The message used to blame the integration ("the rate constants or
+// concentrations are too large") with no word of the search; it now names
+// the negative constant as the search's divergence.
+TEST_F(BdfFitTest, OvershootingSearchIsNamedAsTheCauseOfTheOverflow) {
+  for (const char* method : {"bdf", "exact", "stiff"}) {
+    SCOPED_TRACE(method);
+    ScopedTempDir dir;
+    std::string data = read_file(source_path("examples/first_order/data.txt"));
+    data.replace(data.find("\n1 2 0.5\n"), 9, "\n1 2 10\n");
+    write_file("data.txt", data);
+    const testing_support::CommandRun run =
+        testing_support::run_command(std::string("-q -m ") + method + " data.txt -o r.txt");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("during the integrations of the Newton-Raphson search (pass 1, "
+                           "iteration 2); rate constant 1 has become negative (-1"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(", initial estimate 10), which makes the concentrations grow "
+                           "exponentially: the search has diverged"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
 TEST_F(BdfFitTest, UnknownMethodNameEndsTheRun) {
   ScopedTempDir dir;
   setenv("RATEFIT_METHOD", "implicit", 1);
