@@ -100,6 +100,9 @@ void Progress::iteration_done(int /*pass*/,
 }
 
 void Progress::search_done(int pass, const reports::SearchRecord& search) {
+  // What follows the searches of a pass is its statistics and output.
+  search_.clear();
+  has_ssr_ = false;
   if (settings_.quiet) return;
   clear_line();
   const std::string line = summary_line(pass, search, elapsed()) + "\n";
@@ -143,9 +146,14 @@ bool Progress::redraw_due() const {
 }
 
 std::string Progress::status() const {
-  std::string text = search_.empty() ? std::string("integrating")
-                                     : platform::strprintf("pass %d, %s search, iteration %d",
-                                                           pass_, search_.c_str(), iteration_ + 1);
+  std::string text;
+  if (!search_.empty()) {
+    text = platform::strprintf("pass %d, %s search, iteration %d", pass_, search_.c_str(),
+                               iteration_ + 1);
+  } else {
+    text = pass_ > 0 ? platform::strprintf("pass %d, statistics and output", pass_)
+                     : std::string("integrating");
+  }
   if (has_ssr_) text += platform::strprintf(", sum of squares %.6g", ssr_);
   return text + platform::strprintf(", %.1f s", elapsed());
 }

@@ -155,6 +155,10 @@ TEST(Progress, LongIterationsKeepTheLineMoving) {
       p.step(info, math::Vector(1), 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       p.normal_equations(0.4);
+      // The statistics after the searches are not the last search's.
+      p.search_done(1, {"Newton-Raphson", true, 1, {{1, 0.5, 0.1}}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      p.normal_equations(0.5);
     }
     const std::string text = err.text();
     const auto has = [&text](const std::string& piece) {
@@ -165,9 +169,9 @@ TEST(Progress, LongIterationsKeepTheLineMoving) {
         << text;
     EXPECT_EQ(has(" s, experiment 3 at t=0.5 (output point at t=1)"), c.shown) << text;
     EXPECT_EQ(has(" s, normal equations 40 %"), c.shown) << text;
-    if (!c.shown) {
-      EXPECT_EQ(text, "");
-    }
+    EXPECT_EQ(has("\r\x1b[Kpass 1, statistics and output, "), c.shown) << text;
+    EXPECT_EQ(has(" s, normal equations 50 %"), c.shown) << text;
+    EXPECT_EQ(text.find('\r') == std::string::npos, !c.shown) << text;
   }
 }
 
