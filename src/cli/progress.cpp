@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "estimation/normal.h"
 #include "platform/console.h"
 #include "platform/format.h"
 
@@ -22,6 +23,10 @@ void observe(const odeverc::StepInfo& info, const math::Vector& y, int count) {
   if (g_observer != nullptr) g_observer->step(info, y, count);
 }
 
+void observe_normal_equations(double fraction) {
+  if (g_observer != nullptr) g_observer->normal_equations(fraction);
+}
+
 }  // namespace
 
 Progress::Progress(const ProgressSettings& settings, std::FILE* err)
@@ -33,6 +38,7 @@ Progress::Progress(const ProgressSettings& settings, std::FILE* err)
 Progress::~Progress() {
   if (observing_) {
     odeverc::set_step_observer(nullptr);
+    estimation::set_normal_progress_observer(nullptr);
     g_observer = nullptr;
   }
   clear_line();
@@ -42,6 +48,7 @@ void Progress::observe_steps() {
   g_observer = this;
   observing_ = true;
   odeverc::set_step_observer(observe);
+  estimation::set_normal_progress_observer(observe_normal_equations);
 }
 
 double Progress::elapsed() const {
@@ -93,6 +100,9 @@ void Progress::iteration_done(int /*pass*/,
 }
 
 void Progress::search_done(int pass, const reports::SearchRecord& search) {
+  // What follows the searches of a pass is its statistics and output.
+  search_.clear();
+  has_ssr_ = false;
   if (settings_.quiet) return;
   clear_line();
   const std::string line = summary_line(pass, search, elapsed()) + "\n";
@@ -110,16 +120,42 @@ void Progress::step(const odeverc::StepInfo& info, const math::Vector& y, int co
     std::fputs(kStiffHint, err_);
     std::fflush(err_);
   }
-  if (!settings_.terminal || ++steps_seen_ % kStepsPerClockCheck != 0) return;
+  if (!settings_.terminal) return;
+  // The clock is read at the first step of each output interval (every call
+  // of the engines that report once per output time) and every
+  // kStepsPerClockCheck steps of the step-by-step integrators.
+  if (++steps_seen_ % kStepsPerClockCheck != 0 && info.steps > 1) return;
+  if (!redraw_due()) return;
+  // Engines that report at the output times themselves have x = xend.
+  draw(status() + (info.x == info.xend
+                       ? platform::strprintf(", experiment %d at t=%g", info.experiment, info.x)
+                       : platform::strprintf(", experiment %d at t=%g (output point at t=%g)",
+                                             info.experiment, info.x, info.xend)));
+}
+
+void Progress::normal_equations(double fraction) {
+  if (!redraw_due()) return;
+  draw(status() +
+       platform::strprintf(", normal equations %d %%", static_cast<int>(fraction * 100)));
+}
+
+bool Progress::redraw_due() const {
+  if (settings_.quiet || !settings_.terminal) return false;
   const auto now = std::chrono::steady_clock::now();
-  if (std::chrono::duration<double>(now - last_draw_).count() < kRedrawSeconds) return;
-  std::string text = search_.empty() ? std::string("integrating")
-                                     : platform::strprintf("pass %d, %s search, iteration %d",
-                                                           pass_, search_.c_str(), iteration_ + 1);
+  return std::chrono::duration<double>(now - last_draw_).count() >= kRedrawSeconds;
+}
+
+std::string Progress::status() const {
+  std::string text;
+  if (!search_.empty()) {
+    text = platform::strprintf("pass %d, %s search, iteration %d", pass_, search_.c_str(),
+                               iteration_ + 1);
+  } else {
+    text = pass_ > 0 ? platform::strprintf("pass %d, statistics and output", pass_)
+                     : std::string("integrating");
+  }
   if (has_ssr_) text += platform::strprintf(", sum of squares %.6g", ssr_);
-  text += platform::strprintf(", %.1f s, experiment %d at t=%g (output point at t=%g)", elapsed(),
-                              info.experiment, info.x, info.xend);
-  draw(text);
+  return text + platform::strprintf(", %.1f s", elapsed());
 }
 
 }  // namespace cli

@@ -1,8 +1,10 @@
 // Progress of a batch run on standard error. On a terminal: one line updated
 // in place (pass, search, iteration, sum of squares, elapsed time and, during
 // a long integration, the experiment and how far its time has got), then one
-// summary line per search. Elsewhere (a log file, a pipe): only the summary
-// lines. Besides, once per run, a hint when the explicit method needs more
+// summary line per search; a long iteration keeps the line moving (the
+// experiment and time of its integrations at every output time, then how far
+// its normal equations have got). Elsewhere (a log file, a pipe): only the
+// summary lines. Besides, once per run, a hint when the explicit method needs more
 // than kStiffHintSteps steps between two output times. --steps writes the
 // integrators' per-step lines on standard output.
 #pragma once
@@ -42,6 +44,9 @@ class Progress : public estimation::SearchObserver {
   void iteration_done(int pass, const char* search, const reports::IterationRow& row) override;
   void search_done(int pass, const reports::SearchRecord& search) override;
   void step(const odeverc::StepInfo& info, const math::Vector& y, int count);
+  // How far the normal equations of the iteration under way have got
+  // (0 .. 1): on a terminal the line then ends "normal equations 40 %".
+  void normal_equations(double fraction);
 
   // Removes the line in place before other text goes to standard error.
   void clear_line();
@@ -52,6 +57,11 @@ class Progress : public estimation::SearchObserver {
  private:
   double elapsed() const;
   void draw(const std::string& text);
+  // True when the line in place is due to be redrawn (a terminal, not
+  // quiet, kRedrawSeconds since the last draw).
+  bool redraw_due() const;
+  // The search, iteration, sum of squares and elapsed time of the line.
+  std::string status() const;
 
   ProgressSettings settings_;
   std::FILE* err_;

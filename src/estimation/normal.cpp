@@ -17,6 +17,7 @@
 #include "math/math.h"
 #include "math/state_layout.h"
 #include "odeverc/integrate.h"
+#include "platform/console.h"
 #include "platform/thread_pool.h"
 
 namespace estimation {
@@ -69,6 +70,8 @@ input::MeasTable residual_factors(const input::MeasTable& yexp,
 }
 
 namespace {
+
+std::atomic<NormalProgressObserver> g_progress_observer{nullptr};
 
 // Clipped products (or logarithms) below which a sum is formed on the
 // calling thread alone: starting a thread costs about as much as 2,000 of
@@ -401,6 +404,18 @@ void normal_sums(int method,
       pieces.push_back({0, first, std::min(num_parms, first + kRhsPiece - 1)});
     }
   }
+  // Progress in elements summed over all blocks, told by the calling thread.
+  const NormalProgressObserver observer =
+      platform::console_muted() ? nullptr : g_progress_observer.load(std::memory_order_relaxed);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::size_t block_elements = 0;
+  for (const RowPiece& piece : pieces) {
+    block_elements += static_cast<std::size_t>(piece.last - piece.first + 1);
+  }
+  const std::size_t blocks = (values.size() + block_size - 1) / block_size;
+  const double all_elements =
+      static_cast<double>(block_elements * std::max<std::size_t>(1, blocks));
+  std::atomic<std::size_t> elements_done{0};
   for (std::size_t begin = 0; begin < values.size(); begin += block_size) {
     const std::size_t count = std::min(block_size, values.size() - begin);
     const std::size_t chunks = (count + kLogChunk - 1) / kLogChunk;
@@ -450,6 +465,12 @@ void normal_sums(int method,
           add_piece(piece, weighted, count, logs, products.data(), local);
         }
         std::copy(local, local + length, sum);
+        const std::size_t done =
+            elements_done.fetch_add(static_cast<std::size_t>(length), std::memory_order_relaxed) +
+            static_cast<std::size_t>(length);
+        if (observer != nullptr && std::this_thread::get_id() == caller) {
+          observer(static_cast<double>(done) / all_elements);
+        }
       }
     });
   }
@@ -526,6 +547,10 @@ double equations_products(int num_parms,
 }
 
 }  // namespace
+
+void set_normal_progress_observer(NormalProgressObserver observer) {
+  g_progress_observer.store(observer, std::memory_order_relaxed);
+}
 
 int normal_equations_threads(int num_parms,
                              int num_exps,

@@ -105,6 +105,16 @@ NormalEquations normal_equations(int method,
                                  const math::MeasTable& yexp,
                                  const math::Solutions& solutions);
 
+// Told how far the sums of one set of normal equations (normal_equations,
+// normal_matrix, normal_rhs) have got, as the fraction 0 .. 1 of their
+// elements' products formed, from time to time while they are summed: after
+// each piece of elements that the calling thread sums (never on another
+// thread, nor on a thread whose console is muted). nullptr (the default):
+// not told. For a progress display of long iterations; the sums do not
+// depend on it.
+using NormalProgressObserver = void (*)(double fraction);
+void set_normal_progress_observer(NormalProgressObserver observer);
+
 // The threads normal_equations shares its sums among for a problem of this
 // size (1 for small problems).
 int normal_equations_threads(int num_parms,

@@ -55,7 +55,8 @@ class StageContext {
 };
 
 // The divergence note alone: "" when no rate constant of `parameter` has
-// grown beyond kDivergedFactor times its initial estimate.
+// grown beyond kDivergedFactor times its initial estimate or turned negative
+// from a positive one.
 std::string divergence_note(const math::Vector& parameter);
 
 }  // namespace estimation

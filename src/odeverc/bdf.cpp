@@ -119,7 +119,34 @@ struct ProgressEntry {
   std::array<double, kProgressComponents> y;
   int count;
 };
-using ProgressLog = std::vector<ProgressEntry>;
+
+// The progress lines of one experiment integrated by a worker thread, for
+// the calling thread to show while the workers go on: the worker writes
+// entry `published` and then counts it (entries has room for every output
+// time), and sets `finished` when the experiment is done or has failed;
+// after each, `events` (shared by all the experiments) is counted and the
+// calling thread woken.
+struct ProgressLog {
+  std::vector<ProgressEntry> entries;
+  std::atomic<int> published{0};
+  std::atomic<bool> finished{false};
+  std::atomic<unsigned>* events = nullptr;
+
+  void publish(const ProgressEntry& entry) {
+    const int at = published.load(std::memory_order_relaxed);
+    entries[static_cast<std::size_t>(at)] = entry;
+    published.store(at + 1, std::memory_order_release);
+    wake();
+  }
+  void finish() {
+    finished.store(true, std::memory_order_release);
+    wake();
+  }
+  void wake() const {
+    events->fetch_add(1, std::memory_order_release);
+    events->notify_one();
+  }
+};
 
 // One CVODE instance with its vector, matrix and linear solver for one system
 // of one network; reused for every integration of that system. Each
@@ -210,8 +237,9 @@ class BdfEngine {
       CVodeGetLastStep(memory_, &h);
       const StepInfo info{"CVODE", h, t_, from, tout, 1, experiment_};
       if (log != nullptr) {
-        ProgressEntry& entry = log->emplace_back(ProgressEntry{info, {}, shown_.size()});
+        ProgressEntry entry{info, {}, shown_.size()};
         std::copy(y, y + entry.count, entry.y.begin());
+        log->publish(entry);
       } else {
         for (int i = 1; i <= shown_.size(); ++i) shown_(i) = y[i - 1];
         show_step(info, shown_, shown_.size());
@@ -377,11 +405,12 @@ void integrate_experiment(
 }
 
 // The experiments shared out among `threads` worker threads, each taking the
-// next experiment not yet taken, with its own engines. Progress lines are
-// shown and a failure ends the run afterwards on the calling thread, in the
-// order of the experiments: exactly what one thread integrating them in turn
-// would show and report. Returns false, having integrated nothing, when no
-// thread could be started.
+// next experiment not yet taken, with its own engines. The calling thread
+// shows the progress lines meanwhile, experiment after experiment in their
+// order, each as soon as it is integrated, and ends the run with the first
+// failing experiment's failure after its lines: exactly what one thread
+// integrating them in turn would show and report. Returns false, having
+// integrated nothing, when no thread could be started.
 bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& solutions) {
   const int num_exps = solutions.size();
   const std::size_t count = static_cast<std::size_t>(num_exps);
@@ -392,14 +421,26 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
     sets.resize(static_cast<std::size_t>(threads) + 1);
   }
   // Kept from call to call, so that the logs keep their storage.
-  thread_local std::vector<ProgressLog> kept_logs;
-  std::vector<ProgressLog>& logs = kept_logs;
-  if (logs.size() < count) logs.resize(count);
-  for (std::size_t q = 0; q < count; ++q) logs[q].clear();
+  thread_local std::unique_ptr<ProgressLog[]> kept_logs;
+  thread_local std::size_t kept_count = 0;
+  if (kept_count < count) {
+    kept_logs = std::make_unique<ProgressLog[]>(count);
+    kept_count = count;
+  }
+  ProgressLog* logs = kept_logs.get();
+  std::atomic<unsigned> events{0};
+  for (std::size_t q = 0; q < count; ++q) {
+    const auto rows = static_cast<std::size_t>(solutions(static_cast<int>(q) + 1).rows());
+    if (logs[q].entries.size() < rows) logs[q].entries.resize(rows);
+    logs[q].published.store(0, std::memory_order_relaxed);
+    logs[q].finished.store(false, std::memory_order_relaxed);
+    logs[q].events = &events;
+  }
   std::vector<std::string> failures(count);
   std::vector<std::exception_ptr> errors(count);
   std::atomic<int> next{1};
   std::atomic<int> first_failed{num_exps + 1};
+  std::atomic<int> running{0};
   const auto record_failure = [&first_failed](int e) {
     int seen = first_failed.load();
     while (e < seen && !first_failed.compare_exchange_weak(seen, e)) {
@@ -412,39 +453,72 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
     // The experiment taken first also answers for a failure to build the
     // engines (no memory), which one thread would meet before experiment 1.
     int e = next.fetch_add(1);
-    if (e > num_exps) return;
-    try {
-      BdfEngine& engine = engine_for(sets[set], task.system, task.solver, task.num_eqns);
-      engine.set_problem(task.parameter, task.abs_tol, task.rel_tol, task.system_kind);
-      for (; e <= num_exps; e = next.fetch_add(1)) {
-        if (e > first_failed.load()) return;  // nothing after a failure is shown
-        integrate_experiment(task, engine, e, solutions(e), &logs[static_cast<std::size_t>(e - 1)]);
+    if (e <= num_exps) {
+      try {
+        BdfEngine& engine = engine_for(sets[set], task.system, task.solver, task.num_eqns);
+        engine.set_problem(task.parameter, task.abs_tol, task.rel_tol, task.system_kind);
+        for (; e <= num_exps; e = next.fetch_add(1)) {
+          if (e > first_failed.load()) break;  // nothing after a failure is shown
+          ProgressLog& log = logs[static_cast<std::size_t>(e - 1)];
+          integrate_experiment(task, engine, e, solutions(e), &log);
+          log.finish();
+        }
+      } catch (const platform::RecoverableError& error) {
+        failures[static_cast<std::size_t>(e - 1)] = error.what();
+        record_failure(e);
+        logs[static_cast<std::size_t>(e - 1)].finish();
+      } catch (...) {
+        errors[static_cast<std::size_t>(e - 1)] = std::current_exception();
+        record_failure(e);
+        logs[static_cast<std::size_t>(e - 1)].finish();
       }
-    } catch (const platform::RecoverableError& error) {
-      failures[static_cast<std::size_t>(e - 1)] = error.what();
-      record_failure(e);
-    } catch (...) {
-      errors[static_cast<std::size_t>(e - 1)] = std::current_exception();
-      record_failure(e);
     }
+    running.fetch_sub(1, std::memory_order_release);
+    events.fetch_add(1, std::memory_order_release);
+    events.notify_one();
   };
   std::vector<std::thread> pool;
   try {
-    for (int w = 1; w <= threads; ++w) pool.emplace_back(work, static_cast<std::size_t>(w));
+    for (int w = 1; w <= threads; ++w) {
+      running.fetch_add(1);
+      pool.emplace_back(work, static_cast<std::size_t>(w));
+    }
   } catch (const std::system_error&) {
     // No more threads to be had: those started take every experiment.
+    running.fetch_sub(1);
     if (pool.empty()) return false;
   }
+
+  // Shows the lines published so far, in the order of the experiments, up
+  // to the first experiment not yet finished or the first failed one.
+  math::Vector shown(kProgressComponents);
+  int experiment = 1;
+  int shown_entries = 0;
+  const auto show_published = [&] {
+    while (experiment <= num_exps) {
+      ProgressLog& log = logs[static_cast<std::size_t>(experiment - 1)];
+      const bool finished = log.finished.load(std::memory_order_acquire);
+      const int published = log.published.load(std::memory_order_acquire);
+      for (; shown_entries < published; ++shown_entries) {
+        const ProgressEntry& entry = log.entries[static_cast<std::size_t>(shown_entries)];
+        for (int i = 1; i <= entry.count; ++i) shown(i) = entry.y[static_cast<std::size_t>(i - 1)];
+        show_step(entry.info, shown, entry.count);
+      }
+      if (!finished || experiment >= first_failed.load()) return;
+      ++experiment;
+      shown_entries = 0;
+    }
+  };
+  for (;;) {
+    const unsigned seen = events.load(std::memory_order_acquire);
+    show_published();
+    if (running.load(std::memory_order_acquire) == 0) break;
+    events.wait(seen, std::memory_order_acquire);
+  }
   for (std::thread& worker : pool) worker.join();
+  show_published();
 
   const int failed = first_failed.load();
-  math::Vector shown(kProgressComponents);
-  for (int e = 1; e <= std::min(failed, num_exps); ++e) {
-    for (const ProgressEntry& entry : logs[static_cast<std::size_t>(e - 1)]) {
-      for (int i = 1; i <= entry.count; ++i) shown(i) = entry.y[static_cast<std::size_t>(i - 1)];
-      show_step(entry.info, shown, entry.count);
-    }
-  }
   if (failed <= num_exps) {
     const std::size_t q = static_cast<std::size_t>(failed - 1);
     if (errors[q] != nullptr) std::rethrow_exception(errors[q]);

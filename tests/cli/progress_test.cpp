@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -122,6 +124,55 @@ TEST(Progress, StepsWritesTheDialoguesStepLineOnTheConsole) {
   }
   EXPECT_EQ(console.output(), "h=1e-06,x=0.5 ,0.25 ,0.75\n");
   EXPECT_EQ(err.text(), "");
+}
+
+// A long iteration keeps the line moving: an engine that reports once per
+// output time (BDF, exact) redraws it at its next output time once the
+// redraw interval has passed (it used to wait for 512 reports, some 17
+// integrations of a 30-point experiment), and the normal equations show how
+// far they have got. Only on a terminal, and not with -q.
+TEST(Progress, LongIterationsKeepTheLineMoving) {
+  struct Case {
+    const char* name;
+    cli::ProgressSettings settings;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"terminal", {.terminal = true, .quiet = false, .steps = false}, true},
+      {"terminal, -q", {.terminal = true, .quiet = true, .steps = false}, false},
+      {"log file", {.terminal = false, .quiet = false, .steps = false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ErrFile err;
+    {
+      cli::Progress p(c.settings, err.get());
+      p.search_started(1, "Newton-Raphson");
+      p.iteration_done(1, "Newton-Raphson", {1, 0.5, 0.1});
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      odeverc::StepInfo info = step_info("CVODE", 1);
+      info.experiment = 3;
+      p.step(info, math::Vector(1), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      p.normal_equations(0.4);
+      // The statistics after the searches are not the last search's.
+      p.search_done(1, {"Newton-Raphson", true, 1, {{1, 0.5, 0.1}}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      p.normal_equations(0.5);
+    }
+    const std::string text = err.text();
+    const auto has = [&text](const std::string& piece) {
+      return text.find(piece) != std::string::npos;
+    };
+    EXPECT_EQ(has("\r\x1b[Kpass 1, Newton-Raphson search, iteration 2, sum of squares 0.5, "),
+              c.shown)
+        << text;
+    EXPECT_EQ(has(" s, experiment 3 at t=0.5 (output point at t=1)"), c.shown) << text;
+    EXPECT_EQ(has(" s, normal equations 40 %"), c.shown) << text;
+    EXPECT_EQ(has("\r\x1b[Kpass 1, statistics and output, "), c.shown) << text;
+    EXPECT_EQ(has(" s, normal equations 50 %"), c.shown) << text;
+    EXPECT_EQ(text.find('\r') == std::string::npos, !c.shown) << text;
+  }
 }
 
 }  // namespace

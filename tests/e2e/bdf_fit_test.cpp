@@ -135,6 +135,75 @@ TEST_F(BdfFitTest, FitsAgreeWithTheReferenceMethods) {
   }
 }
 
+// Two searches whose undamped Newton-Raphson steps overshoot past zero, after
+// which every method's integration overflows: the first-order example started
+// at k = 10 (the optimum is about 0.5), and a chain of 40 components
+// (bench/make_chain_bdf 40: estimates 1.1 k, noise-free values down to 1e-100
+// weighted 1/y² in pass 1). The message used to blame the integration alone
+// ("the rate constants or concentrations are too large"); it now names the
+// negative constant as the search's divergence (the chain's constants
+// overshoot too, and grow 1e10-fold from there), and in the chain the values
+// below the absolute tolerance as its likely cause.
+TEST_F(BdfFitTest, OvershootingSearchIsNamedAsTheCauseOfTheOverflow) {
+  struct Overshoot {
+    const char* name;
+    const char* method;
+    std::vector<std::string> pieces;  // in this order
+    const char* absent;
+  };
+  const Overshoot cases[] = {
+      {"first_order",
+       "bdf",
+       {"(pass 1, iteration 2); rate constant 1 has become negative (-1",
+        ", initial estimate 10), which makes the concentrations grow exponentially: the search "
+        "has diverged"},
+       "likely cause"},
+      {"first_order",
+       "exact",
+       {"(pass 1, iteration 2); rate constant 1 has become negative (-1",
+        ", initial estimate 10), which makes the concentrations grow exponentially: the search "
+        "has diverged"},
+       "likely cause"},
+      {"first_order",
+       "stiff",
+       {"(pass 1, iteration 2); rate constant 1 has become negative (-1",
+        ", initial estimate 10), which makes the concentrations grow exponentially: the search "
+        "has diverged"},
+       "likely cause"},
+      {"chain40",
+       "bdf",
+       {"BDF engine (CVODE): experiment 1, the sensitivity equations", "(pass 1, iteration ",
+        "; rate constant ", "the search has diverged",
+        "; likely cause: 254 of the 1200 measured values lie below "
+        "the absolute tolerance 1e-08, where the model values are only about that accurate, yet "
+        "pass 1 weights them by 1/y^2: write them as 0 (weight 1)\n"},
+       nullptr},
+  };
+  for (const Overshoot& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.method);
+    ScopedTempDir dir;
+    std::string data;
+    if (std::string(c.name) == "first_order") {
+      data = read_file(source_path("examples/first_order/data.txt"));
+      data.replace(data.find("\n1 2 0.5\n"), 9, "\n1 2 10\n");
+    } else {
+      data = read_file(source_path("tests/data/chain40_bdf.dat"));
+    }
+    write_file("data.txt", data);
+    const testing_support::CommandRun run =
+        testing_support::run_command(std::string("-q -m ") + c.method + " data.txt -o r.txt");
+    EXPECT_EQ(run.exit_status, 1);
+    std::size_t at = 0;
+    for (const std::string& piece : c.pieces) {
+      at = run.err.find(piece, at);
+      ASSERT_NE(at, std::string::npos) << piece << "\nin: " << run.err;
+    }
+    if (c.absent != nullptr) {
+      EXPECT_EQ(run.err.find(c.absent), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST_F(BdfFitTest, UnknownMethodNameEndsTheRun) {
   ScopedTempDir dir;
   setenv("RATEFIT_METHOD", "implicit", 1);

@@ -6,9 +6,14 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "input/problem.h"
 #include "odeverc/integrate.h"
+#include "platform/console.h"
 #include "support/numeric_checks.h"
 
 namespace {
@@ -203,6 +208,66 @@ TEST(Convergence, FracChangeAndCriterion) {
   EXPECT_FALSE(estimation::search_converged(math::Vector{0.0}, -1e-6));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(estimation::search_converged(math::Vector{0.0, nan}, 1.0));
+}
+
+// The progress of long normal equations: told on the calling thread only,
+// growing to the whole when that thread sums every piece, and never on a
+// thread whose console is muted (a worker of a multi-start fit).
+std::vector<std::pair<double, std::thread::id>> g_told;
+void record_progress(double fraction) { g_told.emplace_back(fraction, std::this_thread::get_id()); }
+
+TEST(NormalEquations, ProgressIsToldOnTheCallingThread) {
+  // Three experiments of 40 points, 6 measured components, P = 40: 2,880
+  // values' worth of products, enough for the pieces of several threads.
+  const int num_eqns = 6;
+  const int num_parms = 40;
+  const int num_exps = 3;
+  math::IntVector meas_vars{1, 2, 3, 4, 5, 6};
+  math::IntVector num_pts{40, 40, 40};
+  input::MeasTable yexp(num_exps), wf(num_exps), factors(num_exps);
+  odeverc::Solutions solutions(num_exps);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0.1, 1.0);
+  for (int e = 1; e <= num_exps; ++e) {
+    yexp(e) = wf(e) = factors(e) = math::Matrix(40, num_eqns);
+    solutions(e) = math::Matrix(40, num_eqns * (num_parms + 1));
+    for (int j = 1; j <= 40; ++j) {
+      for (int l = 1; l <= num_eqns; ++l) yexp(e)(j, l) = wf(e)(j, l) = factors(e)(j, l) = u(rng);
+      for (int i = 1; i <= solutions(e).cols(); ++i) solutions(e)(j, i) = u(rng);
+    }
+  }
+  estimation::set_normal_progress_observer(record_progress);
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    g_told.clear();
+    const math::Matrix a =
+        estimation::normal_matrix(kNewtonRaphsonMethod, num_eqns, num_parms, num_exps, num_eqns,
+                                  num_pts, meas_vars, wf, factors, solutions, threads);
+    // With threads, the calling thread may find every piece taken (when
+    // the system runs it late); alone, it is told of every piece.
+    if (threads == 1) {
+      ASSERT_EQ(g_told.size(), 40u);  // a whole row of the lower triangle a piece
+    }
+    for (std::size_t i = 0; i < g_told.size(); ++i) {
+      EXPECT_EQ(g_told[i].second, std::this_thread::get_id());
+      EXPECT_GT(g_told[i].first, 0.0);
+      EXPECT_LE(g_told[i].first, 1.0);
+      if (i > 0) {
+        EXPECT_GE(g_told[i].first, g_told[i - 1].first);
+      }
+    }
+    if (threads == 1) {
+      EXPECT_EQ(g_told.back().first, 1.0);
+    }
+  }
+  g_told.clear();
+  {
+    const platform::ConsoleMute mute;
+    estimation::normal_rhs(kNewtonRaphsonMethod, num_eqns, num_parms, num_exps, num_eqns, num_pts,
+                           meas_vars, wf, factors, yexp, solutions, 1);
+  }
+  EXPECT_TRUE(g_told.empty());
+  estimation::set_normal_progress_observer(nullptr);
 }
 
 }  // namespace

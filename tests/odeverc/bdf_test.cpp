@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/problem.h"
 #include "model/model.h"
+#include "odeverc/driver_common.h"
 #include "odeverc/integrate.h"
 #include "odeverc/networks.h"
 #include "platform/fatal.h"
@@ -401,6 +404,43 @@ TEST_F(BdfTest, ThreadsGiveTheBitsAndProgressLinesOfOneThread) {
       EXPECT_EQ(console, serial_console);
     }
   }
+}
+
+// When each experiment's lines were shown once every worker was done, a
+// threaded integration of long experiments stood still on the console. The
+// lines now come as the workers integrate: experiment 1 (three points) is
+// shown long before experiment 2 (40,000 output times, most of the call's
+// time) is done. One thread would show them so too; the lines and their
+// order are still those of one thread (above).
+std::vector<std::pair<int, std::chrono::steady_clock::time_point>> g_shown;
+void record_line(const odeverc::StepInfo& info, const math::Vector& /*y*/, int /*count*/) {
+  g_shown.emplace_back(info.experiment, std::chrono::steady_clock::now());
+}
+
+TEST_F(BdfTest, ThreadsShowEachExperimentsLinesAsItIsIntegrated) {
+  Experiments x = random_experiments(2, 1e-8);
+  constexpr int kLongPoints = 40000;
+  math::Vector times;
+  for (int k = 1; k <= kLongPoints; ++k) times.push_back(x.ti(2) + 1e-3 * k);
+  x.num_pts(2) = kLongPoints;
+  x.time(2) = times;
+  g_shown.clear();
+  odeverc::set_step_observer(record_line);
+  const auto start = std::chrono::steady_clock::now();
+  odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, 2, odeverc::kVariationalSystem, 6, 9,
+                                     2, x.parameter, 1e-8, 1e-8, x.init_vals, x.num_pts, x.ti,
+                                     x.time, 0);
+  const auto end = std::chrono::steady_clock::now();
+  odeverc::set_step_observer(nullptr);
+  ASSERT_EQ(g_shown.size(), static_cast<std::size_t>(x.num_pts(1) + kLongPoints));
+  EXPECT_EQ(g_shown[static_cast<std::size_t>(x.num_pts(1) - 1)].first, 1);
+  EXPECT_EQ(g_shown.back().first, 2);
+  // Experiment 1's last line came in the first half of the call, not
+  // with experiment 2's after the workers were joined.
+  const auto shown_at = g_shown[static_cast<std::size_t>(x.num_pts(1) - 1)].second;
+  EXPECT_LT(shown_at - start, (end - start) / 2)
+      << std::chrono::duration<double>(shown_at - start).count() << " s of "
+      << std::chrono::duration<double>(end - start).count() << " s";
 }
 
 // Experiments 3 and 5 fail (an absolute tolerance of 0 with a component that
