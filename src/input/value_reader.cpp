@@ -117,8 +117,13 @@ class Reader {
  private:
   void note_taken() {
     trace_->last_char = ch_;
-    if (ch_ != kEnd) trace_->last_text_char = ch_;
-    if (recording_ && ch_ != kEnd && trace_->text.size() < kTraceTextLimit) {
+    if (ch_ == kEnd) return;
+    trace_->last_text_char = ch_;
+    if (trace_->echo != nullptr) trace_->echo->took(ch_);
+    if (recording_ && trace_->text.size() < kTraceTextLimit) {
+      if (trace_->lone_cr_at < 0 && file_->after_lone_cr()) {
+        trace_->lone_cr_at = static_cast<int>(trace_->text.size());
+      }
       trace_->text.push_back(static_cast<char>(ch_));
     }
   }
@@ -129,6 +134,7 @@ class Reader {
     trace_->text.clear();
     if (ch_ == kEnd) return;
     trace_->line = file_->line_number();
+    trace_->column = file_->column();
     trace_->text.push_back(static_cast<char>(ch_));
   }
 
@@ -273,8 +279,25 @@ ReadResult read_value(platform::TextFile& file) {
   return reader.read_object(0);
 }
 
+void LineEcho::took(int c) {
+  if (ended) start_line();
+  if (c == '\n') {
+    ended = true;
+  } else if (text.size() < kLineEchoLimit) {
+    text.push_back(static_cast<char>(c));
+  }
+}
+
+void LineEcho::start_line() {
+  if (text.find_first_not_of(" \t") != std::string::npos) last_line = text;
+  text.clear();
+  ended = false;
+}
+
 ReadResult read_value(platform::TextFile& file, ReadTrace& trace) {
+  LineEcho* const echo = trace.echo;
   trace = ReadTrace{};
+  trace.echo = echo;
   Reader reader(file, &trace);
   reader.take();
   return reader.read_object(0);
