@@ -40,23 +40,36 @@ bool ends_value(int c) { return c == -1 || c == '\n' || c == ',' || is_blank_in_
 bool is_separator(char c) { return c == ',' || is_blank_in_line(c); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The characters a value can begin with (a number, a quoted character or
-// string, a list).
-bool begins_value(char c) {
-  return std::string_view("0123456789+-.#'\"{").find(c) != std::string_view::npos;
+// The length of the number that `text` begins with when the number is a
+// whole word (it ends at a blank, a comma, the line end or the end of
+// `text`); 0 when `text` begins with anything else (free text).
+std::size_t number_word(std::string_view text) {
+  std::size_t end = 0;
+  const ReadResult r = parse_value(text, end);
+  if (r.status != kReadOk || r.value.kind != Value::Kind::number || end == 0) return 0;
+  if (end < text.size() && !ends_value(static_cast<unsigned char>(text[end]))) return 0;
+  return end;
 }
 
-// The values written on a line: its words between blanks and commas, up to
-// the first word that cannot begin a value (free text).
+// Position of the first number in `text` at or after `from`, skipping
+// blanks and commas; npos when free text or nothing comes first.
+std::size_t next_number(const std::string& text, std::size_t from) {
+  while (from < text.size() && is_separator(text[from])) ++from;
+  if (from >= text.size() || number_word(std::string_view(text).substr(from)) == 0) {
+    return std::string::npos;
+  }
+  return from;
+}
+
+// The numbers written on a line, up to the first word that is not one.
 int values_on_line(const std::string& line) {
   int n = 0;
-  std::size_t i = 0;
-  for (;;) {
-    while (i < line.size() && is_separator(line[i])) ++i;
-    if (i >= line.size() || line[i] == '\n' || !begins_value(line[i])) return n;
+  std::size_t i = next_number(line, 0);
+  while (i != std::string::npos) {
     ++n;
-    while (i < line.size() && !is_separator(line[i]) && line[i] != '\n') ++i;
+    i = next_number(line, i + number_word(std::string_view(line).substr(i)));
   }
+  return n;
 }
 
 // True when `line` holds `c` between two digits ("0,78", "0.7<tab>8").
@@ -339,9 +352,9 @@ class DataReader {
   void check_rest_of_line(int c, int column, const std::string& rest) {
     std::string after(1, static_cast<char>(c));
     after += rest;
-    std::size_t i = 0;
-    while (i < after.size() && is_separator(after[i])) ++i;
-    if (i < after.size() && begins_value(after[i]) && done_.size > 0) {
+    if (!after.empty() && after.back() == '\n') after.pop_back();
+    const std::size_t i = next_number(after, 0);
+    if (i != std::string::npos && done_.size > 0) {
       std::string line = echo_.text + rest;
       if (!line.empty() && line.back() == '\n') line.pop_back();
       fail_excess(done_, column + static_cast<int>(i), line);

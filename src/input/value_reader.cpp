@@ -103,6 +103,9 @@ class Reader {
     }
   }
 
+  // Index in the string of the character in ch (the size at the end).
+  std::size_t end_of_value() const { return ch_ == kEnd ? text_.size() : pos_ - 1; }
+
   ReadResult read_object(int depth) {
     while (is_blank(ch_)) take();
     if (trace_ != nullptr && depth == 0) start_trace();
@@ -304,9 +307,16 @@ ReadResult read_value(platform::TextFile& file, ReadTrace& trace) {
 }
 
 ReadResult parse_value(std::string_view text) {
+  std::size_t end = 0;
+  return parse_value(text, end);
+}
+
+ReadResult parse_value(std::string_view text, std::size_t& end) {
   Reader reader(text);
   reader.take();
-  return reader.read_object(0);
+  ReadResult r = reader.read_object(0);
+  end = reader.end_of_value();
+  return r;
 }
 
 }  // namespace input

@@ -73,5 +73,8 @@ inline constexpr int kMaxListDepth = 1000;
 
 // Reads the first value of `text`; whatever follows it is ignored.
 ReadResult parse_value(std::string_view text);
+// The same, and sets `end` to the index in `text` of the character after the
+// value's text (the one that ended it; text.size() when the text ran out).
+ReadResult parse_value(std::string_view text, std::size_t& end);
 
 }  // namespace input

@@ -157,6 +157,9 @@ TEST_F(DataFile, EquivalentLayoutsReadAlike) {
       merged_heading += kExampleLines[i] + "\n";
     }
   }
+  std::string merged_dashes = example_with(10, "2 -- reactions");
+  const std::string reaction_heading = kExampleLines[10] + "\n";
+  merged_dashes.erase(merged_dashes.find(reaction_heading), reaction_heading.size());
   struct Case {
     const char* name;
     std::string text;
@@ -174,6 +177,8 @@ TEST_F(DataFile, EquivalentLayoutsReadAlike) {
       {"text after the last measured value", example_with() + "notes {{{ \"unclosed\n#"},
       {"initial concentrations over two lines", example_with(17, "1\n  0")},
       {"tabs and commas between the values of a point", example_with(18, "1\t0.39,")},
+      {"a remark after the last value", example_with(21, "4 0.86   # -- end, 5 more --")},
+      {"a heading beginning with signs after the last value", merged_dashes},
       {"no line end at the end", example_with().substr(0, example_with().size() - 1)},
   };
   for (const Case& c : cases) {
@@ -430,6 +435,12 @@ TEST_F(DataFile, LinesThatWouldBeMisreadAreRefusedWithLineAndColumn) {
        {1e-5, 1e-5, 5},
        "6, column 11: conv_nr .. conv_ql: expected 2 values for the convergence criteria, found 3 "
        "on the line: \"1e-5 1e-5 5\": a value too many, or a count in the header too small?"},
+      {"number glued to the next one",
+       20,
+       "3 0.7-0.8",
+       {3, 0.7, 0.8},
+       "20, column 3: yexp[1][3][1]: expected a number, found \"0.7-0.8\": a blank missing before "
+       "a sign?"},
       {"value too many after the last point",
        21,
        "4 0.86 0.9",

@@ -218,6 +218,27 @@ TEST(ValueReader, TraceGivesLineTextAndFollowingCharacter) {
   EXPECT_EQ(trace.line, 0);
 }
 
+// Where a value's text ends in a string: the index of the character that
+// ended it, the string's size when it ran out.
+TEST(ValueReader, ParseTellsWhereTheValueEnds) {
+  struct Case {
+    const char* text;
+    int status;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"3 apples", kReadOk, 1}, {"  0.5x", kReadOk, 5},   {"#1f", kReadOk, 2},
+      {"{1, 2} z", kReadOk, 6}, {"'A'", kReadOk, 3},      {"12", kReadOk, 2},
+      {"", kReadEnd, 0},        {"-- end", kReadFail, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::size_t end = 99;
+    EXPECT_EQ(input::parse_value(c.text, end).status, c.status);
+    EXPECT_EQ(end, c.end);
+  }
+}
+
 // The text mode drops every CR, so "1\r2" reads as 12: the trace marks the
 // character that followed a CR which was no part of a CR LF line end, and an
 // echo sees every character the reads take.
