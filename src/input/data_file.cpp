@@ -424,12 +424,19 @@ class DataReader {
       platform::fatal_error(platform::strprintf("cannot read data file \"%s\": %s",
                                                 datafile_.c_str(), file_.read_error().c_str()));
     }
+    // A file whose line ends are CRs alone reads as one line.
+    const std::string cause =
+        file_.saw_lone_cr()
+            ? ": the file holds carriage returns without line feeds, line ends written as CR "
+              "alone? Line ends are LF or CR LF"
+            : "";
     if (trace_.line != 0) {
       fail(trace_.line, f,
-           "expected a number, found \"" + shown(trace_.text) + "\" and then the end of the file");
+           "expected a number, found \"" + shown(trace_.text) + "\" and then the end of the file" +
+               cause);
     }
     const int lines = file_.line_number() - (last_char_ == '\n' ? 1 : 0);
-    fail(lines < 1 ? 1 : lines, f, "expected a number, found the end of the file");
+    fail(lines < 1 ? 1 : lines, f, "expected a number, found the end of the file" + cause);
   }
 
   // The text of the failed read, completed to the end of its word.

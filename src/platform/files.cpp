@@ -49,6 +49,7 @@ bool TextFile::open(const std::string& name) {
   column_ = 0;
   next_column_ = 1;
   after_lone_cr_ = false;
+  saw_lone_cr_ = false;
   read_error_.clear();
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec)) {
@@ -66,6 +67,7 @@ void TextFile::adopt(std::FILE* stream) {
   column_ = 0;
   next_column_ = 1;
   after_lone_cr_ = false;
+  saw_lone_cr_ = false;
   read_error_.clear();
   file_.reset(stream);
 }
@@ -80,10 +82,12 @@ int TextFile::get() {
   }
   if (c == EOF || c == kCtrlZ) {
     if (c == EOF && std::ferror(file_.get())) read_error_ = std::strerror(errno);
+    saw_lone_cr_ = saw_lone_cr_ || dropped_cr;
     ended_ = true;
     return -1;
   }
   after_lone_cr_ = dropped_cr && c != '\n';
+  saw_lone_cr_ = saw_lone_cr_ || after_lone_cr_;
   column_ = next_column_;
   if (c == '\n') {
     ++line_;

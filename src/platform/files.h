@@ -57,6 +57,8 @@ class TextFile {
   // True when a carriage return that did not start a CR LF pair was dropped
   // just before the character get() returned last.
   bool after_lone_cr() const { return after_lone_cr_; }
+  // True once any such carriage return has been dropped.
+  bool saw_lone_cr() const { return saw_lone_cr_; }
   // True when the file ended because reading it failed, not at its end;
   // read_error() then tells why.
   bool read_failed() const { return !read_error_.empty(); }
@@ -72,6 +74,7 @@ class TextFile {
   int column_ = 0;
   int next_column_ = 1;
   bool after_lone_cr_ = false;
+  bool saw_lone_cr_ = false;
   std::string read_error_;
   bool too_long_ = false;
 };

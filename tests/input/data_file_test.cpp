@@ -472,6 +472,18 @@ TEST_F(DataFile, BatchRunRefusesAMisreadLineWithTheDataFileStatus) {
   EXPECT_EQ(read_file(kDataName), text);
 }
 
+// Line ends written as CR alone make the whole file its title line.
+TEST_F(DataFile, CarriageReturnLineEndsAreNamedAsTheLikelyCause) {
+  std::string text = example_with();
+  for (char& c : text) {
+    if (c == '\n') c = '\r';
+  }
+  expect_read_fails(text,
+                    "data file data.txt, line 1: abs_tol: expected a number, found the end of the "
+                    "file: the file holds carriage returns without line feeds, line ends written "
+                    "as CR alone? Line ends are LF or CR LF");
+}
+
 // A point or a reaction short of a value is named at its own line, not where
 // the shifted values run out.
 TEST_F(DataFile, ShortPointAndReactionLinesAreNamedAtTheirLine) {
