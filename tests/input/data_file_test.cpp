@@ -349,7 +349,8 @@ std::vector<double> plain_reads(const std::string& text) {
 // writer meant. Each case shows first what the reads alone take from the
 // line (a value count the line's group does not take, or a value that is not
 // the one written), which used to shift or alter every later field of a run
-// that ended "converged", and then the refusal naming line, column and text.
+// that ended "converged", and then the refusal naming line, column and text,
+// in the dialogue and from the command line.
 TEST_F(DataFile, LinesThatWouldBeMisreadAreRefusedWithLineAndColumn) {
   struct Case {
     const char* name;
@@ -454,22 +455,17 @@ TEST_F(DataFile, LinesThatWouldBeMisreadAreRefusedWithLineAndColumn) {
     const std::vector<double> plain = plain_reads(c.text + "\n");
     ASSERT_EQ(plain.size(), c.plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_DOUBLE_EQ(plain[i], c.plain[i]);
-    expect_read_fails(example_with(c.line, c.text), "data file data.txt, line " + c.message);
+    const std::string text = example_with(c.line, c.text);
+    const std::string message = "data file data.txt, line " + c.message;
+    expect_read_fails(text, message);  // the dialogue's path: status 1
+    // From the command line: the data file's status 3, the message on
+    // standard error, the data's bytes kept.
+    write_file(kDataName, text);
+    const testing_support::CommandRun run = testing_support::run_command("-q data.txt -o r.txt");
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_NE(run.err.find(message + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(kDataName), text);
   }
-}
-
-// From the command line such a file ends the run with the data file's exit
-// status 3 and the message on standard error; the data keep their bytes.
-TEST_F(DataFile, BatchRunRefusesAMisreadLineWithTheDataFileStatus) {
-  const std::string text = example_with(20, "3 0,78");
-  write_file(kDataName, text);
-  const testing_support::CommandRun run = testing_support::run_command("-q data.txt -o r.txt");
-  EXPECT_EQ(run.exit_status, 3);
-  EXPECT_NE(run.err.find("data file data.txt, line 20, column 5: time[1][3] .. yexp[1][3][1]: "
-                         "expected 2 values for a point"),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(read_file(kDataName), text);
 }
 
 // Line ends written as CR alone make the whole file its title line.
