@@ -251,10 +251,7 @@ class DataReader {
     if (r.status == kReadFail) fail_unreadable(f);
     if (r.value.kind != Value::Kind::number) fail_found(f, "expected a number");
     if (!ends_value(pending_)) fail_glued(f);
-    if (trace_.lone_cr_at > 0 && static_cast<std::size_t>(trace_.lone_cr_at) + 1 <
-                                     trace_.text.size() + (pending_ == -1 ? 1 : 0)) {
-      fail_lone_cr(f);
-    }
+    if (lone_cr_inside()) fail_lone_cr(f);
     if (!std::isfinite(r.value.number)) fail_found(f, "expected a finite number");
     place_value();
     return r.value.number;
@@ -311,6 +308,15 @@ class DataReader {
     write_notes();
     platform::fatal_error(platform::strprintf("data file %s, line %d: %s: %s", datafile_.c_str(),
                                               line, field_text(f).c_str(), what.c_str()));
+  }
+
+  // True when a carriage return without a line feed was dropped between two
+  // characters of the value just read (before its first one, or before the
+  // character after it, it stands where a blank would).
+  bool lone_cr_inside() const {
+    if (trace_.lone_cr_at <= 0) return false;
+    const std::size_t value_length = trace_.text.size() - (pending_ == -1 ? 0 : 1);
+    return static_cast<std::size_t>(trace_.lone_cr_at) < value_length;
   }
 
   // Holds each group to its lines: a group's first value on a line after the

@@ -177,6 +177,7 @@ TEST_F(DataFile, EquivalentLayoutsReadAlike) {
       {"text after the last measured value", example_with() + "notes {{{ \"unclosed\n#"},
       {"initial concentrations over two lines", example_with(17, "1\n  0")},
       {"tabs and commas between the values of a point", example_with(18, "1\t0.39,")},
+      {"lone CRs beside a blank", example_with(18, "1\r \r0.39")},
       {"a remark after the last value", example_with(21, "4 0.86   # -- end, 5 more --")},
       {"a heading beginning with signs after the last value", merged_dashes},
       {"no line end at the end", example_with().substr(0, example_with().size() - 1)},
