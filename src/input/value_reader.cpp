@@ -298,9 +298,13 @@ void LineEcho::start_line() {
 }
 
 ReadResult read_value(platform::TextFile& file, ReadTrace& trace) {
-  LineEcho* const echo = trace.echo;
-  trace = ReadTrace{};
-  trace.echo = echo;
+  // Field by field, so that the text keeps its storage from read to read.
+  trace.line = 0;
+  trace.column = 0;
+  trace.last_char = -1;
+  trace.last_text_char = -1;
+  trace.text.clear();
+  trace.lone_cr_at = -1;
   Reader reader(file, &trace);
   reader.take();
   return reader.read_object(0);
