@@ -74,13 +74,15 @@ void copy_leading_block(int n, const math::Matrix& a, math::Matrix& lu) {
 }
 
 void decompose_serial(int n, math::Matrix& lu, LuPattern& pattern) {
-  const std::size_t stride = static_cast<std::size_t>(lu.cols());
-  // 0-based pointers with the 1-based column offset folded in: row(i)[j], j = 1 .. n.
-  double* base = lu.data() - 1;
   pattern.lower_cols.clear();
   pattern.upper_cols.clear();
   pattern.lower_start.assign(static_cast<std::size_t>(n) + 1, 0);
   pattern.upper_start.assign(static_cast<std::size_t>(n) + 1, 0);
+  // A 0 x 0 matrix (a network without reactions) has no storage to point into.
+  if (n < 1) return;
+  const std::size_t stride = static_cast<std::size_t>(lu.cols());
+  // 0-based pointers with the 1-based column offset folded in: row(i)[j], j = 1 .. n.
+  double* base = lu.data() - 1;
   // Per finished row k: whether its pivot is positive (not NaN), negative, or
   // 0 or NaN.
   thread_local std::vector<unsigned char> pivot_sign;
@@ -347,6 +349,7 @@ void lu_solve_into(int n,
     math::ensure_size(x, n);
     for (int i = 1; i <= n; ++i) x(i) = b(i);
   }
+  if (n < 1) return;          // nothing to solve, and no storage to point into
   double* xs = x.data() - 1;  // xs[i] is x(i)
   for (int i = 1; i <= n; ++i) {
     const double* row = lu.row(i).data() - 1;

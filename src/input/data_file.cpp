@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "input/value_reader.h"
@@ -34,6 +35,66 @@ platform::TextFile data_file;
 
 bool is_blank_in_line(int c) { return c == ' ' || c == '\t'; }
 
+// What may follow a value: a blank, a comma, the line end or the end of the file.
+bool ends_value(int c) { return c == -1 || c == '\n' || c == ',' || is_blank_in_line(c); }
+bool is_separator(char c) { return c == ',' || is_blank_in_line(c); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the number that `text` begins with when the number is a
+// whole word (it ends at a blank, a comma, the line end or the end of
+// `text`); 0 when `text` begins with anything else (free text).
+std::size_t number_word(std::string_view text) {
+  std::size_t end = 0;
+  const ReadResult r = parse_value(text, end);
+  if (r.status != kReadOk || r.value.kind != Value::Kind::number || end == 0) return 0;
+  if (end < text.size() && !ends_value(static_cast<unsigned char>(text[end]))) return 0;
+  return end;
+}
+
+// Position of the first number in `text` at or after `from`, skipping
+// blanks and commas; npos when free text or nothing comes first.
+std::size_t next_number(const std::string& text, std::size_t from) {
+  while (from < text.size() && is_separator(text[from])) ++from;
+  if (from >= text.size() || number_word(std::string_view(text).substr(from)) == 0) {
+    return std::string::npos;
+  }
+  return from;
+}
+
+// The numbers written on a line, up to the first word that is not one.
+int values_on_line(const std::string& line) {
+  int n = 0;
+  std::size_t i = next_number(line, 0);
+  while (i != std::string::npos) {
+    ++n;
+    i = next_number(line, i + number_word(std::string_view(line).substr(i)));
+  }
+  return n;
+}
+
+// True when `line` holds `c` between two digits ("0,78", "0.7<tab>8").
+bool between_digits(const std::string& line, char c) {
+  for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+    if (line[i] == c && is_digit(line[i - 1]) && is_digit(line[i + 1])) return true;
+  }
+  return false;
+}
+
+// The likely cause of a value with text glued to it (`value` is the text read
+// as the value, `glued` the character after it).
+std::string glued_cause(const std::string& value, char glued) {
+  const std::size_t first = value.find_first_not_of("+-");
+  const bool hex = first != std::string::npos && value[first] == '#';
+  if (!hex && value.substr(first == std::string::npos ? 0 : first) == "0" &&
+      (glued == 'x' || glued == 'X')) {
+    return "a hexadecimal number? Those are written #1F";
+  }
+  if (hex && glued >= 'a' && glued <= 'f') return "hexadecimal digits are upper case (#1F)";
+  if (glued == '.') return "a second decimal point?";
+  if (glued == '-' || glued == '+') return "a blank missing before a sign?";
+  return "a value ends at a blank, a comma or the line end";
+}
+
 // The name of one field, formatted only when a message needs it: abs_tol,
 // reactant[2], yexp[1][3][2].
 struct Field {
@@ -53,6 +114,34 @@ std::string field_text(const Field& f) {
     text += platform::strprintf("[%d]", f.index[r]);
   }
   return text;
+}
+
+// A group of values: either one line (a reaction, a point) or values that
+// may continue on the next lines (the header's groups, the initial
+// concentrations). Either way it starts on a line of its own and its last
+// value ends its line.
+struct Group {
+  const char* what = "";  // "a point (its time and measured values)"
+  Field first{""};        // its first and last fields, for messages
+  Field last{""};
+  int size = 0;
+  bool one_line = false;
+  int read = 0;     // values read so far
+  int line = 0;     // line of the last value read
+  int on_line = 0;  // values of the group on that line
+  const char* hint = "a value too many, or a count in the header too small?";
+};
+
+// The likely cause of a line that holds more values than its group takes.
+std::string excess_cause(const std::string& line, const Group& g) {
+  if (between_digits(line, ',')) return "a decimal comma? Decimals are written with a point";
+  if (between_digits(line, '\t')) return "a tab inside a value?";
+  return g.hint;
+}
+
+std::string group_fields(const Group& g) {
+  if (g.size == 1) return field_text(g.first);
+  return field_text(g.first) + " .. " + field_text(g.last);
 }
 
 // Text from the file as a message shows it: one line, control and non-ASCII
@@ -89,6 +178,19 @@ class DataReader {
       : file_(file), datafile_(header.datafile), results_file_(std::move(results_file)) {
     const std::string& last_line = !header.datadate.empty() ? header.datadate : header.datatitle;
     if (!last_line.empty()) last_char_ = static_cast<unsigned char>(last_line.back());
+    trace_.echo = &echo_;
+  }
+
+  // The values that follow form one group of `size` values from `first` to
+  // `last`: on one line when `one_line`, else possibly over several lines.
+  void group(const char* what,
+             int size,
+             const Field& first,
+             const Field& last,
+             bool one_line,
+             const char* hint = nullptr) {
+    current_ = Group{what, first, last, size, one_line};
+    if (hint != nullptr) current_.hint = hint;
   }
 
   // A heading line, thrown away. Blanks left between the last value and its
@@ -97,8 +199,12 @@ class DataReader {
     int c = pending_;
     while (is_blank_in_line(c)) {
       c = file_.get();
-      if (c != -1) last_char_ = c;
+      if (c != -1) {
+        last_char_ = c;
+        echo_.took(c);
+      }
     }
+    const int column = file_.column();  // of c
     // After a line end the heading is the next line; after any other
     // character it is the rest of the current one.
     std::string line;
@@ -107,18 +213,33 @@ class DataReader {
       write_notes();
       fail_long_line(datafile_, file_.line_number());
     }
+    if (c != -1 && c != '\n') check_rest_of_line(c, column, line);
     pending_ = '\n';
+    done_ = Group{};
+    echo_.text.clear();
+    echo_.ended = false;
   }
 
-  // After the last measured value nothing more is read. A comma right after
-  // it is almost surely a decimal comma ("0,86" reads as 0 followed by 86)
-  // or a value more than the counts announce; either way the value read
-  // would silently be wrong.
+  // After the last measured value nothing more is read but the rest of its
+  // line. A comma right after it is almost surely a decimal comma ("0,86"
+  // reads as 0 followed by 86) or a value more than the counts announce;
+  // either way the value read would silently be wrong.
   void end_of_data(const Field& f) {
-    if (pending_ != ',') return;
-    fail(trace_.line, f,
-         "a comma follows the last measured value (found \"" + shown(trace_.text) +
-             "\"): write decimals with a point, and check the point counts");
+    if (pending_ == ',') {
+      fail(trace_.line, f,
+           "a comma follows the last measured value (found \"" + shown(trace_.text) +
+               "\"): write decimals with a point, and check the point counts");
+    }
+    int c = pending_;
+    while (is_blank_in_line(c)) {
+      c = file_.get();
+      if (c != -1) echo_.took(c);
+    }
+    if (c == -1 || c == '\n') return;
+    const int column = file_.column();
+    std::string line;
+    file_.read_line(line);
+    check_rest_of_line(c, column, line);
   }
 
   // Any finite number.
@@ -129,7 +250,10 @@ class DataReader {
     if (r.status == kReadEnd) fail_at_end(f);
     if (r.status == kReadFail) fail_unreadable(f);
     if (r.value.kind != Value::Kind::number) fail_found(f, "expected a number");
+    if (!ends_value(pending_)) fail_glued(f);
+    if (lone_cr_inside()) fail_lone_cr(f);
     if (!std::isfinite(r.value.number)) fail_found(f, "expected a finite number");
+    place_value();
     return r.value.number;
   }
 
@@ -186,18 +310,139 @@ class DataReader {
                                               line, field_text(f).c_str(), what.c_str()));
   }
 
+  // True when a carriage return without a line feed was dropped between two
+  // characters of the value just read (before its first one, or before the
+  // character after it, it stands where a blank would).
+  bool lone_cr_inside() const {
+    if (trace_.lone_cr_at <= 0) return false;
+    const std::size_t value_length = trace_.text.size() - (pending_ == -1 ? 0 : 1);
+    return static_cast<std::size_t>(trace_.lone_cr_at) < value_length;
+  }
+
+  // Holds each group to its lines: a group's first value on a line after the
+  // previous group's last one, and a one-line group's values on one line.
+  void place_value() {
+    Group& g = current_;
+    const int line = trace_.line;
+    if (g.read == 0) {
+      if (done_.size > 0 && line == done_.line) fail_excess(done_, trace_.column, read_rest());
+    } else if (line != g.line && g.one_line) {
+      fail_short(g);
+    }
+    if (g.read == 0 || line != g.line) {
+      g.line = line;
+      g.on_line = 0;
+    }
+    ++g.read;
+    ++g.on_line;
+    if (g.read == g.size) {
+      done_ = g;
+      current_ = Group{};
+    }
+  }
+
+  // The current line as read so far and then to its end (the run is ending).
+  std::string read_rest() {
+    std::string text = echo_.text;
+    int c = pending_;
+    while (c != -1 && c != '\n' && text.size() < kLineEchoLimit) {
+      c = file_.get();
+      if (c != -1 && c != '\n') text.push_back(static_cast<char>(c));
+    }
+    return text;
+  }
+
+  // `c` at `column` and `rest` follow the last value of the group just read
+  // on its line, before a heading or at the end of the data: free text
+  // there is allowed, a value is one more than the group takes.
+  void check_rest_of_line(int c, int column, const std::string& rest) {
+    std::string after(1, static_cast<char>(c));
+    after += rest;
+    if (!after.empty() && after.back() == '\n') after.pop_back();
+    const std::size_t i = next_number(after, 0);
+    if (i != std::string::npos && done_.size > 0) {
+      std::string line = echo_.text + rest;
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      fail_excess(done_, column + static_cast<int>(i), line);
+    }
+  }
+
+  [[noreturn]] void fail_excess(const Group& g, int column, const std::string& line) {
+    const int found = g.size - g.on_line + values_on_line(line);
+    fail_at(g.line, column,
+            platform::strprintf("%s: expected %d value%s for %s, found %d on the line: \"%s\": %s",
+                                group_fields(g).c_str(), g.size, g.size == 1 ? "" : "s", g.what,
+                                found, shown(line).c_str(), excess_cause(line, g).c_str()));
+  }
+
+  [[noreturn]] void fail_short(const Group& g) {
+    fail_at(
+        g.line, 0,
+        platform::strprintf(
+            "%s: expected %d values on one line for %s, found %d: \"%s\": a value missing? "
+            "Each reaction and each point is written on one line",
+            group_fields(g).c_str(), g.size, g.what, g.on_line, shown(echo_.last_line).c_str()));
+  }
+
+  // A number with text glued to it ("0.4665x", "1.2.3", "0x10").
+  [[noreturn]] void fail_glued(const Field& f) {
+    std::string value = trace_.text;
+    if (!value.empty()) value.pop_back();
+    std::string text = trace_.text;
+    int c = pending_;
+    while (c != -1 && c != '\n' && c != ',' && !is_blank_in_line(c) &&
+           text.size() <= kShownTextLimit) {
+      c = file_.get();
+      if (ends_value(c)) break;
+      text.push_back(static_cast<char>(c));
+    }
+    fail_at(trace_.line, trace_.column,
+            field_text(f) + ": expected a number, found \"" + shown(text) +
+                "\": " + glued_cause(value, static_cast<char>(pending_)));
+  }
+
+  // A number with a carriage return that is no line end inside ("1\r2"
+  // would read as 12).
+  [[noreturn]] void fail_lone_cr(const Field& f) {
+    std::string text = trace_.text;
+    if (pending_ != -1 && !text.empty()) text.pop_back();
+    text.insert(static_cast<std::size_t>(trace_.lone_cr_at), 1, '\r');
+    fail_at(trace_.line, trace_.column,
+            field_text(f) + ": a carriage return inside the number \"" + shown(text) +
+                "\": a line end written as CR alone, or a stray control character? Line ends "
+                "are LF or CR LF");
+  }
+
+  // A located failure: line and (when known) column, then `what`.
+  [[noreturn]] void fail_at(int line, int column, const std::string& what) {
+    write_notes();
+    if (column > 0) {
+      platform::fatal_error(platform::strprintf("data file %s, line %d, column %d: %s",
+                                                datafile_.c_str(), line, column, what.c_str()));
+    }
+    platform::fatal_error(
+        platform::strprintf("data file %s, line %d: %s", datafile_.c_str(), line, what.c_str()));
+  }
+
   [[noreturn]] void fail_at_end(const Field& f) {
     write_notes();
     if (file_.read_failed()) {
       platform::fatal_error(platform::strprintf("cannot read data file \"%s\": %s",
                                                 datafile_.c_str(), file_.read_error().c_str()));
     }
+    // A file whose line ends are CRs alone reads as one line.
+    const std::string cause =
+        file_.saw_lone_cr()
+            ? ": the file holds carriage returns without line feeds, line ends written as CR "
+              "alone? Line ends are LF or CR LF"
+            : "";
     if (trace_.line != 0) {
       fail(trace_.line, f,
-           "expected a number, found \"" + shown(trace_.text) + "\" and then the end of the file");
+           "expected a number, found \"" + shown(trace_.text) + "\" and then the end of the file" +
+               cause);
     }
     const int lines = file_.line_number() - (last_char_ == '\n' ? 1 : 0);
-    fail(lines < 1 ? 1 : lines, f, "expected a number, found the end of the file");
+    fail(lines < 1 ? 1 : lines, f, "expected a number, found the end of the file" + cause);
   }
 
   // The text of the failed read, completed to the end of its word.
@@ -222,6 +467,9 @@ class DataReader {
   std::string datafile_;
   std::string results_file_;
   ReadTrace trace_;
+  LineEcho echo_;
+  Group current_;                  // the group being read
+  Group done_;                     // the last group read whole, until a heading
   int pending_ = '\n';             // the character taken after the last value
   int last_char_ = -1;             // the last character taken from the file, -1 when none
   std::size_t pending_notes_ = 0;  // zero values whose notes are not yet written
@@ -471,14 +719,17 @@ ProblemRecord read_problem_body(platform::TextFile& file,
   ProblemRecord& p = record;
 
   in.heading();
+  in.group("the tolerances and the initial step", 3, field("abs_tol"), field("h_init"), false);
   p.abs_tol = in.number(field("abs_tol"));
   p.rel_tol = in.number(field("rel_tol"));
   p.h_init = in.number(field("h_init"));
   in.heading();
+  in.group("the convergence criteria", 2, field("conv_nr"), field("conv_ql"), false);
   p.conv_nr = in.number(field("conv_nr"));
   p.conv_ql = in.number(field("conv_ql"));
   in.heading();
   // The layout of the rest of the file rests on these counts.
+  in.group("the counts", 5, field("num_eqns"), field("num_out_points"), false);
   p.num_eqns = in.count(field("num_eqns"), 1);
   p.num_meas = in.count(field("num_meas"), 1);
   p.num_parms = in.count(field("num_parms"), 0);
@@ -489,6 +740,8 @@ ProblemRecord read_problem_body(platform::TextFile& file,
   // Arrays grow as their values arrive, so memory follows the file, not the counts.
   in.heading();
   p.meas_vars = math::IntVector();
+  in.group("the measured components", p.num_meas, field("meas_vars", 1),
+           field("meas_vars", p.num_meas), false);
   for (int k = 1; k <= p.num_meas; ++k) {
     p.meas_vars.push_back(in.whole(field("meas_vars", k), 1, p.num_eqns));
   }
@@ -498,6 +751,8 @@ ProblemRecord read_problem_body(platform::TextFile& file,
   p.product = math::IntVector();
   math::Vector estimates;
   for (int j = 1; j <= p.num_parms; ++j) {
+    in.group("a reaction (reactant, product, rate constant)", 3, field("reactant", j),
+             field("parameter", j), true);
     p.reactant.push_back(in.whole(field("reactant", j), 1, p.num_eqns));
     p.product.push_back(in.whole(field("product", j), 1, p.num_eqns));
     estimates.push_back(in.number(field("parameter", j)));
@@ -506,6 +761,8 @@ ProblemRecord read_problem_body(platform::TextFile& file,
 
   in.heading();
   p.num_pts = math::IntVector();
+  in.group("the point counts", p.num_exps, field("num_pts", 1), field("num_pts", p.num_exps),
+           false);
   for (int e = 1; e <= p.num_exps; ++e) {
     p.num_pts.push_back(in.whole(field("num_pts", e), 1, INT_MAX));
   }
@@ -517,12 +774,18 @@ ProblemRecord read_problem_body(platform::TextFile& file,
   std::vector<double> initial;
   for (int e = 1; e <= p.num_exps; ++e) {
     in.heading();
+    in.group("the initial time (a line of its own)", 1, field("ti", e), field("ti", e), true,
+             "the initial concentrations go on the next line");
     p.ti.push_back(in.number(field("ti", e)));
+    in.group("the initial concentrations", p.num_eqns, field("init_vals", e, 1),
+             field("init_vals", e, p.num_eqns), false);
     for (int i = 1; i <= p.num_eqns; ++i) initial.push_back(in.number(field("init_vals", e, i)));
     math::Vector times;
     std::vector<double> measured;
     std::vector<double> weights;
     for (int i = 1; i <= p.num_pts(e); ++i) {
+      in.group("a point (its time and measured values)", 1 + p.num_meas, field("time", e, i),
+               field("yexp", e, i, p.num_meas), true);
       times.push_back(in.number(field("time", e, i)));
       for (int k = 1; k <= p.num_meas; ++k) {
         const auto [y, w] = in.measurement(field("yexp", e, i, k));

@@ -103,6 +103,9 @@ class Reader {
     }
   }
 
+  // Index in the string of the character in ch (the size at the end).
+  std::size_t end_of_value() const { return ch_ == kEnd ? text_.size() : pos_ - 1; }
+
   ReadResult read_object(int depth) {
     while (is_blank(ch_)) take();
     if (trace_ != nullptr && depth == 0) start_trace();
@@ -117,8 +120,13 @@ class Reader {
  private:
   void note_taken() {
     trace_->last_char = ch_;
-    if (ch_ != kEnd) trace_->last_text_char = ch_;
-    if (recording_ && ch_ != kEnd && trace_->text.size() < kTraceTextLimit) {
+    if (ch_ == kEnd) return;
+    trace_->last_text_char = ch_;
+    if (trace_->echo != nullptr) trace_->echo->took(ch_);
+    if (recording_ && trace_->text.size() < kTraceTextLimit) {
+      if (trace_->lone_cr_at < 0 && file_->after_lone_cr()) {
+        trace_->lone_cr_at = static_cast<int>(trace_->text.size());
+      }
       trace_->text.push_back(static_cast<char>(ch_));
     }
   }
@@ -129,6 +137,7 @@ class Reader {
     trace_->text.clear();
     if (ch_ == kEnd) return;
     trace_->line = file_->line_number();
+    trace_->column = file_->column();
     trace_->text.push_back(static_cast<char>(ch_));
   }
 
@@ -273,17 +282,45 @@ ReadResult read_value(platform::TextFile& file) {
   return reader.read_object(0);
 }
 
+void LineEcho::took(int c) {
+  if (ended) start_line();
+  if (c == '\n') {
+    ended = true;
+  } else if (text.size() < kLineEchoLimit) {
+    text.push_back(static_cast<char>(c));
+  }
+}
+
+void LineEcho::start_line() {
+  if (text.find_first_not_of(" \t") != std::string::npos) last_line = text;
+  text.clear();
+  ended = false;
+}
+
 ReadResult read_value(platform::TextFile& file, ReadTrace& trace) {
-  trace = ReadTrace{};
+  // Field by field, so that the text keeps its storage from read to read.
+  trace.line = 0;
+  trace.column = 0;
+  trace.last_char = -1;
+  trace.last_text_char = -1;
+  trace.text.clear();
+  trace.lone_cr_at = -1;
   Reader reader(file, &trace);
   reader.take();
   return reader.read_object(0);
 }
 
 ReadResult parse_value(std::string_view text) {
+  std::size_t end = 0;
+  return parse_value(text, end);
+}
+
+ReadResult parse_value(std::string_view text, std::size_t& end) {
   Reader reader(text);
   reader.take();
-  return reader.read_object(0);
+  ReadResult r = reader.read_object(0);
+  end = reader.end_of_value();
+  return r;
 }
 
 }  // namespace input

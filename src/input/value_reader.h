@@ -35,19 +35,36 @@ void init_character_classes();
 // Takes a fresh character from `file`, then reads one value.
 ReadResult read_value(platform::TextFile& file);
 
+// The characters that reads from a file took on its current line, kept
+// across reads for messages that show a whole line. Whoever else takes
+// characters from the file passes them to took() as well.
+struct LineEcho {
+  std::string text;       // the current line so far (its first kLineEchoLimit characters),
+                          // without its line end
+  bool ended = false;     // its line end has been taken: the next character starts a line
+  std::string last_line;  // the last line before it that held more than blanks
+  void took(int c);
+  void start_line();  // the next character starts a line; last_line is kept
+};
+inline constexpr std::size_t kLineEchoLimit = 200;
+
 // Where a read from a file went, for messages that point at the text.
 struct ReadTrace {
-  int line = 0;             // line of the value's first character (after the blanks);
-                            // 0 when the file ended before it
-  int last_char = -1;       // the last character taken (the one after the value), -1 at the end
-  int last_text_char = -1;  // the last character taken before the end, -1 when none
-  std::string text;         // characters taken from the value's first one on (the first
-                            // kTraceTextLimit of them)
+  int line = 0;              // line of the value's first character (after the blanks);
+                             // 0 when the file ended before it
+  int column = 0;            // column of that character on its line
+  int last_char = -1;        // the last character taken (the one after the value), -1 at the end
+  int last_text_char = -1;   // the last character taken before the end, -1 when none
+  std::string text;          // characters taken from the value's first one on (the first
+                             // kTraceTextLimit of them)
+  int lone_cr_at = -1;       // index in text of the first character that followed a dropped
+                             // carriage return without a line feed; -1 when none
+  LineEcho* echo = nullptr;  // when set, receives every character taken (kept by the read)
 };
 inline constexpr std::size_t kTraceTextLimit = 200;
 
 // As read_value above, and reports in `trace` where the value was and what
-// text was taken.
+// text was taken. Every field of `trace` but `echo` starts afresh.
 ReadResult read_value(platform::TextFile& file, ReadTrace& trace);
 
 // Lists nested deeper than this fail (status kReadFail), so that hostile
@@ -56,5 +73,8 @@ inline constexpr int kMaxListDepth = 1000;
 
 // Reads the first value of `text`; whatever follows it is ignored.
 ReadResult parse_value(std::string_view text);
+// The same, and sets `end` to the index in `text` of the character after the
+// value's text (the one that ended it; text.size() when the text ran out).
+ReadResult parse_value(std::string_view text, std::size_t& end);
 
 }  // namespace input

@@ -46,6 +46,10 @@ std::string last_error_text() { return std::strerror(errno); }
 bool TextFile::open(const std::string& name) {
   ended_ = false;
   line_ = 1;
+  column_ = 0;
+  next_column_ = 1;
+  after_lone_cr_ = false;
+  saw_lone_cr_ = false;
   read_error_.clear();
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec)) {
@@ -60,6 +64,10 @@ bool TextFile::open(const std::string& name) {
 void TextFile::adopt(std::FILE* stream) {
   ended_ = false;
   line_ = 1;
+  column_ = 0;
+  next_column_ = 1;
+  after_lone_cr_ = false;
+  saw_lone_cr_ = false;
   read_error_.clear();
   file_.reset(stream);
 }
@@ -67,13 +75,26 @@ void TextFile::adopt(std::FILE* stream) {
 int TextFile::get() {
   if (ended_ || !file_) return -1;
   int c = std::fgetc(file_.get());
-  while (c == kCarriageReturn) c = std::fgetc(file_.get());
+  bool dropped_cr = false;
+  while (c == kCarriageReturn) {
+    dropped_cr = true;
+    c = std::fgetc(file_.get());
+  }
   if (c == EOF || c == kCtrlZ) {
     if (c == EOF && std::ferror(file_.get())) read_error_ = std::strerror(errno);
+    saw_lone_cr_ = saw_lone_cr_ || dropped_cr;
     ended_ = true;
     return -1;
   }
-  if (c == '\n') ++line_;
+  after_lone_cr_ = dropped_cr && c != '\n';
+  saw_lone_cr_ = saw_lone_cr_ || after_lone_cr_;
+  column_ = next_column_;
+  if (c == '\n') {
+    ++line_;
+    next_column_ = 1;
+  } else {
+    ++next_column_;
+  }
   return c;
 }
 

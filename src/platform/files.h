@@ -52,6 +52,13 @@ class TextFile {
   bool line_too_long() const { return too_long_; }
   // Number of the line that the next character read belongs to (from 1).
   int line_number() const { return line_; }
+  // Column (from 1) of the character get() returned last, on its own line.
+  int column() const { return column_; }
+  // True when a carriage return that did not start a CR LF pair was dropped
+  // just before the character get() returned last.
+  bool after_lone_cr() const { return after_lone_cr_; }
+  // True once any such carriage return has been dropped.
+  bool saw_lone_cr() const { return saw_lone_cr_; }
   // True when the file ended because reading it failed, not at its end;
   // read_error() then tells why.
   bool read_failed() const { return !read_error_.empty(); }
@@ -64,6 +71,10 @@ class TextFile {
   std::unique_ptr<std::FILE, Closer> file_;
   bool ended_ = false;
   int line_ = 1;
+  int column_ = 0;
+  int next_column_ = 1;
+  bool after_lone_cr_ = false;
+  bool saw_lone_cr_ = false;
   std::string read_error_;
   bool too_long_ = false;
 };

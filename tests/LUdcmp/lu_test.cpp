@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "math/one_based.h"
 #include "platform/fatal.h"
@@ -139,6 +140,30 @@ TEST(LuDecompose, SumsSubtractTheirTermsInAscendingOrder) {
   // back substitution alone: x(1) = (1 − 1·t) − 1·(−t)
   const Matrix upper{{1, 1, 1}, {0, 1, 0}, {0, 0, 1}};
   EXPECT_EQ(LUdcmp::lu_solve(3, upper, Vector{1, t, -t}), (Vector{1, t, -t}));
+}
+
+// A network without reactions has 0 x 0 normal and iteration matrices: every
+// entry point takes them (the sanitizer build used to stop at a pointer
+// offset from the empty storage) and gives empty results.
+TEST(LuDecompose, EmptyMatricesGiveEmptyResults) {
+  const Matrix empty;
+  Matrix lu;
+  LUdcmp::LuPattern pattern;
+  LUdcmp::lu_decompose_into(0, empty, lu, pattern, 1);
+  EXPECT_EQ(lu.rows(), 0);
+  EXPECT_EQ(pattern.lower_start, std::vector<int>{0});
+  EXPECT_EQ(pattern.upper_start, std::vector<int>{0});
+  EXPECT_EQ(LUdcmp::work_per_row(0, pattern), 0.0);
+  EXPECT_EQ(LUdcmp::lu_decompose(0, empty).rows(), 0);
+  Vector x{7};
+  LUdcmp::lu_solve_into(0, lu, pattern, Vector{}, x);
+  EXPECT_EQ(x.size(), 0);
+  EXPECT_EQ(LUdcmp::lu_solve(0, lu, Vector{}).size(), 0);
+  EXPECT_EQ(LUdcmp::solve_linear(0, empty, Vector{}).size(), 0);
+  EXPECT_EQ(LUdcmp::invert_matrix(0, empty).rows(), 0);
+  Matrix in_place;
+  LUdcmp::lu_decompose_into(0, in_place, in_place);
+  EXPECT_EQ(in_place.rows(), 0);
 }
 
 TEST(LuSolve, OneByOneDividesByTheEntry) {

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "input/problem.h"
+#include "input/value_reader.h"
 #include "platform/fatal.h"
 #include "support/test_support.h"
 
@@ -154,6 +157,9 @@ TEST_F(DataFile, EquivalentLayoutsReadAlike) {
       merged_heading += kExampleLines[i] + "\n";
     }
   }
+  std::string merged_dashes = example_with(10, "2 -- reactions");
+  const std::string reaction_heading = kExampleLines[10] + "\n";
+  merged_dashes.erase(merged_dashes.find(reaction_heading), reaction_heading.size());
   struct Case {
     const char* name;
     std::string text;
@@ -169,6 +175,11 @@ TEST_F(DataFile, EquivalentLayoutsReadAlike) {
       {"fraction in a count", example_with(8, "2.9 1 1 1.7 11.99")},
       {"heading text after the last value", merged_heading},
       {"text after the last measured value", example_with() + "notes {{{ \"unclosed\n#"},
+      {"initial concentrations over two lines", example_with(17, "1\n  0")},
+      {"tabs and commas between the values of a point", example_with(18, "1\t0.39,")},
+      {"lone CRs beside a blank", example_with(18, "1\r \r0.39")},
+      {"a remark after the last value", example_with(21, "4 0.86   # -- end, 5 more --")},
+      {"a heading beginning with signs after the last value", merged_dashes},
       {"no line end at the end", example_with().substr(0, example_with().size() - 1)},
   };
   for (const Case& c : cases) {
@@ -320,6 +331,193 @@ TEST_F(DataFile, ZeroNotesBeforeAnErrorStayInTheResultsFile) {
     EXPECT_EQ(read_file(kResultsName),
               "A weighting factor set equal to 1, yexp=0\n"
               "A weighting factor set equal to 1, yexp=0\n");
+  }
+}
+
+// What the value reads alone make of `text`: the numbers read, in order.
+std::vector<double> plain_reads(const std::string& text) {
+  platform::TextFile file;
+  file.adopt(fmemopen(const_cast<char*>(text.data()), text.size(), "rb"));
+  std::vector<double> values;
+  for (;;) {
+    const input::ReadResult r = input::read_value(file);
+    if (r.status == input::kReadEnd) return values;
+    if (r.status == input::kReadOk) values.push_back(r.value.number);
+  }
+}
+
+// A line whose text the value reads split, join or cut otherwise than the
+// writer meant. Each case shows first what the reads alone take from the
+// line (a value count the line's group does not take, or a value that is not
+// the one written), which used to shift or alter every later field of a run
+// that ended "converged", and then the refusal naming line, column and text,
+// in the dialogue and from the command line.
+TEST_F(DataFile, LinesThatWouldBeMisreadAreRefusedWithLineAndColumn) {
+  struct Case {
+    const char* name;
+    int line;
+    std::string text;
+    std::vector<double> plain;  // what the reads alone take from `text`
+    std::string message;
+  };
+  const std::string point3 =
+      "time[1][3] .. yexp[1][3][1]: expected 2 values for a point (its time "
+      "and measured values), found 3 on the line: ";
+  const Case cases[] = {
+      {"decimal comma in a point",
+       20,
+       "3 0,78",
+       {3, 0, 78},
+       "20, column 5: " + point3 +
+           "\"3 0,78\": a decimal comma? Decimals are written with a point"},
+      {"decimal comma in the initial concentrations",
+       17,
+       "1,5 0",
+       {1, 5, 0},
+       "17, column 5: init_vals[1][1] .. init_vals[1][2]: expected 2 values for the initial "
+       "concentrations, found 3 on the line: \"1,5 0\": a decimal comma? Decimals are written "
+       "with a point"},
+      {"tab inside a value",
+       20,
+       "3 0.7\t8",
+       {3, 0.7, 8},
+       "20, column 7: " + point3 + "\"3 0.7\\x098\": a tab inside a value?"},
+      {"hexadecimal as 0x",
+       19,
+       "2 0x10",
+       {2, 0, 10},
+       "19, column 3: yexp[1][2][1]: expected a number, found \"0x10\": a hexadecimal number? "
+       "Those are written #1F"},
+      {"letter glued to a value",
+       20,
+       "3 0.4665x",
+       {3, 0.4665},
+       "20, column 3: yexp[1][3][1]: expected a number, found \"0.4665x\": a value ends at a "
+       "blank, a comma or the line end"},
+      {"two decimal points",
+       20,
+       "3 1.2.3",
+       {3, 1.2, 3},
+       "20, column 3: yexp[1][3][1]: expected a number, found \"1.2.3\": a second decimal "
+       "point?"},
+      {"minus sign glued to a value",
+       12,
+       "1 2 0.5-1",
+       {1, 2, 0.5, 1},
+       "12, column 5: parameter[1]: expected a number, found \"0.5-1\": a blank missing before a "
+       "sign?"},
+      {"lower-case hexadecimal digit",
+       8,
+       "2 1 1 1 #Bf",
+       {2, 1, 1, 1, 11},
+       "8, column 9: num_out_points: expected a number, found \"#Bf\": hexadecimal digits are "
+       "upper case (#1F)"},
+      {"lone CR inside a number",
+       20,
+       "3 0.7\r8",
+       {3, 0.78},
+       "20, column 3: yexp[1][3][1]: a carriage return inside the number \"0.7\\x0D8\": a line "
+       "end written as CR alone, or a stray control character? Line ends are LF or CR LF"},
+      {"value too many in a reaction",
+       12,
+       "1 2 0.5 0.7",
+       {1, 2, 0.5, 0.7},
+       "12, column 9: reactant[1] .. parameter[1]: expected 3 values for a reaction (reactant, "
+       "product, rate constant), found 4 on the line: \"1 2 0.5 0.7\": a value too many, or a "
+       "count in the header too small?"},
+      {"initial concentrations on the initial time's line",
+       16,
+       "0 1 0",
+       {0, 1, 0},
+       "16, column 3: ti[1]: expected 1 value for the initial time (a line of its own), found 3 "
+       "on the line: \"0 1 0\": the initial concentrations go on the next line"},
+      {"value too many before a heading",
+       6,
+       "1e-5 1e-5 5",
+       {1e-5, 1e-5, 5},
+       "6, column 11: conv_nr .. conv_ql: expected 2 values for the convergence criteria, found 3 "
+       "on the line: \"1e-5 1e-5 5\": a value too many, or a count in the header too small?"},
+      {"number glued to the next one",
+       20,
+       "3 0.7-0.8",
+       {3, 0.7, 0.8},
+       "20, column 3: yexp[1][3][1]: expected a number, found \"0.7-0.8\": a blank missing before "
+       "a sign?"},
+      {"value too many after the last point",
+       21,
+       "4 0.86 0.9",
+       {4, 0.86, 0.9},
+       "21, column 8: time[1][4] .. yexp[1][4][1]: expected 2 values for a point (its time and "
+       "measured values), found 3 on the line: \"4 0.86 0.9\": a value too many, or a count in "
+       "the header too small?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> plain = plain_reads(c.text + "\n");
+    ASSERT_EQ(plain.size(), c.plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_DOUBLE_EQ(plain[i], c.plain[i]);
+    const std::string text = example_with(c.line, c.text);
+    const std::string message = "data file data.txt, line " + c.message;
+    expect_read_fails(text, message);  // the dialogue's path: status 1
+    // From the command line: the data file's status 3, the message on
+    // standard error, the data's bytes kept.
+    write_file(kDataName, text);
+    const testing_support::CommandRun run = testing_support::run_command("-q data.txt -o r.txt");
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_NE(run.err.find(message + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(kDataName), text);
+  }
+}
+
+// Line ends written as CR alone make the whole file its title line.
+TEST_F(DataFile, CarriageReturnLineEndsAreNamedAsTheLikelyCause) {
+  std::string text = example_with();
+  for (char& c : text) {
+    if (c == '\n') c = '\r';
+  }
+  expect_read_fails(text,
+                    "data file data.txt, line 1: abs_tol: expected a number, found the end of the "
+                    "file: the file holds carriage returns without line feeds, line ends written "
+                    "as CR alone? Line ends are LF or CR LF");
+}
+
+// A point or a reaction short of a value is named at its own line, not where
+// the shifted values run out.
+TEST_F(DataFile, ShortPointAndReactionLinesAreNamedAtTheirLine) {
+  expect_read_fails(
+      example_with(19, "2"),
+      "data file data.txt, line 19: time[1][2] .. yexp[1][2][1]: expected 2 values on "
+      "one line for a point (its time and measured values), found 1: \"2\": a value "
+      "missing? Each reaction and each point is written on one line");
+  expect_read_fails(example_with(12, "1 2\n\n0.5"),
+                    "data file data.txt, line 12: reactant[1] .. parameter[1]: expected 3 values "
+                    "on one line for a reaction (reactant, product, rate constant), found 2: "
+                    "\"1 2\": a value missing? Each reaction and each point is written on one "
+                    "line");
+}
+
+// The shipped examples and bench problems read whole: every measured value
+// of the file, the last one as written.
+TEST_F(DataFile, ShippedDataFilesRead) {
+  std::vector<std::filesystem::path> files;
+  for (const char* dir : {"examples", "bench"}) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(testing_support::source_path(dir))) {
+      const std::string name = entry.path().filename().string();
+      if (name == "data.txt" || entry.path().extension() == ".dat") files.push_back(entry.path());
+    }
+  }
+  ASSERT_GE(files.size(), 9U);
+  for (const std::filesystem::path& path : files) {
+    SCOPED_TRACE(path.string());
+    const std::string text = read_file(path.string());
+    const input::ProblemRecord p = read_problem_text(text);
+    EXPECT_TRUE(input::find_problem_faults(p).empty());
+    const std::size_t last_line = text.find_last_not_of(" \t\r\n");
+    const std::size_t last_word = text.find_last_of(" \t\n", last_line) + 1;
+    const double last = std::stod(text.substr(last_word, last_line + 1 - last_word));
+    const math::Matrix& y = p.yexp(p.num_exps);
+    EXPECT_NEAR(y(y.rows(), y.cols()), last, 1e-15 * std::fabs(last));
   }
 }
 

@@ -205,15 +205,67 @@ TEST(ValueReader, TraceGivesLineTextAndFollowingCharacter) {
   EXPECT_EQ(trace.last_char, '\n');
   EXPECT_EQ(input::read_value(file, trace).status, kReadOk);
   EXPECT_EQ(trace.line, 3);
+  EXPECT_EQ(trace.column, 3);
   EXPECT_EQ(trace.text, "{2,\n3}x");
   EXPECT_EQ(trace.last_char, 'x');
   EXPECT_EQ(input::read_value(file, trace).status, kReadFail);
   EXPECT_EQ(trace.line, 5);
+  EXPECT_EQ(trace.column, 3);
   EXPECT_EQ(trace.text, "a");
   EXPECT_EQ(input::read_value(file, trace).status, kReadFail);  // b
   EXPECT_EQ(input::read_value(file, trace).status, kReadFail);  // c
   EXPECT_EQ(input::read_value(file, trace).status, kReadEnd);
   EXPECT_EQ(trace.line, 0);
+}
+
+// Where a value's text ends in a string: the index of the character that
+// ended it, the string's size when it ran out.
+TEST(ValueReader, ParseTellsWhereTheValueEnds) {
+  struct Case {
+    const char* text;
+    int status;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"3 apples", kReadOk, 1}, {"  0.5x", kReadOk, 5},   {"#1f", kReadOk, 2},
+      {"{1, 2} z", kReadOk, 6}, {"'A'", kReadOk, 3},      {"12", kReadOk, 2},
+      {"", kReadEnd, 0},        {"-- end", kReadFail, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::size_t end = 99;
+    EXPECT_EQ(input::parse_value(c.text, end).status, c.status);
+    EXPECT_EQ(end, c.end);
+  }
+}
+
+// The text mode drops every CR, so "1\r2" reads as 12: the trace marks the
+// character that followed a CR which was no part of a CR LF line end, and an
+// echo sees every character the reads take.
+TEST(ValueReader, TraceMarksALoneCarriageReturnAndEchoesTheLine) {
+  testing_support::ScopedTempDir dir;
+  testing_support::write_file("t.txt", "1\r2 3\r\n\r4 5");
+  platform::TextFile file;
+  ASSERT_TRUE(file.open("t.txt"));
+  input::LineEcho echo;
+  input::ReadTrace trace;
+  trace.echo = &echo;
+  ReadResult r = input::read_value(file, trace);
+  EXPECT_EQ(r.value.number, 12.0);
+  EXPECT_EQ(trace.text, "12 ");
+  EXPECT_EQ(trace.lone_cr_at, 1);
+  r = input::read_value(file, trace);
+  EXPECT_EQ(r.value.number, 3.0);
+  EXPECT_EQ(trace.lone_cr_at, -1);  // CR LF
+  EXPECT_EQ(echo.text, "12 3");
+  EXPECT_TRUE(echo.ended);
+  r = input::read_value(file, trace);
+  EXPECT_EQ(r.value.number, 4.0);
+  EXPECT_EQ(trace.lone_cr_at, -1);  // before the value: a blank's place
+  EXPECT_EQ(trace.column, 1);
+  EXPECT_EQ(echo.text, "4 ");
+  EXPECT_EQ(echo.last_line, "12 3");
+  EXPECT_EQ(trace.echo, &echo);
 }
 
 }  // namespace
