@@ -126,9 +126,13 @@ std::string fit(bool exact) {
   return read_file("results.txt");
 }
 
+// Groups: integrations, Padé fallbacks, shifted exponentials (all, for
+// ill-conditioned eigenvectors, for lost concentrations).
 const std::regex kTallyLine(
     R"(\nExact integration: (\d+) integrations, (\d+) of them by Pade matrix exponentials )"
-    R"(\(ill-conditioned eigenvectors\)\n$)");
+    R"(\(ill-conditioned eigenvectors\), (\d+) by exponentials of the shifted rate matrix )"
+    R"(\((\d+) for ill-conditioned eigenvectors, (\d+) for concentrations below the )"
+    R"(rounding error of the eigenvectors\)\n$)");
 
 TEST(ExactRun, ExamplesAgreeWithTheStiffMethod) {
   for (const char* example : {"first_order", "consecutive", "stiff_chain"}) {
@@ -146,6 +150,7 @@ TEST(ExactRun, ExamplesAgreeWithTheStiffMethod) {
     ASSERT_TRUE(std::regex_search(exact, m, kTallyLine));
     EXPECT_GT(std::stoi(m[1]), 4);
     EXPECT_EQ(m[2], "0");
+    EXPECT_EQ(m[4], "0");
   }
 }
 
@@ -170,7 +175,8 @@ TEST(ExactRun, MediumBenchProblemsAgreeWithStoredFits) {
 }
 
 // Equal initial constants of consecutive reactions make the rate matrix a
-// Jordan block: the first integrations take the fallback (and are counted),
+// Jordan block: the first integrations take the shifted exponentials (and are
+// counted),
 // and the fit ends where it ends from distinct starting values.
 TEST(ExactRun, FitStartingOnAJordanBlockTakesTheFallback) {
   ScopedTempDir dir;
@@ -184,8 +190,9 @@ TEST(ExactRun, FitStartingOnAJordanBlockTakesTheFallback) {
   const std::string results = fit(true);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(results, m, kTallyLine));
-  EXPECT_GE(std::stoi(m[2]), 1);
-  EXPECT_LT(std::stoi(m[2]), std::stoi(m[1]));
+  EXPECT_EQ(m[2], "0");  // the rate constants stay positive: no Padé exponentials
+  EXPECT_GE(std::stoi(m[4]), 1);
+  EXPECT_LT(std::stoi(m[4]), std::stoi(m[1]));
   expect_same_fit(final_parameters(results), distinct, kTightRelTol);
 }
 
