@@ -1106,6 +1106,33 @@ std::string integrate_by_series(const Layout& l,
   return propagate(prototype, l, plan, init_vals, ti, threads, solutions);
 }
 
+// The operations of the series on the state (NonNegativeSeriesPropagator):
+// ‖B‖₁·Δ/4 substeps per step of kSeriesTerms products of the sparse A by the
+// state's columns.
+double series_cost(const Layout& l, const LinearNetwork& network, const StepPlan& plan) {
+  const Eigen::MatrixXd a = to_eigen(network.rate_matrix);
+  double nonzeros = 0.0;
+  for (Eigen::Index i = 0; i < a.size(); ++i) nonzeros += a.data()[i] != 0.0 ? 1.0 : 0.0;
+  const double columns = 1.0 + (l.quasi ? 2.0 : 0.0) + (l.sens ? 2.0 * l.p : 0.0);
+  const double s = largest_decay_rate(a);
+  Eigen::MatrixXd b = a;
+  b.diagonal().array() += s;
+  const double norm = a.rows() == 0 ? 0.0 : b.cwiseAbs().colwise().sum().maxCoeff();
+  double cost = 0.0;
+  for (const double delta : plan.delta) {
+    cost += std::max(1.0, std::ceil(norm * delta / 4.0)) * kSeriesTerms * (nonzeros + l.big_n) *
+            columns;
+  }
+  return cost;
+}
+
+// The operations of the Padé fallback (ExponentialPropagator): per distinct
+// Δ, P + 1 exponentials of about 20 products of 2N × 2N matrices.
+double pade_cost(const Layout& l, const StepPlan& plan) {
+  const double n2 = 2.0 * l.big_n;
+  return static_cast<double>(plan.distinct) * (l.sens ? l.p + 1.0 : 1.0) * 20.0 * n2 * n2 * n2;
+}
+
 // The cheaper of the two shifted propagators by their operation counts: the
 // series on the state, s·Δ/4 substeps of kSeriesTerms sparse products each,
 // against the step matrices, (2·couplings + 1)·N³ per squaring per distinct Δ.
@@ -1122,13 +1149,7 @@ std::string integrate_shifted(const Layout& l,
   for (Eigen::Index i = 0; i < a.size(); ++i) nonzeros += a.data()[i] != 0.0 ? 1.0 : 0.0;
   const double parts =
       l.sens ? static_cast<double>(split_couplings(network).parts.size()) : 0.0;
-  const double columns = 1.0 + (l.quasi ? 2.0 : 0.0) + (l.sens ? 2.0 * l.p : 0.0);
-  const double s = largest_decay_rate(a);
-  double series = 0.0;
-  for (const double delta : plan.delta) {
-    series += std::max(1.0, std::ceil(s * delta / 4.0)) * kSeriesTerms * (nonzeros + big_n) *
-              columns;
-  }
+  const double series = series_cost(l, network, plan);
   std::vector<double> distinct = plan.delta;
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -1312,6 +1333,11 @@ Solutions integrate_exact(SystemKind system_kind,
       if (ill_conditioned && nonnegative) {
         ++exact_tally.shifted_ill_conditioned;
         failure = integrate_shifted(l, network, plan, init_vals, ti, threads, solutions);
+      } else if (ill_conditioned && series_cost(l, network, plan) < pade_cost(l, plan)) {
+        // A negative rate constant or initial value, where the series on the
+        // state costs less than the Padé exponentials of the coupled blocks.
+        ++exact_tally.fallbacks;
+        failure = integrate_by_series(l, network, plan, init_vals, ti, threads, solutions);
       } else if (ill_conditioned) {
         if (ExponentialPropagator::bytes_per_slot(l) > kMaxFallbackBytes) {
           platform::fatal_error(platform::strprintf(

@@ -25,7 +25,7 @@ constexpr double kNegligible = 1e-300;
 constexpr int kMaxTerms = 400;
 
 bool negligible(double term, double sum) {
-  return term <= kTermFraction * sum || term <= kNegligible;
+  return std::abs(term) <= kTermFraction * std::abs(sum) || std::abs(term) <= kNegligible;
 }
 
 bool all_negligible(const Eigen::MatrixXd& term, const Eigen::MatrixXd& sum) {
@@ -125,12 +125,13 @@ void nonnegative_exponentials(const Eigen::MatrixXd& a,
 NonNegativeSeries::NonNegativeSeries(const Eigen::MatrixXd& a,
                                      std::vector<ColumnCoupling> couplings)
     : s_(largest_decay_rate(a)), couplings_(std::move(couplings)) {
-  assert(essentially_nonnegative(a));
-  b_ = shifted(a, s_).sparseView();
+  const Eigen::MatrixXd b = shifted(a, s_);
+  b_ = b.sparseView();
+  norm_ = b.rows() == 0 ? 0.0 : b.cwiseAbs().colwise().sum().maxCoeff();
 }
 
 long NonNegativeSeries::substeps(double delta) const {
-  const double scaled = s_ * delta;
+  const double scaled = norm_ * delta;
   if (!(scaled > kSeriesNorm)) return 1;
   return static_cast<long>(std::ceil(scaled / kSeriesNorm));
 }

@@ -46,10 +46,13 @@ double largest_decay_rate(const Eigen::MatrixXd& a);
 // essentially non-negative linear system 𝒜 that holds the columns of Z (N × c,
 // column-major): Z' = A·Z + (couplings), where coupling k adds b_k·Z(r_k, from_k)
 // to column to_k. The series is summed on the columns themselves, in substeps
-// of s·h ≤ 4 (s the largest decay rate): each costs a few tens of products of
-// the sparse A by Z, so the work is proportional to s·Δ and to the nonzeros of
-// A times the columns, never to N³. Z must be non-negative for the entries to
-// be accurate relative to themselves.
+// of ‖B‖₁·h ≤ 4 (B = A + s·I, s the largest decay rate; ‖B‖₁ ≤ s when no
+// column of A sums to more than 0): each costs a few tens of products of the
+// sparse A by Z, so the work is proportional to ‖B‖₁·Δ and to the nonzeros of
+// A times the columns, never to N³. With A essentially non-negative, b_k ≥ 0
+// and Z ≥ 0 every entry is accurate relative to itself; otherwise (a negative
+// rate constant) the series still converges, with the cancellation of any
+// other method.
 class NonNegativeSeries {
  public:
   struct ColumnCoupling {
@@ -70,8 +73,9 @@ class NonNegativeSeries {
  private:
   void apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out) const;
 
-  Eigen::SparseMatrix<double> b_;  // A + s·I, non-negative
+  Eigen::SparseMatrix<double> b_;  // A + s·I, non-negative for a non-negative network
   double s_ = 0.0;
+  double norm_ = 0.0;  // ‖B‖₁
   std::vector<ColumnCoupling> couplings_;
   Eigen::MatrixXd term_;
   Eigen::MatrixXd next_;

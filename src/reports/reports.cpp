@@ -315,8 +315,9 @@ std::string exact_tally_text(long integrations,
                              long shifted_ill_conditioned,
                              long shifted_lost) {
   return strprintf(
-      "\nExact integration: %ld integrations, %ld of them by Pade matrix exponentials "
-      "(ill-conditioned eigenvectors), %ld by exponentials of the shifted rate matrix "
+      "\nExact integration: %ld integrations, %ld of them for ill-conditioned eigenvectors and a "
+      "negative rate constant or initial value (Pade matrix exponentials or the series on the "
+      "state), %ld by exponentials of the shifted rate matrix "
       "(%ld for ill-conditioned eigenvectors, %ld for concentrations below the rounding "
       "error of the eigenvectors)\n",
       integrations, fallbacks, shifted_ill_conditioned + shifted_lost, shifted_ill_conditioned,

@@ -49,7 +49,8 @@ std::string problem_data_text(const std::string& datafile,
                               int stiff_method);
 
 // The closing line of a run with the exact method: how many integrations it
-// made, how many of them took the Padé exponential fallback, and how many the
+// made, how many of them took the fallback for a negative rate constant or
+// initial value (Padé exponentials or the series on the state), and how many the
 // exponentials of the shifted rate matrix, for ill-conditioned eigenvectors
 // or for concentrations the eigenvectors' rounding had lost.
 std::string exact_tally_text(long integrations,
