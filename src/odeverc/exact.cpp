@@ -1186,8 +1186,7 @@ std::string integrate_by_eigen(const Layout& l,
 // state row) is not finite, or, with the measured values known, has a
 // rounding error kEigenErrorUnits·ε·cond₁(V)·‖x(ti)‖₁ above kMeasuredRelError
 // of a nonzero measured value of its own; without them, whether it is
-// negative or positive but below that error (values that cannot be
-// negative, and values that could be all rounding).
+// negative (it cannot be) or that error exceeds kMeasuredRelError of it.
 bool lost_accuracy(const Layout& l,
                    double cond,
                    const math::Matrix& init_vals,
@@ -1215,7 +1214,7 @@ bool lost_accuracy(const Layout& l,
       }
       for (int i = 0; i < l.big_n; ++i) {
         const double v = row[i];
-        if (v < 0.0 || (v > 0.0 && v < bound)) return true;
+        if (v < 0.0 || (v > 0.0 && kMeasuredRelError * v < bound)) return true;
       }
     }
   }

@@ -93,7 +93,8 @@ extern ExactTally exact_tally;
 // eigen path's concentrations then count as lost only where the path's
 // rounding error exceeds kMeasuredRelError of a nonzero measured value of
 // theirs (pass 1 weights each value by 1/y²); otherwise wherever one is
-// negative, not finite or below that error. yexp(e)(k, l) is component
+// negative, not finite, or has that error above kMeasuredRelError of itself.
+// yexp(e)(k, l) is component
 // meas_vars(l) at point k of experiment e.
 struct ExactMeasured {
   const math::IntVector* meas_vars = nullptr;

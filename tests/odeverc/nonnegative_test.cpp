@@ -1,0 +1,296 @@
+// The exact method's shifted exponentials on wide-span chains and cycles
+// against a long-double oracle: the series of the shifted network in short
+// substeps, summed on the state with the sensitivities split into their
+// non-negative parts (no squaring, no Eigen). Every concentration must be
+// accurate relative to itself, every sensitivity relative to the sum of its
+// parts; the eigen path, accurate only relative to the largest value, is
+// shown to fail the same bound.
+#include "odeverc/nonnegative.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "math/state_layout.h"
+#include "odeverc/exact.h"
+#include "odeverc/networks.h"
+
+namespace {
+
+using odeverc_test::network;
+using Real = long double;
+
+// x, and per reaction j the parts s⁺_j, s⁻_j of ∂x/∂k_j (s = s⁺ − s⁻), and
+// p⁺, p⁻ of the quasilinearization's particular solution (p = p⁺ − p⁻).
+struct OracleState {
+  std::vector<Real> x;
+  std::vector<std::vector<Real>> sp;
+  std::vector<std::vector<Real>> sm;
+  std::vector<Real> pp;
+  std::vector<Real> pm;
+};
+
+// All the vectors of a state, in one list (the series treats them alike).
+std::vector<std::vector<Real>*> blocks_of(OracleState& z) {
+  std::vector<std::vector<Real>*> blocks{&z.x, &z.pp, &z.pm};
+  for (auto& v : z.sp) blocks.push_back(&v);
+  for (auto& v : z.sm) blocks.push_back(&v);
+  return blocks;
+}
+
+// z ← exp(𝒜·Δ)·z by e^{−s·h}·Σ (ℬ·h)^m/m! in substeps of s·h ≤ 1/2, ℬ the
+// shifted (non-negative) system: B·v = (s − d)∘v + inflows, the couplings
+// s⁺_j += e_p·x_r, s⁻_j += e_r·x_r, p⁺ += d∘x, p⁻ += inflows of x.
+void oracle_advance(const math::Vector& k, Real delta, OracleState& z) {
+  const int n = network.species;
+  const int p = network.reactions();
+  std::vector<Real> d(static_cast<std::size_t>(n), 0.0L);
+  for (int j = 0; j < p; ++j) d[static_cast<std::size_t>(network.reactant[j] - 1)] += k(j + 1);
+  const Real s = *std::max_element(d.begin(), d.end());
+  const long steps = std::max(1L, static_cast<long>(std::ceil(2.0L * s * delta)));
+  const Real h = delta / static_cast<Real>(steps);
+  auto shifted = [&](const std::vector<Real>& v) {
+    std::vector<Real> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) out[i] = (s - d[i]) * v[i];
+    for (int j = 0; j < p; ++j) {
+      out[network.product[j] - 1] += k(j + 1) * v[network.reactant[j] - 1];
+    }
+    return out;
+  };
+  for (long step = 0; step < steps; ++step) {
+    OracleState term = z;
+    OracleState sum = z;
+    for (int m = 1; m <= 300; ++m) {
+      OracleState next;
+      next.x = shifted(term.x);
+      next.pp = shifted(term.pp);
+      next.pm = shifted(term.pm);
+      for (int i = 0; i < n; ++i) next.pp[i] += d[i] * term.x[i];
+      for (int j = 0; j < p; ++j) {
+        const int r = network.reactant[j] - 1;
+        const int q = network.product[j] - 1;
+        next.pm[q] += k(j + 1) * term.x[r];
+        next.sp.push_back(shifted(term.sp[j]));
+        next.sm.push_back(shifted(term.sm[j]));
+        next.sp[j][q] += term.x[r];
+        next.sm[j][r] += term.x[r];
+      }
+      bool done = true;
+      const auto next_blocks = blocks_of(next);
+      const auto sum_blocks = blocks_of(sum);
+      for (std::size_t b = 0; b < next_blocks.size(); ++b) {
+        for (int i = 0; i < n; ++i) {
+          Real& t = (*next_blocks[b])[i];
+          t *= h / m;
+          (*sum_blocks[b])[i] += t;
+          done = done && (t <= 1e-22L * (*sum_blocks[b])[i] || t < 1e-4000L);
+        }
+      }
+      term = next;
+      if (done) break;
+    }
+    const Real scale = std::exp(-s * h);
+    const auto sum_blocks = blocks_of(sum);
+    const auto z_blocks = blocks_of(z);
+    for (std::size_t b = 0; b < z_blocks.size(); ++b) {
+      for (int i = 0; i < n; ++i) (*z_blocks[b])[i] = scale * (*sum_blocks[b])[i];
+    }
+  }
+}
+
+math::Vector vector_of(const std::vector<double>& v) {
+  math::Vector out(static_cast<int>(v.size()));
+  for (int i = 1; i <= out.size(); ++i) out(i) = v[static_cast<std::size_t>(i - 1)];
+  return out;
+}
+
+odeverc::LinearNetwork linear_network_of(const math::Vector& k) {
+  odeverc::LinearNetwork net;
+  net.rate_matrix = odeverc_test::rate_matrix(k);
+  net.coupling = odeverc_test::rate_constant_partials(math::Vector(network.species, 1.0));
+  net.reactant = math::IntVector(network.reactions());
+  for (int j = 1; j <= network.reactions(); ++j) {
+    net.reactant(j) = network.reactant[static_cast<std::size_t>(j - 1)];
+  }
+  return net;
+}
+
+struct WideCase {
+  const char* name;
+  odeverc_test::Network net;
+  std::vector<double> k;
+  std::vector<double> times;
+};
+
+std::vector<double> log_times(int first, int last) {
+  std::vector<double> t;
+  for (int j = first; j <= last; ++j) t.push_back(std::pow(10.0, j / 3.0));
+  return t;
+}
+
+// The largest errors of one path against the oracle: of the concentrations
+// relative to themselves, of the sensitivities and of the particular
+// solution relative to the sums of their parts.
+struct Errors {
+  double x = 0.0;
+  double s = 0.0;
+  double p = 0.0;
+};
+
+// The oracle's states at the case's times, from x(0) = e_1.
+std::vector<OracleState> compute_oracle_states(const WideCase& c) {
+  network = c.net;
+  const auto n = static_cast<std::size_t>(network.species);
+  OracleState z;
+  z.x.assign(n, 0.0L);
+  z.x[0] = 1.0L;
+  z.pp = z.x;
+  z.pm.assign(n, 0.0L);
+  z.sp.assign(static_cast<std::size_t>(network.reactions()), std::vector<Real>(n, 0.0L));
+  z.sm = z.sp;
+  std::vector<OracleState> states;
+  Real t = 0.0L;
+  for (const double time : c.times) {
+    oracle_advance(vector_of(c.k), static_cast<Real>(time) - t, z);
+    t = time;
+    states.push_back(z);
+  }
+  return states;
+}
+
+// The same, computed once per case (the stiff chains take 10^5 substeps).
+const std::vector<OracleState>& oracle_states(const WideCase& c) {
+  static std::vector<std::pair<const WideCase*, std::vector<OracleState>>> cache;
+  for (const auto& [key, states] : cache) {
+    if (key == &c) return states;
+  }
+  cache.emplace_back(&c, compute_oracle_states(c));
+  return cache.back().second;
+}
+
+Errors errors_of(const WideCase& c,
+                 const std::vector<OracleState>& oracle,
+                 odeverc::ExactPath path) {
+  network = c.net;
+  const int n = network.species;
+  const int p = network.reactions();
+  const math::Vector k = vector_of(c.k);
+  const int points = static_cast<int>(c.times.size());
+  math::Matrix init_vals(1, n);
+  init_vals(1, 1) = 1.0;
+  const math::IntVector num_pts{points};
+  const math::Vector ti{0.0};
+  math::TimeTable time(1);
+  time(1) = vector_of(c.times);
+  const odeverc::LinearNetwork net = linear_network_of(k);
+  const odeverc::Solutions sens = odeverc::integrate_exact(
+      odeverc::kVariationalSystem, net, 1, init_vals, num_pts, ti, time, 0, path);
+  const odeverc::Solutions quasi = odeverc::integrate_exact(
+      odeverc::kQuasilinearizationSystem, net, 1, init_vals, num_pts, ti, time, 0, path);
+  Errors worst;
+  for (int q = 1; q <= points; ++q) {
+    const OracleState& z = oracle[static_cast<std::size_t>(q - 1)];
+    for (int i = 1; i <= n; ++i) {
+      const Real x = z.x[i - 1];
+      if (x < 1e-290L) continue;  // no double holds it relative to itself
+      worst.x = std::max(worst.x, static_cast<double>(std::fabs(sens(1)(q, i) - x) / x));
+      const Real pscale = z.pp[i - 1] + z.pm[i - 1];
+      const Real pv = z.pp[i - 1] - z.pm[i - 1];
+      worst.p = std::max(
+          worst.p,
+          static_cast<double>(std::fabs(quasi(1)(q, math::particular_index(i, n)) - pv) / pscale));
+      for (int j = 1; j <= p; ++j) {
+        const Real scale = z.sp[j - 1][i - 1] + z.sm[j - 1][i - 1];
+        if (scale < 1e-290L) continue;
+        const Real sv = z.sp[j - 1][i - 1] - z.sm[j - 1][i - 1];
+        worst.s = std::max(
+            worst.s,
+            static_cast<double>(std::fabs(sens(1)(q, math::sens_index(i, j, n, p)) - sv) / scale));
+        worst.s = std::max(
+            worst.s, static_cast<double>(
+                         std::fabs(quasi(1)(q, math::homog_index(i, j, n, p)) - sv) / scale));
+      }
+    }
+  }
+  return worst;
+}
+
+// The measured worst case is some 1e-12 (2^j·ε of the squarings, the
+// substeps' sums); the bound leaves room for other processors' libm.
+constexpr double kRelativeBound = 1e-9;
+
+const std::vector<WideCase>& wide_cases() {
+  static const std::vector<WideCase> cases = {
+      {"chain 1-2-3, k 1e4 1", {3, {1, 2}, {2, 3}}, {1e4, 1.0}, log_times(-15, 3)},
+      {"chain 1-2-3-4, k 1e4 1 1e-4", {4, {1, 2, 3}, {2, 3, 4}}, {1e4, 1.0, 1e-4}, log_times(-15, 0)},
+      {"chain of 6 alternating 1e3 1e-2", {6, {1, 2, 3, 4, 5}, {2, 3, 4, 5, 6}},
+       {1e3, 1e-2, 1e3, 1e-2, 1e3}, log_times(-9, 3)},
+      {"cycle 1-2-3-1, k 1e3 1 1e-2", {3, {1, 2, 3}, {2, 3, 1}}, {1e3, 1.0, 1e-2}, log_times(-9, 3)},
+      {"reversible 1=2 then 3, k 1e4 1e-2 1", {3, {1, 2, 2}, {2, 1, 3}}, {1e4, 1e-2, 1.0},
+       log_times(-12, 3)},
+      {"equal constants 1-2-3-4 (a Jordan block)", {4, {1, 2, 3}, {2, 3, 4}}, {1e3, 1e3, 1e3},
+       log_times(-9, 0)},
+  };
+  return cases;
+}
+
+TEST(ShiftedExponentials, WideSpanNetworksMeetTheOracleRelativeToEachValue) {
+  for (const WideCase& c : wide_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<OracleState>& oracle = oracle_states(c);
+    for (const odeverc::ExactPath path :
+         {odeverc::ExactPath::kAutomatic, odeverc::ExactPath::kNonNegativeMatrix,
+          odeverc::ExactPath::kNonNegativeSeries}) {
+      SCOPED_TRACE(static_cast<int>(path));
+      const Errors e = errors_of(c, oracle, path);
+      std::printf("%s, path %d: x %.2g, s %.2g, p %.2g\n", c.name, static_cast<int>(path), e.x,
+                  e.s, e.p);
+      // The automatic choice keeps the eigen path while its rounding
+      // error estimate is below kMeasuredRelError of every concentration.
+      const double bound = path == odeverc::ExactPath::kAutomatic
+                               ? 2.0 * odeverc::kMeasuredRelError
+                               : kRelativeBound;
+      EXPECT_LE(e.x, bound);
+      EXPECT_LE(e.s, bound);
+      EXPECT_LE(e.p, bound);
+    }
+  }
+}
+
+// The fault the shifted exponentials mend: on the chain 1 → 2 → 3 with
+// k = (1e4, 1) the eigen path's component 1 is rounding (−1e-16 where it is
+// 1e-20), far outside any relative bound.
+TEST(ShiftedExponentials, EigenPathLosesTheTinyValuesOfAWideChain) {
+  const WideCase& c = wide_cases()[0];
+  const Errors e = errors_of(c, oracle_states(c), odeverc::ExactPath::kEigen);
+  EXPECT_GT(e.x, 1.0);
+}
+
+TEST(ShiftedExponentials, ExponentialOfAChainMatchesItsClosedForm) {
+  // 1 → 2, k = 1e4, at Δ = 0.05: exp(AΔ) = [[e, 0], [1 − e, 1]], e = e^{−500};
+  // Y for C = e_2·e_1ᵀ has one nonzero entry,
+  // Y(2, 1) = ∫₀^Δ e^{A(Δ−τ)}_{22}·(e^{Aτ})_{11} dτ = (1 − e)/k.
+  Eigen::MatrixXd a(2, 2);
+  a << -1e4, 0.0, 1e4, 0.0;
+  Eigen::MatrixXd e;
+  std::vector<Eigen::MatrixXd> y;
+  odeverc::NonNegativeCoupling c;
+  c.b = Eigen::Vector2d(0.0, 1.0);
+  c.r = 0;
+  odeverc::nonnegative_exponentials(a, 0.05, {c}, e, y);
+  const double tiny = std::exp(-500.0);
+  EXPECT_NEAR(e(0, 0), tiny, 1e-11 * tiny);
+  EXPECT_EQ(e(0, 1), 0.0);
+  // After 7 squarings: 2^7·ε and a little more.
+  EXPECT_NEAR(e(1, 0), 1.0 - tiny, 1e-13);
+  EXPECT_NEAR(e(1, 1), 1.0, 1e-13);
+  EXPECT_NEAR(y[0](1, 0), (1.0 - tiny) / 1e4, 1e-13 / 1e4);
+  EXPECT_EQ(y[0](0, 0), 0.0);
+}
+
+}  // namespace
