@@ -800,9 +800,12 @@ class NonNegativeSeriesPropagator {
     if (l_.quasi) z_.col(1) = z_.col(0);
   }
 
+  // The threads each step's columns are shared among.
+  void set_column_threads(int threads) { column_threads_ = threads; }
+
   void step(double delta, int /*index*/, double* row) {
     const int big_n = l_.big_n;
-    series_.advance(delta, z_);
+    series_.advance(delta, z_, column_threads_);
     Eigen::Map<Eigen::VectorXd>(row, big_n) = z_.col(0);
     if (l_.quasi) {
       Eigen::Map<Eigen::VectorXd>(row + l_.particular_offset, big_n) = z_.col(1) - z_.col(2);
@@ -824,6 +827,7 @@ class NonNegativeSeriesPropagator {
   int columns_;
   NonNegativeSeries series_;
   Eigen::MatrixXd z_;
+  int column_threads_ = 1;
 };
 
 // "" when every entry of state row k of experiment e (at time t) is
@@ -1102,7 +1106,11 @@ std::string integrate_by_series(const Layout& l,
                                 const math::Vector& ti,
                                 int threads,
                                 Solutions& solutions) {
-  const NonNegativeSeriesPropagator prototype(l, network);
+  NonNegativeSeriesPropagator prototype(l, network);
+  // Threads the experiments leave over share each step's columns (the
+  // same bits whatever their number).
+  const int limit = integration_threads(l, plan, threads);
+  prototype.set_column_threads(std::max(1, limit / std::max(1, solutions.size())));
   return propagate(prototype, l, plan, init_vals, ti, threads, solutions);
 }
 
@@ -1159,7 +1167,11 @@ std::string integrate_shifted(const Layout& l,
                  kSeriesTerms * (parts + 1.0) * (nonzeros + big_n)) *
                 big_n * big_n;
   }
-  if (matrices <= series) return integrate_by_matrices(l, network, plan, init_vals, ti, solutions);
+  // The step matrices of one Δ must fit in the bound of the working memory.
+  const double bytes = NonNegativeMatrixPropagator::bytes_per_slot(l, static_cast<std::size_t>(parts));
+  if (matrices <= series && bytes <= kMaxFallbackBytes) {
+    return integrate_by_matrices(l, network, plan, init_vals, ti, solutions);
+  }
   return integrate_by_series(l, network, plan, init_vals, ti, threads, solutions);
 }
 

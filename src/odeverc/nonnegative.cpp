@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/thread_pool.h"
+
 namespace odeverc {
 
 namespace {
@@ -136,29 +138,64 @@ long NonNegativeSeries::substeps(double delta) const {
   return static_cast<long>(std::ceil(scaled / kSeriesNorm));
 }
 
-void NonNegativeSeries::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out) const {
-  out.noalias() = b_ * in;
-  for (const ColumnCoupling& c : couplings_) {
-    const double v = in(c.row, c.from);
-    for (const auto& [i, b] : c.b) out(i, c.to) += b * v;
+void NonNegativeSeries::substep(double h,
+                                double scale,
+                                int first,
+                                int count,
+                                Share& share,
+                                Eigen::MatrixXd& z) const {
+  const Eigen::Index n = z.rows();
+  const Eigen::Index width = count + 1;
+  share.term.resize(n, width);
+  share.term.col(0) = x0_;
+  share.term.rightCols(count) = z.middleCols(first, count);
+  share.sum = share.term;
+  share.active.assign(static_cast<std::size_t>(width), 1);
+  for (int m = 1; m <= kMaxTerms; ++m) {
+    share.next.noalias() = b_ * share.term;
+    for (const ColumnCoupling& c : couplings_) {
+      if (c.to < first || c.to >= first + count) continue;
+      const double v = share.term(c.row, 0);
+      const Eigen::Index to = c.to - first + 1;
+      for (const auto& [i, b] : c.b) share.next(i, to) += b * v;
+    }
+    share.term = (h / m) * share.next;
+    // A column whose terms are negligible, once column 0 (its source) is
+    // through as well, is summed no further; column 0's terms go on while
+    // another column of the share still needs them.
+    bool any = false;
+    for (Eigen::Index c = 0; c < width; ++c) {
+      if (share.active[static_cast<std::size_t>(c)] == 0) continue;
+      share.sum.col(c) += share.term.col(c);
+      if ((c == 0 || share.active[0] == 0) && all_negligible(share.term.col(c), share.sum.col(c))) {
+        share.active[static_cast<std::size_t>(c)] = 0;
+      } else {
+        any = true;
+      }
+    }
+    if (!any) break;
   }
+  z.middleCols(first, count) = scale * share.sum.rightCols(count);
+  if (first == 1) z.col(0) = scale * share.sum.col(0);
 }
 
-void NonNegativeSeries::advance(double delta, Eigen::MatrixXd& z) {
+void NonNegativeSeries::advance(double delta, Eigen::MatrixXd& z, int threads) {
   if (delta == 0.0) return;
   const long steps = substeps(delta);
   const double h = delta / static_cast<double>(steps);
   const double scale = std::exp(-s_ * h);
+  const int others = static_cast<int>(z.cols()) - 1;
+  const int parts = std::max(1, std::min(threads, others));
+  shares_.resize(static_cast<std::size_t>(parts));
   for (long step = 0; step < steps; ++step) {
-    term_ = z;
-    sum_ = z;
-    for (int m = 1; m <= kMaxTerms; ++m) {
-      apply(term_, next_);
-      term_ = (h / m) * next_;
-      sum_ += term_;
-      if (all_negligible(term_, sum_)) break;
-    }
-    z = scale * sum_;
+    // Every share reads column 0 as it was; the share from column 1 writes it.
+    x0_ = z.col(0);
+    auto part = [&](int p, int num) {
+      const int first = 1 + static_cast<int>(static_cast<long>(others) * p / num);
+      const int last = 1 + static_cast<int>(static_cast<long>(others) * (p + 1) / num);
+      substep(h, scale, first, last - first, shares_[static_cast<std::size_t>(p)], z);
+    };
+    platform::parallel_for(parts, part);
   }
 }
 

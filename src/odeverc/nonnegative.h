@@ -62,24 +62,37 @@ class NonNegativeSeries {
     std::vector<std::pair<int, double>> b;  // the nonzero entries of b (row, value ≥ 0)
   };
 
+  // Every coupling must read column 0 (from = 0): the other columns depend
+  // on column 0 and themselves only.
   NonNegativeSeries(const Eigen::MatrixXd& a, std::vector<ColumnCoupling> couplings);
 
-  // Z ← exp(𝒜·Δ)·Z.
-  void advance(double delta, Eigen::MatrixXd& z);
+  // Z ← exp(𝒜·Δ)·Z. Each column's series ends when its own terms are
+  // negligible (column 0's terms go on while another column needs them), so
+  // the columns can be shared among `threads` threads of the pool with the
+  // same bits whatever their number.
+  void advance(double delta, Eigen::MatrixXd& z, int threads = 1);
 
   // The substeps advance takes for Δ.
   long substeps(double delta) const;
 
  private:
-  void apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out) const;
+  // Working storage of one share of the columns: column 0, then the share.
+  struct Share {
+    Eigen::MatrixXd term;
+    Eigen::MatrixXd next;
+    Eigen::MatrixXd sum;
+    std::vector<char> active;
+  };
+
+  // One substep h of the columns first .. first + count − 1 (and column 0).
+  void substep(double h, double scale, int first, int count, Share& share, Eigen::MatrixXd& z) const;
 
   Eigen::SparseMatrix<double> b_;  // A + s·I, non-negative for a non-negative network
   double s_ = 0.0;
   double norm_ = 0.0;  // ‖B‖₁
   std::vector<ColumnCoupling> couplings_;
-  Eigen::MatrixXd term_;
-  Eigen::MatrixXd next_;
-  Eigen::MatrixXd sum_;
+  std::vector<Share> shares_;
+  Eigen::VectorXd x0_;  // column 0 at the start of a substep
 };
 
 }  // namespace odeverc

@@ -19,6 +19,7 @@
 #include "math/state_layout.h"
 #include "odeverc/exact.h"
 #include "odeverc/networks.h"
+#include "support/numeric_checks.h"
 
 namespace {
 
@@ -291,6 +292,42 @@ TEST(ShiftedExponentials, ExponentialOfAChainMatchesItsClosedForm) {
   EXPECT_NEAR(e(1, 1), 1.0, 1e-13);
   EXPECT_NEAR(y[0](1, 0), (1.0 - tiny) / 1e4, 1e-13 / 1e4);
   EXPECT_EQ(y[0](0, 0), 0.0);
+}
+
+// The series shares a step's columns among threads, each column summed by
+// one thread with its own end: the same bits on 1, 2, 3 and 8 threads.
+// Chain of 30 with nearly equal constants, one experiment at 60 times
+// (54,000 state entries times steps, enough for threads).
+TEST(ShiftedExponentials, SeriesColumnsSharedAmongThreadsGiveTheSameBits) {
+  constexpr int kSpecies = 30;
+  constexpr int kPoints = 60;
+  network = {kSpecies, {}, {}};
+  math::Vector k(kSpecies - 1);
+  for (int j = 1; j < kSpecies; ++j) {
+    network.reactant.push_back(j);
+    network.product.push_back(j + 1);
+    k(j) = 1.0 + 0.01 * j;
+  }
+  math::Matrix init_vals(1, kSpecies);
+  init_vals(1, 1) = 1.0;
+  math::TimeTable time(1);
+  time(1) = math::Vector(kPoints);
+  for (int q = 1; q <= kPoints; ++q) time(1)(q) = 0.5 * q;
+  const odeverc::LinearNetwork net = linear_network_of(k);
+  for (const odeverc::SystemKind kind :
+       {odeverc::kVariationalSystem, odeverc::kQuasilinearizationSystem}) {
+    SCOPED_TRACE(kind);
+    auto run = [&](int threads) {
+      return odeverc::integrate_exact(kind, net, 1, init_vals, math::IntVector{kPoints},
+                                      math::Vector{0.0}, time, 0,
+                                      odeverc::ExactPath::kNonNegativeSeries, threads);
+    };
+    const odeverc::Solutions one = run(1);
+    for (const int threads : {2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      testing_support::expect_same_bits(run(threads)(1), one(1), "state");
+    }
+  }
 }
 
 }  // namespace
