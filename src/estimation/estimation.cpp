@@ -352,11 +352,11 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   if (stiff_method == odeverc::kExactMethod) {
     const odeverc::ExactCounts after = odeverc::exact_tally.counts();
     platform::append_results(
-        results_file,
-        reports::exact_tally_text(after.integrations - tally_before.integrations,
-                                  after.fallbacks - tally_before.fallbacks,
-                                  after.shifted_ill_conditioned - tally_before.shifted_ill_conditioned,
-                                  after.shifted_lost - tally_before.shifted_lost));
+        results_file, reports::exact_tally_text(
+                          after.integrations - tally_before.integrations,
+                          after.fallbacks - tally_before.fallbacks,
+                          after.shifted_ill_conditioned - tally_before.shifted_ill_conditioned,
+                          after.shifted_lost - tally_before.shifted_lost));
   }
   if (settings.record != nullptr) g_fit_run.fill_record(*settings.record);
 }

@@ -821,7 +821,6 @@ class NonNegativeSeriesPropagator {
     }
   }
 
-
  private:
   Layout l_;
   int columns_;
@@ -836,8 +835,8 @@ std::string row_failure(const double* row, int n, int e, int k, double t) {
   for (int i = 0; i < n; ++i) {
     if (std::isfinite(row[i])) continue;
     return platform::strprintf(
-        "exact integration: entry %d of the state of experiment %d is %g at point %d (t=%g)",
-        i + 1, e, row[i], k, t);
+        "exact integration: entry %d of the state of experiment %d is %g at point %d (t=%g)", i + 1,
+        e, row[i], k, t);
   }
   return {};
 }
@@ -893,13 +892,13 @@ int integration_threads(const Layout& l, const StepPlan& plan, int threads) {
 // so the bits are those of the one-thread run.
 template <class Propagator>
 std::string propagate_in_two_phases(const Propagator& prototype,
-                             const Layout& l,
-                             const StepPlan& plan,
-                             const math::Matrix& init_vals,
-                             const math::Vector& ti,
-                             const std::vector<std::size_t>& first_step,
-                             int threads,
-                             Solutions& solutions) {
+                                    const Layout& l,
+                                    const StepPlan& plan,
+                                    const math::Matrix& init_vals,
+                                    const math::Vector& ti,
+                                    const std::vector<std::size_t>& first_step,
+                                    int threads,
+                                    Solutions& solutions) {
   using T = typename Propagator::Scalar;
   const int num_exps = solutions.size();
   const std::size_t steps = plan.delta.size();
@@ -962,16 +961,17 @@ std::string propagate_in_two_phases(const Propagator& prototype,
 // Whether a propagator holds step matrices that its copies may share (the
 // eigen path's); the shifted series has none.
 template <class Propagator>
-inline constexpr bool kSharesStepMatrices = !std::is_same_v<Propagator, NonNegativeSeriesPropagator>;
+inline constexpr bool kSharesStepMatrices =
+    !std::is_same_v<Propagator, NonNegativeSeriesPropagator>;
 
 template <class Propagator>
 std::string propagate(const Propagator& prototype,
-               const Layout& l,
-               const StepPlan& plan,
-               const math::Matrix& init_vals,
-               const math::Vector& ti,
-               int threads,
-               Solutions& solutions) {
+                      const Layout& l,
+                      const StepPlan& plan,
+                      const math::Matrix& init_vals,
+                      const math::Vector& ti,
+                      int threads,
+                      Solutions& solutions) {
   const int num_exps = solutions.size();
   std::vector<std::size_t> first_step(static_cast<std::size_t>(num_exps) + 1, 0);
   for (int e = 1; e <= num_exps; ++e) {
@@ -1155,8 +1155,7 @@ std::string integrate_shifted(const Layout& l,
   const double big_n = l.big_n;
   double nonzeros = 0.0;
   for (Eigen::Index i = 0; i < a.size(); ++i) nonzeros += a.data()[i] != 0.0 ? 1.0 : 0.0;
-  const double parts =
-      l.sens ? static_cast<double>(split_couplings(network).parts.size()) : 0.0;
+  const double parts = l.sens ? static_cast<double>(split_couplings(network).parts.size()) : 0.0;
   const double series = series_cost(l, network, plan);
   std::vector<double> distinct = plan.delta;
   std::sort(distinct.begin(), distinct.end());
@@ -1168,7 +1167,8 @@ std::string integrate_shifted(const Layout& l,
                 big_n * big_n;
   }
   // The step matrices of one Δ must fit in the bound of the working memory.
-  const double bytes = NonNegativeMatrixPropagator::bytes_per_slot(l, static_cast<std::size_t>(parts));
+  const double bytes =
+      NonNegativeMatrixPropagator::bytes_per_slot(l, static_cast<std::size_t>(parts));
   if (matrices <= series && bytes <= kMaxFallbackBytes) {
     return integrate_by_matrices(l, network, plan, init_vals, ti, solutions);
   }
@@ -1208,8 +1208,7 @@ bool lost_accuracy(const Layout& l,
   for (int e = 1; e <= solutions.size(); ++e) {
     double mass = 0.0;
     for (int i = 1; i <= l.big_n; ++i) mass += std::abs(init_vals(e, i));
-    const double bound =
-        kEigenErrorUnits * std::numeric_limits<double>::epsilon() * cond * mass;
+    const double bound = kEigenErrorUnits * std::numeric_limits<double>::epsilon() * cond * mass;
     const math::Matrix& block = solutions(e);
     for (int k = 1; k <= block.rows(); ++k) {
       const double* row = block.row(k).data();
@@ -1344,9 +1343,12 @@ Solutions integrate_exact(SystemKind system_kind,
       if (ill_conditioned && nonnegative) {
         ++exact_tally.shifted_ill_conditioned;
         failure = integrate_shifted(l, network, plan, init_vals, ti, threads, solutions);
-      } else if (ill_conditioned && series_cost(l, network, plan) < pade_cost(l, plan)) {
+      } else if (ill_conditioned &&
+                 series_cost(l, network, plan) / integration_threads(l, plan, threads) <
+                     pade_cost(l, plan)) {
         // A negative rate constant or initial value, where the series on the
-        // state costs less than the Padé exponentials of the coupled blocks.
+        // state (its columns shared among the threads) costs less than the
+        // Padé exponentials of the coupled blocks (on one thread).
         ++exact_tally.fallbacks;
         failure = integrate_by_series(l, network, plan, init_vals, ti, threads, solutions);
       } else if (ill_conditioned) {
@@ -1361,14 +1363,12 @@ Solutions integrate_exact(SystemKind system_kind,
         ++exact_tally.fallbacks;
         failure = integrate_by_pade(l, network, plan, init_vals, ti, solutions);
       } else {
-        failure = integrate_by_eigen(l, spectrum, network, plan, init_vals, ti, threads,
-                                     solutions);
+        failure = integrate_by_eigen(l, spectrum, network, plan, init_vals, ti, threads, solutions);
         // The eigenvectors mix values of every size: where a concentration
         // came out negative, not finite or below their rounding error, the
         // shifted exponentials integrate the whole system again.
         if (path == ExactPath::kAutomatic && nonnegative &&
-            (!failure.empty() ||
-             lost_accuracy(l, spectrum.cond, init_vals, solutions, measured))) {
+            (!failure.empty() || lost_accuracy(l, spectrum.cond, init_vals, solutions, measured))) {
           ++exact_tally.shifted_lost;
           failure = integrate_shifted(l, network, plan, init_vals, ti, threads, solutions);
         }

@@ -34,9 +34,9 @@ LinearNetwork linear_network(model::Handle pdYdtpY_statements,
 
 // How one set of rate constants is propagated.
 enum class ExactPath {
-  kAutomatic,    // the eigen-decomposition unless its conditioning says otherwise
-  kEigen,        // always the eigen-decomposition (tests)
-  kExponential,  // always the Padé matrix exponentials (tests, the fallback)
+  kAutomatic,          // the eigen-decomposition unless its conditioning says otherwise
+  kEigen,              // always the eigen-decomposition (tests)
+  kExponential,        // always the Padé matrix exponentials (tests, the fallback)
   kNonNegativeMatrix,  // always the shifted exponentials' step matrices (tests)
   kNonNegativeSeries,  // always the shifted series on the state (tests)
 };

@@ -4,10 +4,10 @@
 
 #include <cassert>
 
+#include "input/problem.h"
 #include "math/state_layout.h"
 #include "odeverc/bdf.h"
 #include "odeverc/driver_common.h"
-#include "input/problem.h"
 #include "odeverc/exact.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"

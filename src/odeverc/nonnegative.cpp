@@ -138,12 +138,8 @@ long NonNegativeSeries::substeps(double delta) const {
   return static_cast<long>(std::ceil(scaled / kSeriesNorm));
 }
 
-void NonNegativeSeries::substep(double h,
-                                double scale,
-                                int first,
-                                int count,
-                                Share& share,
-                                Eigen::MatrixXd& z) const {
+void NonNegativeSeries::substep(
+    double h, double scale, int first, int count, Share& share, Eigen::MatrixXd& z) const {
   const Eigen::Index n = z.rows();
   const Eigen::Index width = count + 1;
   share.term.resize(n, width);

@@ -56,9 +56,9 @@ double largest_decay_rate(const Eigen::MatrixXd& a);
 class NonNegativeSeries {
  public:
   struct ColumnCoupling {
-    int from = 0;  // column read (0-based)
-    int row = 0;   // its entry r (0-based)
-    int to = 0;    // column written
+    int from = 0;                           // column read (0-based)
+    int row = 0;                            // its entry r (0-based)
+    int to = 0;                             // column written
     std::vector<std::pair<int, double>> b;  // the nonzero entries of b (row, value ≥ 0)
   };
 
@@ -85,7 +85,8 @@ class NonNegativeSeries {
   };
 
   // One substep h of the columns first .. first + count − 1 (and column 0).
-  void substep(double h, double scale, int first, int count, Share& share, Eigen::MatrixXd& z) const;
+  void substep(
+      double h, double scale, int first, int count, Share& share, Eigen::MatrixXd& z) const;
 
   Eigen::SparseMatrix<double> b_;  // A + s·I, non-negative for a non-negative network
   double s_ = 0.0;

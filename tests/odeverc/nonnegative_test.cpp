@@ -36,72 +36,83 @@ struct OracleState {
   std::vector<Real> pm;
 };
 
-// All the vectors of a state, in one list (the series treats them alike).
-std::vector<std::vector<Real>*> blocks_of(OracleState& z) {
-  std::vector<std::vector<Real>*> blocks{&z.x, &z.pp, &z.pm};
-  for (auto& v : z.sp) blocks.push_back(&v);
-  for (auto& v : z.sm) blocks.push_back(&v);
-  return blocks;
+// The state's vectors side by side: x, p⁺, p⁻, then s⁺_j, s⁻_j of each j.
+std::vector<Real> flat_of(const OracleState& z) {
+  std::vector<Real> f(z.x);
+  f.insert(f.end(), z.pp.begin(), z.pp.end());
+  f.insert(f.end(), z.pm.begin(), z.pm.end());
+  for (std::size_t j = 0; j < z.sp.size(); ++j) {
+    f.insert(f.end(), z.sp[j].begin(), z.sp[j].end());
+    f.insert(f.end(), z.sm[j].begin(), z.sm[j].end());
+  }
+  return f;
 }
 
-// z ← exp(𝒜·Δ)·z by e^{−s·h}·Σ (ℬ·h)^m/m! in substeps of s·h ≤ 1/2, ℬ the
+void unflatten(const std::vector<Real>& f, OracleState& z) {
+  const std::size_t n = z.x.size();
+  auto block = [&](std::size_t b, std::vector<Real>& v) {
+    std::copy(f.begin() + static_cast<std::ptrdiff_t>(b * n),
+              f.begin() + static_cast<std::ptrdiff_t>((b + 1) * n), v.begin());
+  };
+  block(0, z.x);
+  block(1, z.pp);
+  block(2, z.pm);
+  for (std::size_t j = 0; j < z.sp.size(); ++j) {
+    block(3 + 2 * j, z.sp[j]);
+    block(4 + 2 * j, z.sm[j]);
+  }
+}
+
+// z ← exp(𝒜·Δ)·z by e^{−s·h}·Σ (ℬ·h)^m/m! in substeps of s·h ≤ 2, ℬ the
 // shifted (non-negative) system: B·v = (s − d)∘v + inflows, the couplings
 // s⁺_j += e_p·x_r, s⁻_j += e_r·x_r, p⁺ += d∘x, p⁻ += inflows of x.
 void oracle_advance(const math::Vector& k, Real delta, OracleState& z) {
   const int n = network.species;
   const int p = network.reactions();
-  std::vector<Real> d(static_cast<std::size_t>(n), 0.0L);
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<Real> d(un, 0.0L);
   for (int j = 0; j < p; ++j) d[static_cast<std::size_t>(network.reactant[j] - 1)] += k(j + 1);
   const Real s = *std::max_element(d.begin(), d.end());
-  const long steps = std::max(1L, static_cast<long>(std::ceil(2.0L * s * delta)));
+  const long steps = std::max(1L, static_cast<long>(std::ceil(0.5L * s * delta)));
   const Real h = delta / static_cast<Real>(steps);
-  auto shifted = [&](const std::vector<Real>& v) {
-    std::vector<Real> out(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) out[i] = (s - d[i]) * v[i];
-    for (int j = 0; j < p; ++j) {
-      out[network.product[j] - 1] += k(j + 1) * v[network.reactant[j] - 1];
-    }
-    return out;
-  };
+  const std::size_t blocks = 3 + 2 * static_cast<std::size_t>(p);
+  std::vector<Real> state = flat_of(z);
+  std::vector<Real> term(state.size());
+  std::vector<Real> next(state.size());
+  std::vector<Real> sum(state.size());
   for (long step = 0; step < steps; ++step) {
-    OracleState term = z;
-    OracleState sum = z;
+    term = state;
+    sum = state;
     for (int m = 1; m <= 300; ++m) {
-      OracleState next;
-      next.x = shifted(term.x);
-      next.pp = shifted(term.pp);
-      next.pm = shifted(term.pm);
-      for (int i = 0; i < n; ++i) next.pp[i] += d[i] * term.x[i];
-      for (int j = 0; j < p; ++j) {
-        const int r = network.reactant[j] - 1;
-        const int q = network.product[j] - 1;
-        next.pm[q] += k(j + 1) * term.x[r];
-        next.sp.push_back(shifted(term.sp[j]));
-        next.sm.push_back(shifted(term.sm[j]));
-        next.sp[j][q] += term.x[r];
-        next.sm[j][r] += term.x[r];
-      }
-      bool done = true;
-      const auto next_blocks = blocks_of(next);
-      const auto sum_blocks = blocks_of(sum);
-      for (std::size_t b = 0; b < next_blocks.size(); ++b) {
-        for (int i = 0; i < n; ++i) {
-          Real& t = (*next_blocks[b])[i];
-          t *= h / m;
-          (*sum_blocks[b])[i] += t;
-          done = done && (t <= 1e-22L * (*sum_blocks[b])[i] || t < 1e-4000L);
+      for (std::size_t b = 0; b < blocks; ++b) {
+        const Real* v = &term[b * un];
+        Real* out = &next[b * un];
+        for (std::size_t i = 0; i < un; ++i) out[i] = (s - d[i]) * v[i];
+        for (int j = 0; j < p; ++j) {
+          out[network.product[j] - 1] += k(j + 1) * v[network.reactant[j] - 1];
         }
       }
-      term = next;
+      for (std::size_t i = 0; i < un; ++i) next[un + i] += d[i] * term[i];
+      for (int j = 0; j < p; ++j) {
+        const auto r = static_cast<std::size_t>(network.reactant[j] - 1);
+        const auto q = static_cast<std::size_t>(network.product[j] - 1);
+        const auto uj = static_cast<std::size_t>(j);
+        next[2 * un + q] += k(j + 1) * term[r];
+        next[(3 + 2 * uj) * un + q] += term[r];
+        next[(4 + 2 * uj) * un + r] += term[r];
+      }
+      bool done = true;
+      for (std::size_t i = 0; i < next.size(); ++i) {
+        term[i] = next[i] * (h / m);
+        sum[i] += term[i];
+        done = done && (term[i] <= 1e-22L * sum[i] || term[i] < 1e-4000L);
+      }
       if (done) break;
     }
     const Real scale = std::exp(-s * h);
-    const auto sum_blocks = blocks_of(sum);
-    const auto z_blocks = blocks_of(z);
-    for (std::size_t b = 0; b < z_blocks.size(); ++b) {
-      for (int i = 0; i < n; ++i) (*z_blocks[b])[i] = scale * (*sum_blocks[b])[i];
-    }
+    for (std::size_t i = 0; i < state.size(); ++i) state[i] = scale * sum[i];
   }
+  unflatten(state, z);
 }
 
 math::Vector vector_of(const std::vector<double>& v) {
@@ -189,8 +200,8 @@ Errors errors_of(const WideCase& c,
   math::TimeTable time(1);
   time(1) = vector_of(c.times);
   const odeverc::LinearNetwork net = linear_network_of(k);
-  const odeverc::Solutions sens = odeverc::integrate_exact(
-      odeverc::kVariationalSystem, net, 1, init_vals, num_pts, ti, time, 0, path);
+  const odeverc::Solutions sens = odeverc::integrate_exact(odeverc::kVariationalSystem, net, 1,
+                                                           init_vals, num_pts, ti, time, 0, path);
   const odeverc::Solutions quasi = odeverc::integrate_exact(
       odeverc::kQuasilinearizationSystem, net, 1, init_vals, num_pts, ti, time, 0, path);
   Errors worst;
@@ -212,9 +223,9 @@ Errors errors_of(const WideCase& c,
         worst.s = std::max(
             worst.s,
             static_cast<double>(std::fabs(sens(1)(q, math::sens_index(i, j, n, p)) - sv) / scale));
-        worst.s = std::max(
-            worst.s, static_cast<double>(
-                         std::fabs(quasi(1)(q, math::homog_index(i, j, n, p)) - sv) / scale));
+        worst.s = std::max(worst.s,
+                           static_cast<double>(
+                               std::fabs(quasi(1)(q, math::homog_index(i, j, n, p)) - sv) / scale));
       }
     }
   }
@@ -228,13 +239,25 @@ constexpr double kRelativeBound = 1e-9;
 const std::vector<WideCase>& wide_cases() {
   static const std::vector<WideCase> cases = {
       {"chain 1-2-3, k 1e4 1", {3, {1, 2}, {2, 3}}, {1e4, 1.0}, log_times(-15, 3)},
-      {"chain 1-2-3-4, k 1e4 1 1e-4", {4, {1, 2, 3}, {2, 3, 4}}, {1e4, 1.0, 1e-4}, log_times(-15, 0)},
-      {"chain of 6 alternating 1e3 1e-2", {6, {1, 2, 3, 4, 5}, {2, 3, 4, 5, 6}},
-       {1e3, 1e-2, 1e3, 1e-2, 1e3}, log_times(-9, 3)},
-      {"cycle 1-2-3-1, k 1e3 1 1e-2", {3, {1, 2, 3}, {2, 3, 1}}, {1e3, 1.0, 1e-2}, log_times(-9, 3)},
-      {"reversible 1=2 then 3, k 1e4 1e-2 1", {3, {1, 2, 2}, {2, 1, 3}}, {1e4, 1e-2, 1.0},
+      {"chain 1-2-3-4, k 1e4 1 1e-4",
+       {4, {1, 2, 3}, {2, 3, 4}},
+       {1e4, 1.0, 1e-4},
+       log_times(-15, 0)},
+      {"chain of 6 alternating 1e3 1e-2",
+       {6, {1, 2, 3, 4, 5}, {2, 3, 4, 5, 6}},
+       {1e3, 1e-2, 1e3, 1e-2, 1e3},
+       log_times(-9, 3)},
+      {"cycle 1-2-3-1, k 1e3 1 1e-2",
+       {3, {1, 2, 3}, {2, 3, 1}},
+       {1e3, 1.0, 1e-2},
+       log_times(-9, 3)},
+      {"reversible 1=2 then 3, k 1e4 1e-2 1",
+       {3, {1, 2, 2}, {2, 1, 3}},
+       {1e4, 1e-2, 1.0},
        log_times(-12, 3)},
-      {"equal constants 1-2-3-4 (a Jordan block)", {4, {1, 2, 3}, {2, 3, 4}}, {1e3, 1e3, 1e3},
+      {"equal constants 1-2-3-4 (a Jordan block)",
+       {4, {1, 2, 3}, {2, 3, 4}},
+       {1e3, 1e3, 1e3},
        log_times(-9, 0)},
   };
   return cases;
@@ -249,13 +272,12 @@ TEST(ShiftedExponentials, WideSpanNetworksMeetTheOracleRelativeToEachValue) {
           odeverc::ExactPath::kNonNegativeSeries}) {
       SCOPED_TRACE(static_cast<int>(path));
       const Errors e = errors_of(c, oracle, path);
-      std::printf("%s, path %d: x %.2g, s %.2g, p %.2g\n", c.name, static_cast<int>(path), e.x,
-                  e.s, e.p);
+      std::printf("%s, path %d: x %.2g, s %.2g, p %.2g\n", c.name, static_cast<int>(path), e.x, e.s,
+                  e.p);
       // The automatic choice keeps the eigen path while its rounding
       // error estimate is below kMeasuredRelError of every concentration.
-      const double bound = path == odeverc::ExactPath::kAutomatic
-                               ? 2.0 * odeverc::kMeasuredRelError
-                               : kRelativeBound;
+      const double bound = path == odeverc::ExactPath::kAutomatic ? 2.0 * odeverc::kMeasuredRelError
+                                                                  : kRelativeBound;
       EXPECT_LE(e.x, bound);
       EXPECT_LE(e.s, bound);
       EXPECT_LE(e.p, bound);
