@@ -6,8 +6,9 @@
 // the large one (N = 20, P = 40: n = 20, 820, 840); and the normal matrix
 // and right-hand side of the searches at the medium and large bench
 // problems' sizes on 1 to 8 threads; the exact method's small product (the
-// state rows V·ŝ of a step) beside Eigen's general product; and %g
-// formatting by strprintf beside snprintf.
+// state rows V·ŝ of a step) beside Eigen's general product, and its
+// sensitivities of long chains of nearly equal rate constants (the shifted
+// series); and %g formatting by strprintf beside snprintf.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -22,6 +23,7 @@
 #include "input/problem.h"
 #include "model/model.h"
 #include "model/plain_kernels.h"
+#include "odeverc/exact.h"
 #include "odeverc/small_products.h"
 #include "platform/format.h"
 
@@ -414,6 +416,40 @@ void BM_exact_rows_eigen(benchmark::State& state) {
   }
 }
 
+// One integration of the sensitivities of the chain 1 → … → N with
+// k_j = 1.1·(1 + 0.01·j) (the eigenvectors' condition is beyond 1e16: the
+// shifted series on the state), every component at 30 times up to 30, as
+// bench/make-chain writes them: the work of a Newton-Raphson iteration's
+// integration against N (P = N − 1).
+void BM_exact_chain_sensitivities(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int p = n - 1;
+  odeverc::LinearNetwork net;
+  net.rate_matrix = math::Matrix(n, n);
+  net.coupling = math::Matrix(n, p);
+  net.reactant = math::IntVector(p);
+  for (int j = 1; j <= p; ++j) {
+    const double k = 1.1 * (1.0 + 0.01 * j);
+    net.rate_matrix(j, j) = -k;
+    net.rate_matrix(j + 1, j) = k;
+    net.coupling(j, j) = -1.0;
+    net.coupling(j + 1, j) = 1.0;
+    net.reactant(j) = j;
+  }
+  math::Matrix init_vals(1, n);
+  init_vals(1, 1) = 1.0;
+  constexpr int kPoints = 30;
+  math::TimeTable time(1);
+  time(1) = math::Vector(kPoints);
+  for (int q = 1; q <= kPoints; ++q) time(1)(q) = q;
+  for (auto _ : state) {
+    const odeverc::Solutions s =
+        odeverc::integrate_exact(odeverc::kVariationalSystem, net, 1, init_vals,
+                                 math::IntVector{kPoints}, math::Vector{0.0}, time, 0);
+    benchmark::DoNotOptimize(s(1).data());
+  }
+}
+
 // Values as a results file holds them (concentrations, times, constants).
 std::vector<double> formatted_values() {
   std::mt19937 rng(3);
@@ -475,6 +511,12 @@ BENCHMARK(BM_iteration_matrix_and_lu_threads)->Apply(thread_sizes)->Unit(benchma
 BENCHMARK(BM_lu_decompose_threads)->Apply(lu_thread_sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_exact_rows_small_product)->Apply(networks);
 BENCHMARK(BM_exact_rows_eigen)->Apply(networks);
+BENCHMARK(BM_exact_chain_sensitivities)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_format_g_strprintf);
 BENCHMARK(BM_format_g_snprintf);
 BENCHMARK(BM_normal_matrix)->Apply(normal_sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);

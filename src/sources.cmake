@@ -35,6 +35,7 @@ set(RATEFIT_MODULE_SOURCES
     src/odeverc/exact.cpp
     src/odeverc/integrate.cpp
     src/odeverc/memory_bounds.cpp
+    src/odeverc/nonnegative.cpp
     src/odeverc/sgrk23.cpp
     src/odeverc/small_products.cpp
     src/odeverc/verner.cpp

@@ -350,10 +350,13 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   platform::append_results(results_file, reports::passes_heading_text());
   for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
   if (stiff_method == odeverc::kExactMethod) {
+    const odeverc::ExactCounts after = odeverc::exact_tally.counts();
     platform::append_results(
         results_file, reports::exact_tally_text(
-                          odeverc::exact_tally.integrations.load() - tally_before.integrations,
-                          odeverc::exact_tally.fallbacks.load() - tally_before.fallbacks));
+                          after.integrations - tally_before.integrations,
+                          after.fallbacks - tally_before.fallbacks,
+                          after.shifted_ill_conditioned - tally_before.shifted_ill_conditioned,
+                          after.shifted_lost - tally_before.shifted_lost));
   }
   if (settings.record != nullptr) g_fit_run.fill_record(*settings.record);
 }

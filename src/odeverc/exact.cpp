@@ -20,6 +20,7 @@
 
 #include "input/problem.h"
 #include "math/state_layout.h"
+#include "odeverc/nonnegative.h"
 #include "odeverc/small_products.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
@@ -607,15 +608,235 @@ class ExponentialPropagator {
   Eigen::MatrixXd s_next_;
 };
 
+// The non-negative parts of the couplings: C_j = b_j·e_rᵀ = C⁺_j − C⁻_j with
+// C^±_j = b^±_j·e_rᵀ (b⁺ the positive entries of b_j, b⁻ the negated negative
+// ones), so that s_j = s⁺_j − s⁻_j, each of s^±_j' = A·s^±_j + C^±_j·x
+// non-negative with x. Reactions that change nothing have neither.
+struct SplitCouplings {
+  std::vector<NonNegativeCoupling> parts;
+  std::vector<int> plus;   // per reaction: its C⁺ in parts, or -1
+  std::vector<int> minus;  // per reaction: its C⁻ in parts, or -1
+};
+
+SplitCouplings split_couplings(const LinearNetwork& network) {
+  SplitCouplings split;
+  const int big_n = network.rate_matrix.rows();
+  const int p = network.coupling.cols();
+  split.plus.assign(static_cast<std::size_t>(p), -1);
+  split.minus.assign(static_cast<std::size_t>(p), -1);
+  for (int j = 1; j <= p; ++j) {
+    Eigen::VectorXd plus = Eigen::VectorXd::Zero(big_n);
+    Eigen::VectorXd minus = Eigen::VectorXd::Zero(big_n);
+    for (int i = 1; i <= big_n; ++i) {
+      const double b = network.coupling(i, j);
+      if (b > 0.0) plus(i - 1) = b;
+      if (b < 0.0) minus(i - 1) = -b;
+    }
+    const int r = network.reactant(j) - 1;
+    if ((plus.array() != 0.0).any()) {
+      split.plus[static_cast<std::size_t>(j - 1)] = static_cast<int>(split.parts.size());
+      split.parts.push_back({plus, r});
+    }
+    if ((minus.array() != 0.0).any()) {
+      split.minus[static_cast<std::size_t>(j - 1)] = static_cast<int>(split.parts.size());
+      split.parts.push_back({minus, r});
+    }
+  }
+  return split;
+}
+
+// Writes S(i, j) = s⁺_j(i) − s⁻_j(i) (N × P, by rows) from the two parts.
+void write_split_block(const Eigen::MatrixXd& plus, const Eigen::MatrixXd& minus, double* out) {
+  Eigen::Map<RowMatrix>(out, plus.rows(), plus.cols()) = plus - minus;
+}
+
+// Propagation by exponentials of the shifted rate matrix, accurate relative
+// to each entry: per distinct Δ, E = exp(A·Δ) and Y^±_j, the off-diagonal
+// blocks of exp([[A, C^±_j], [0, A]]·Δ) (odeverc/nonnegative.h); per step
+// s^±_j ← E·s^±_j + Y^±_j·x, x ← E·x, p ← E·p − Δ·A·E·x. The step matrices
+// cost about (2P + 1)·N³ per squaring: for small networks and stiff steps.
+class NonNegativeMatrixPropagator {
+ public:
+  static double bytes_per_slot(const Layout& l, std::size_t parts) {
+    const double n2 = static_cast<double>(l.big_n) * l.big_n;
+    return kBytesPerDouble * n2 *
+           (1.0 + (l.quasi ? 1.0 : 0.0) + (l.sens ? static_cast<double>(parts) : 0.0));
+  }
+
+  NonNegativeMatrixPropagator(const Layout& layout,
+                              const LinearNetwork& network,
+                              const StepPlan& plan)
+      : l_(layout),
+        split_(split_couplings(network)),
+        table_(plan.distinct,
+               bytes_per_slot(layout, layout.sens ? split_couplings(network).parts.size() : 0)),
+        a_(to_eigen(network.rate_matrix)) {
+    if (!l_.sens) split_.parts.clear();
+    const auto slots = static_cast<std::size_t>(table_.slots());
+    e_.resize(slots);
+    y_.resize(slots);
+    if (l_.quasi) ae_.resize(slots);
+    if (l_.sens) {
+      sp_.resize(l_.big_n, l_.p);
+      sm_.resize(l_.big_n, l_.p);
+      next_block_.resize(l_.big_n, l_.p);
+    }
+  }
+
+  void start(const double* x0) {
+    x_ = Eigen::Map<const Eigen::VectorXd>(x0, l_.big_n);
+    if (l_.quasi) p_ = x_;
+    if (l_.sens) {
+      sp_.setZero();
+      sm_.setZero();
+    }
+  }
+
+  void step(double delta, int index, double* row) {
+    const int big_n = l_.big_n;
+    const auto slot = static_cast<std::size_t>(table_.slot_of(index));
+    if (table_.claim(index)) {
+      nonnegative_exponentials(a_, delta, split_.parts, e_[slot], y_[slot]);
+      if (l_.quasi) ae_[slot].noalias() = a_ * e_[slot];
+    }
+    const Eigen::MatrixXd& e = e_[slot];
+    if (l_.sens) {
+      advance_part(e, y_[slot], split_.plus, sp_);
+      advance_part(e, y_[slot], split_.minus, sm_);
+    }
+    if (l_.quasi) {
+      next_.noalias() = e * p_;
+      next_.noalias() -= delta * (ae_[slot] * x_);
+      p_.swap(next_);
+    }
+    next_.noalias() = e * x_;
+    x_.swap(next_);
+    Eigen::Map<Eigen::VectorXd>(row, big_n) = x_;
+    if (l_.quasi) Eigen::Map<Eigen::VectorXd>(row + l_.particular_offset, big_n) = p_;
+    if (l_.sens) write_split_block(sp_, sm_, row + l_.block_offset);
+  }
+
+ private:
+  void advance_part(const Eigen::MatrixXd& e,
+                    const std::vector<Eigen::MatrixXd>& y,
+                    const std::vector<int>& which,
+                    Eigen::MatrixXd& s) {
+    next_block_.noalias() = e * s;
+    for (int j = 0; j < l_.p; ++j) {
+      const int k = which[static_cast<std::size_t>(j)];
+      if (k >= 0) next_block_.col(j).noalias() += y[static_cast<std::size_t>(k)] * x_;
+    }
+    s.swap(next_block_);
+  }
+
+  Layout l_;
+  SplitCouplings split_;
+  SlotTable table_;
+  Eigen::MatrixXd a_;
+  std::vector<Eigen::MatrixXd> e_;
+  std::vector<std::vector<Eigen::MatrixXd>> y_;  // per slot: the Y of split_.parts
+  std::vector<Eigen::MatrixXd> ae_;
+  Eigen::VectorXd x_;
+  Eigen::VectorXd p_;
+  Eigen::VectorXd next_;
+  Eigen::MatrixXd sp_;
+  Eigen::MatrixXd sm_;
+  Eigen::MatrixXd next_block_;
+};
+
+// The same propagation on the state itself: the columns x, (p⁺, p⁻), s⁺_j,
+// s⁻_j of one N × c matrix advanced by the series of the shifted system in
+// substeps (NonNegativeSeries), p = p⁺ − p⁻ with p⁺' = A·p⁺ + D·x, p⁺(ti) = x(ti),
+// p⁻' = A·p⁻ + O·x (D = −diag A, O = A + D, both ≥ 0, so p' = A·(p − x)).
+// A substep costs a few tens of products of the sparse A by the c columns:
+// for large networks that are not too stiff (the work grows with s·Δ).
+class NonNegativeSeriesPropagator {
+ public:
+  NonNegativeSeriesPropagator(const Layout& layout, const LinearNetwork& network)
+      : l_(layout),
+        columns_(1 + (layout.quasi ? 2 : 0) + (layout.sens ? 2 * layout.p : 0)),
+        series_(to_eigen(network.rate_matrix), column_couplings(layout, network)) {
+    z_.resize(l_.big_n, columns_);
+  }
+
+  static int plus_column(const Layout& l, int j) { return 1 + (l.quasi ? 2 : 0) + 2 * j; }
+
+  static std::vector<NonNegativeSeries::ColumnCoupling> column_couplings(
+      const Layout& l, const LinearNetwork& network) {
+    std::vector<NonNegativeSeries::ColumnCoupling> couplings;
+    const int big_n = l.big_n;
+    if (l.quasi) {
+      for (int c = 1; c <= big_n; ++c) {
+        NonNegativeSeries::ColumnCoupling d{0, c - 1, 1, {}};
+        NonNegativeSeries::ColumnCoupling o{0, c - 1, 2, {}};
+        for (int i = 1; i <= big_n; ++i) {
+          const double v = network.rate_matrix(i, c);
+          if (i == c && v < 0.0) d.b.emplace_back(i - 1, -v);
+          if (i != c && v > 0.0) o.b.emplace_back(i - 1, v);
+        }
+        if (!d.b.empty()) couplings.push_back(d);
+        if (!o.b.empty()) couplings.push_back(o);
+      }
+    }
+    if (!l.sens) return couplings;
+    for (int j = 1; j <= l.p; ++j) {
+      const int r = network.reactant(j) - 1;
+      NonNegativeSeries::ColumnCoupling plus{0, r, plus_column(l, j - 1), {}};
+      NonNegativeSeries::ColumnCoupling minus{0, r, plus_column(l, j - 1) + 1, {}};
+      for (int i = 1; i <= big_n; ++i) {
+        const double b = network.coupling(i, j);
+        if (b > 0.0) plus.b.emplace_back(i - 1, b);
+        if (b < 0.0) minus.b.emplace_back(i - 1, -b);
+      }
+      if (!plus.b.empty()) couplings.push_back(plus);
+      if (!minus.b.empty()) couplings.push_back(minus);
+    }
+    return couplings;
+  }
+
+  void start(const double* x0) {
+    z_.setZero();
+    z_.col(0) = Eigen::Map<const Eigen::VectorXd>(x0, l_.big_n);
+    if (l_.quasi) z_.col(1) = z_.col(0);
+  }
+
+  // The threads each step's columns are shared among.
+  void set_column_threads(int threads) { column_threads_ = threads; }
+
+  void step(double delta, int /*index*/, double* row) {
+    const int big_n = l_.big_n;
+    series_.advance(delta, z_, column_threads_);
+    Eigen::Map<Eigen::VectorXd>(row, big_n) = z_.col(0);
+    if (l_.quasi) {
+      Eigen::Map<Eigen::VectorXd>(row + l_.particular_offset, big_n) = z_.col(1) - z_.col(2);
+    }
+    if (l_.sens) {
+      double* out = row + l_.block_offset;
+      for (int i = 0; i < big_n; ++i) {
+        for (int j = 0; j < l_.p; ++j) {
+          const int c = plus_column(l_, j);
+          out[static_cast<std::ptrdiff_t>(i) * l_.p + j] = z_(i, c) - z_(i, c + 1);
+        }
+      }
+    }
+  }
+
+ private:
+  Layout l_;
+  int columns_;
+  NonNegativeSeries series_;
+  Eigen::MatrixXd z_;
+  int column_threads_ = 1;
+};
+
 // "" when every entry of state row k of experiment e (at time t) is
 // finite, otherwise the message that ends the run.
 std::string row_failure(const double* row, int n, int e, int k, double t) {
   for (int i = 0; i < n; ++i) {
     if (std::isfinite(row[i])) continue;
     return platform::strprintf(
-        "exact integration: entry %d of the state of experiment %d is %g at point %d "
-        "(t=%g); the rate constants (a negative one?) make the solution overflow",
-        i + 1, e, row[i], k, t);
+        "exact integration: entry %d of the state of experiment %d is %g at point %d (t=%g)", i + 1,
+        e, row[i], k, t);
   }
   return {};
 }
@@ -670,14 +891,14 @@ int integration_threads(const Layout& l, const StepPlan& plan, int threads) {
 // of one thread. Each row is formed by the operations of Propagator::step,
 // so the bits are those of the one-thread run.
 template <class Propagator>
-void propagate_in_two_phases(const Propagator& prototype,
-                             const Layout& l,
-                             const StepPlan& plan,
-                             const math::Matrix& init_vals,
-                             const math::Vector& ti,
-                             const std::vector<std::size_t>& first_step,
-                             int threads,
-                             Solutions& solutions) {
+std::string propagate_in_two_phases(const Propagator& prototype,
+                                    const Layout& l,
+                                    const StepPlan& plan,
+                                    const math::Matrix& init_vals,
+                                    const math::Vector& ti,
+                                    const std::vector<std::size_t>& first_step,
+                                    int threads,
+                                    Solutions& solutions) {
   using T = typename Propagator::Scalar;
   const int num_exps = solutions.size();
   const std::size_t steps = plan.delta.size();
@@ -723,10 +944,11 @@ void propagate_in_two_phases(const Propagator& prototype,
     std::size_t step = first_step[static_cast<std::size_t>(e - 1)];
     for (int k = 1; k <= solutions(e).rows(); ++k, ++step) {
       t = t + plan.delta[step];
-      const std::string failure = row_failure(solutions(e).row(k).data(), l.n, e, k, t);
-      if (!failure.empty()) platform::fatal_error(failure);
+      std::string failure = row_failure(solutions(e).row(k).data(), l.n, e, k, t);
+      if (!failure.empty()) return failure;
     }
   }
+  return {};
 }
 
 // Runs copies of the prototype over every experiment. Large problems share
@@ -736,14 +958,20 @@ void propagate_in_two_phases(const Propagator& prototype,
 // otherwise an experiment at a time. A failing experiment ends the run with
 // its message, the lowest-numbered one when several fail, as when the
 // experiments run one after the other.
+// Whether a propagator holds step matrices that its copies may share (the
+// eigen path's); the shifted series has none.
 template <class Propagator>
-void propagate(const Propagator& prototype,
-               const Layout& l,
-               const StepPlan& plan,
-               const math::Matrix& init_vals,
-               const math::Vector& ti,
-               int threads,
-               Solutions& solutions) {
+inline constexpr bool kSharesStepMatrices =
+    !std::is_same_v<Propagator, NonNegativeSeriesPropagator>;
+
+template <class Propagator>
+std::string propagate(const Propagator& prototype,
+                      const Layout& l,
+                      const StepPlan& plan,
+                      const math::Matrix& init_vals,
+                      const math::Vector& ti,
+                      int threads,
+                      Solutions& solutions) {
   const int num_exps = solutions.size();
   std::vector<std::size_t> first_step(static_cast<std::size_t>(num_exps) + 1, 0);
   for (int e = 1; e <= num_exps; ++e) {
@@ -751,10 +979,13 @@ void propagate(const Propagator& prototype,
         first_step[static_cast<std::size_t>(e - 1)] + static_cast<std::size_t>(solutions(e).rows());
   }
   const int limit = integration_threads(l, plan, threads);
-  const bool shared = prototype.holds_all(plan);
-  if (limit > 1 && shared) {
-    propagate_in_two_phases(prototype, l, plan, init_vals, ti, first_step, limit, solutions);
-    return;
+  bool shared = false;
+  if constexpr (kSharesStepMatrices<Propagator>) {
+    shared = prototype.holds_all(plan);
+    if (limit > 1 && shared) {
+      return propagate_in_two_phases(prototype, l, plan, init_vals, ti, first_step, limit,
+                                     solutions);
+    }
   }
   const int parts = std::max(1, std::min(limit, num_exps));
   std::vector<std::string> failures(static_cast<std::size_t>(num_exps));
@@ -762,7 +993,9 @@ void propagate(const Propagator& prototype,
   auto part = [&](int, int) {
     Propagator propagator = prototype;
     // Step matrices filled as they are needed are the thread's own.
-    if (!shared) propagator.own_step_matrices();
+    if constexpr (kSharesStepMatrices<Propagator>) {
+      if (!shared) propagator.own_step_matrices();
+    }
     std::vector<double> x0(static_cast<std::size_t>(l.big_n));
     for (int e; (e = next.fetch_add(1)) <= num_exps;) {
       failures[static_cast<std::size_t>(e - 1)] =
@@ -774,8 +1007,9 @@ void propagate(const Propagator& prototype,
   };
   platform::parallel_for(parts, part);
   for (const std::string& failure : failures) {
-    if (!failure.empty()) platform::fatal_error(failure);
+    if (!failure.empty()) return failure;
   }
+  return {};
 }
 
 }  // namespace
@@ -808,6 +1042,221 @@ LinearNetwork linear_network(model::Handle pdYdtpY_statements,
 ExactConditioning exact_conditioning(const math::Matrix& rate_matrix) {
   return conditioning_of(decompose(to_eigen(rate_matrix)));
 }
+
+namespace {
+
+// Rounding error of the eigen path's concentrations, in units of
+// ε·cond₁(V)·‖x(ti)‖₁ (measured: about 1.5 of them, README "Fallback").
+constexpr double kEigenErrorUnits = 8.0;
+// Terms a series step takes about (for the choice between the two shifted
+// propagators).
+constexpr double kSeriesTerms = 30.0;
+
+bool nonnegative_values(const math::Matrix& init_vals) {
+  for (int e = 1; e <= init_vals.rows(); ++e) {
+    for (int i = 1; i <= init_vals.cols(); ++i) {
+      if (!(init_vals(e, i) >= 0.0) || !std::isfinite(init_vals(e, i))) return false;
+    }
+  }
+  return true;
+}
+
+std::string integrate_by_pade(const Layout& l,
+                              const LinearNetwork& network,
+                              const StepPlan& plan,
+                              const math::Matrix& init_vals,
+                              const math::Vector& ti,
+                              Solutions& solutions) {
+  // One propagator for every experiment: its Padé exponentials are the
+  // expensive part, and each is computed once per distinct Δ.
+  ExponentialPropagator propagator(l, network, plan);
+  std::vector<double> x0(static_cast<std::size_t>(l.big_n));
+  std::size_t first_step = 0;
+  for (int e = 1; e <= solutions.size(); ++e) {
+    std::string failure =
+        propagate_experiment(propagator, l, plan, init_vals, ti, e, first_step, solutions(e), x0);
+    if (!failure.empty()) return failure;
+    first_step += static_cast<std::size_t>(solutions(e).rows());
+  }
+  return {};
+}
+
+std::string integrate_by_matrices(const Layout& l,
+                                  const LinearNetwork& network,
+                                  const StepPlan& plan,
+                                  const math::Matrix& init_vals,
+                                  const math::Vector& ti,
+                                  Solutions& solutions) {
+  NonNegativeMatrixPropagator propagator(l, network, plan);
+  std::vector<double> x0(static_cast<std::size_t>(l.big_n));
+  std::size_t first_step = 0;
+  for (int e = 1; e <= solutions.size(); ++e) {
+    std::string failure =
+        propagate_experiment(propagator, l, plan, init_vals, ti, e, first_step, solutions(e), x0);
+    if (!failure.empty()) return failure;
+    first_step += static_cast<std::size_t>(solutions(e).rows());
+  }
+  return {};
+}
+
+std::string integrate_by_series(const Layout& l,
+                                const LinearNetwork& network,
+                                const StepPlan& plan,
+                                const math::Matrix& init_vals,
+                                const math::Vector& ti,
+                                int threads,
+                                Solutions& solutions) {
+  NonNegativeSeriesPropagator prototype(l, network);
+  // Threads the experiments leave over share each step's columns (the
+  // same bits whatever their number).
+  const int limit = integration_threads(l, plan, threads);
+  prototype.set_column_threads(std::max(1, limit / std::max(1, solutions.size())));
+  return propagate(prototype, l, plan, init_vals, ti, threads, solutions);
+}
+
+// The operations of the series on the state (NonNegativeSeriesPropagator):
+// ‖B‖₁·Δ/4 substeps per step of kSeriesTerms products of the sparse A by the
+// state's columns.
+double series_cost(const Layout& l, const LinearNetwork& network, const StepPlan& plan) {
+  const Eigen::MatrixXd a = to_eigen(network.rate_matrix);
+  double nonzeros = 0.0;
+  for (Eigen::Index i = 0; i < a.size(); ++i) nonzeros += a.data()[i] != 0.0 ? 1.0 : 0.0;
+  const double columns = 1.0 + (l.quasi ? 2.0 : 0.0) + (l.sens ? 2.0 * l.p : 0.0);
+  const double s = largest_decay_rate(a);
+  Eigen::MatrixXd b = a;
+  b.diagonal().array() += s;
+  const double norm = a.rows() == 0 ? 0.0 : b.cwiseAbs().colwise().sum().maxCoeff();
+  double cost = 0.0;
+  for (const double delta : plan.delta) {
+    cost += std::max(1.0, std::ceil(norm * delta / 4.0)) * kSeriesTerms * (nonzeros + l.big_n) *
+            columns;
+  }
+  return cost;
+}
+
+// The operations of the Padé fallback (ExponentialPropagator): per distinct
+// Δ, P + 1 exponentials of about 20 products of 2N × 2N matrices.
+double pade_cost(const Layout& l, const StepPlan& plan) {
+  const double n2 = 2.0 * l.big_n;
+  return static_cast<double>(plan.distinct) * (l.sens ? l.p + 1.0 : 1.0) * 20.0 * n2 * n2 * n2;
+}
+
+// The cheaper of the two shifted propagators by their operation counts: the
+// series on the state, s·Δ/4 substeps of kSeriesTerms sparse products each,
+// against the step matrices, (2·couplings + 1)·N³ per squaring per distinct Δ.
+std::string integrate_shifted(const Layout& l,
+                              const LinearNetwork& network,
+                              const StepPlan& plan,
+                              const math::Matrix& init_vals,
+                              const math::Vector& ti,
+                              int threads,
+                              Solutions& solutions) {
+  const Eigen::MatrixXd a = to_eigen(network.rate_matrix);
+  const double big_n = l.big_n;
+  double nonzeros = 0.0;
+  for (Eigen::Index i = 0; i < a.size(); ++i) nonzeros += a.data()[i] != 0.0 ? 1.0 : 0.0;
+  const double parts = l.sens ? static_cast<double>(split_couplings(network).parts.size()) : 0.0;
+  const double series = series_cost(l, network, plan);
+  std::vector<double> distinct = plan.delta;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  double matrices = static_cast<double>(plan.delta.size()) * (2.0 * parts + 1.0) * big_n * big_n;
+  for (const double delta : distinct) {
+    matrices += (nonnegative_squarings(a, delta) * (2.0 * parts + 1.0) * big_n +
+                 kSeriesTerms * (parts + 1.0) * (nonzeros + big_n)) *
+                big_n * big_n;
+  }
+  // The step matrices of one Δ must fit in the bound of the working memory.
+  const double bytes =
+      NonNegativeMatrixPropagator::bytes_per_slot(l, static_cast<std::size_t>(parts));
+  if (matrices <= series && bytes <= kMaxFallbackBytes) {
+    return integrate_by_matrices(l, network, plan, init_vals, ti, solutions);
+  }
+  return integrate_by_series(l, network, plan, init_vals, ti, threads, solutions);
+}
+
+std::string integrate_by_eigen(const Layout& l,
+                               const Spectrum& spectrum,
+                               const LinearNetwork& network,
+                               const StepPlan& plan,
+                               const math::Matrix& init_vals,
+                               const math::Vector& ti,
+                               int threads,
+                               Solutions& solutions) {
+  if (spectrum.real) {
+    // One propagator with every step matrix, copied for each thread.
+    EigenPropagator<double> prototype(l, spectrum, network, plan);
+    prototype.fill_all(plan, integration_threads(l, plan, threads));
+    return propagate(prototype, l, plan, init_vals, ti, threads, solutions);
+  }
+  EigenPropagator<Complex> prototype(l, spectrum, network, plan);
+  prototype.fill_all(plan, integration_threads(l, plan, threads));
+  return propagate(prototype, l, plan, init_vals, ti, threads, solutions);
+}
+
+// Whether a concentration of the eigen path (the first N entries of every
+// state row) is not finite, or, with the measured values known, has a
+// rounding error kEigenErrorUnits·ε·cond₁(V)·‖x(ti)‖₁ above kMeasuredRelError
+// of a nonzero measured value of its own; without them, whether it is
+// negative (it cannot be) or that error exceeds kMeasuredRelError of it.
+bool lost_accuracy(const Layout& l,
+                   double cond,
+                   const math::Matrix& init_vals,
+                   const Solutions& solutions,
+                   const ExactMeasured& measured) {
+  const bool known = measured.yexp != nullptr && measured.meas_vars != nullptr;
+  for (int e = 1; e <= solutions.size(); ++e) {
+    double mass = 0.0;
+    for (int i = 1; i <= l.big_n; ++i) mass += std::abs(init_vals(e, i));
+    const double bound = kEigenErrorUnits * std::numeric_limits<double>::epsilon() * cond * mass;
+    const math::Matrix& block = solutions(e);
+    for (int k = 1; k <= block.rows(); ++k) {
+      const double* row = block.row(k).data();
+      for (int i = 0; i < l.big_n; ++i) {
+        if (!std::isfinite(row[i])) return true;
+      }
+      if (known) {
+        const math::Matrix& y = (*measured.yexp)(e);
+        for (int m = 1; m <= measured.meas_vars->size(); ++m) {
+          const double value = std::abs(y(k, m));
+          if (value != 0.0 && bound > kMeasuredRelError * value) return true;
+        }
+        continue;
+      }
+      for (int i = 0; i < l.big_n; ++i) {
+        const double v = row[i];
+        if (v < 0.0 || (v > 0.0 && kMeasuredRelError * v < bound)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The cause of a state that is not finite, for the message that ends the run.
+std::string overflow_cause(const Eigen::MatrixXd& a) {
+  for (Eigen::Index l = 0; l < a.cols(); ++l) {
+    for (Eigen::Index i = 0; i < a.rows(); ++i) {
+      if (i == l || !(a(i, l) < 0.0)) continue;
+      return platform::strprintf(
+          ": the rate constant of a reaction from component %d to component %d is negative "
+          "(%g), and a negative rate constant makes the solution grow exponentially",
+          static_cast<int>(l) + 1, static_cast<int>(i) + 1, a(i, l));
+    }
+  }
+  for (Eigen::Index i = 0; i < a.rows(); ++i) {
+    if (a(i, i) > 0.0) {
+      return platform::strprintf(
+          ": the rate matrix has %g on its diagonal for component %d (a negative rate "
+          "constant), which makes the solution grow exponentially",
+          a(i, i), static_cast<int>(i) + 1);
+    }
+  }
+  return ": the rate constants and initial values are beyond the range of double numbers "
+         "(a rate constant or a concentration not finite, or one so large that its products "
+         "overflow)";
+}
+
+}  // namespace
 
 // Derivation. Between two output times every system is linear with constant
 // coefficients and block lower triangular with A on every diagonal block, so
@@ -853,7 +1302,8 @@ Solutions integrate_exact(SystemKind system_kind,
                           const input::TimeTable& time,
                           int num_out_points,
                           ExactPath path,
-                          int threads) {
+                          int threads,
+                          const ExactMeasured& measured) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
   const int big_n = network.rate_matrix.rows();
   const int p = network.coupling.cols();
@@ -866,46 +1316,67 @@ Solutions integrate_exact(SystemKind system_kind,
     solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), l.n);
   }
   const StepPlan plan = plan_steps(equally_spaced, num_exps, num_pts, ti, time, num_out_points);
+  const Eigen::MatrixXd a = to_eigen(network.rate_matrix);
+  // Rate constants ≥ 0 and initial values ≥ 0: every concentration stays ≥ 0,
+  // and the shifted exponentials are accurate relative to each value.
+  const bool nonnegative = essentially_nonnegative(a) && nonnegative_values(init_vals);
 
-  Spectrum spectrum;
-  bool fallback = path == ExactPath::kExponential;
-  if (!fallback) {
-    spectrum = decompose(to_eigen(network.rate_matrix));
-    fallback = path == ExactPath::kAutomatic && conditioning_of(spectrum).fallback;
-    assert(fallback || spectrum.ok);
-  }
   ++exact_tally.integrations;
-  if (fallback) {
-    const double bytes = ExponentialPropagator::bytes_per_slot(l);
-    if (bytes > kMaxFallbackBytes) {
-      platform::fatal_error(platform::strprintf(
-          "exact integration: the rate matrix of %d components is ill-conditioned (cond %g), "
-          "and the matrix exponentials that replace its eigenvectors for %d reactions would need "
-          "%.3g GiB (more than 2 GiB); choose the stiff method",
-          big_n, spectrum.cond, p, bytes / (1024.0 * 1024 * 1024)));
+  std::string failure;
+  switch (path) {
+    case ExactPath::kExponential:
+      failure = integrate_by_pade(l, network, plan, init_vals, ti, solutions);
+      break;
+    case ExactPath::kNonNegativeMatrix:
+    case ExactPath::kNonNegativeSeries:
+      assert(nonnegative);
+      failure = path == ExactPath::kNonNegativeMatrix
+                    ? integrate_by_matrices(l, network, plan, init_vals, ti, solutions)
+                    : integrate_by_series(l, network, plan, init_vals, ti, threads, solutions);
+      break;
+    case ExactPath::kAutomatic:
+    case ExactPath::kEigen: {
+      const Spectrum spectrum = decompose(a);
+      const bool ill_conditioned =
+          path == ExactPath::kAutomatic && conditioning_of(spectrum).fallback;
+      assert(ill_conditioned || spectrum.ok);
+      if (ill_conditioned && nonnegative) {
+        ++exact_tally.shifted_ill_conditioned;
+        failure = integrate_shifted(l, network, plan, init_vals, ti, threads, solutions);
+      } else if (ill_conditioned &&
+                 series_cost(l, network, plan) / integration_threads(l, plan, threads) <
+                     pade_cost(l, plan)) {
+        // A negative rate constant or initial value, where the series on the
+        // state (its columns shared among the threads) costs less than the
+        // Padé exponentials of the coupled blocks (on one thread).
+        ++exact_tally.fallbacks;
+        failure = integrate_by_series(l, network, plan, init_vals, ti, threads, solutions);
+      } else if (ill_conditioned) {
+        if (ExponentialPropagator::bytes_per_slot(l) > kMaxFallbackBytes) {
+          platform::fatal_error(platform::strprintf(
+              "exact integration: the rate matrix of %d components is ill-conditioned (cond %g), "
+              "and the matrix exponentials that replace its eigenvectors for %d reactions would "
+              "need %.3g GiB (more than 2 GiB); choose the stiff method",
+              big_n, spectrum.cond, p,
+              ExponentialPropagator::bytes_per_slot(l) / (1024.0 * 1024 * 1024)));
+        }
+        ++exact_tally.fallbacks;
+        failure = integrate_by_pade(l, network, plan, init_vals, ti, solutions);
+      } else {
+        failure = integrate_by_eigen(l, spectrum, network, plan, init_vals, ti, threads, solutions);
+        // The eigenvectors mix values of every size: where a concentration
+        // came out negative, not finite or below their rounding error, the
+        // shifted exponentials integrate the whole system again.
+        if (path == ExactPath::kAutomatic && nonnegative &&
+            (!failure.empty() || lost_accuracy(l, spectrum.cond, init_vals, solutions, measured))) {
+          ++exact_tally.shifted_lost;
+          failure = integrate_shifted(l, network, plan, init_vals, ti, threads, solutions);
+        }
+      }
+      break;
     }
-    ++exact_tally.fallbacks;
-    // One propagator for every experiment: its Padé exponentials are the
-    // expensive part, and each is computed once per distinct Δ.
-    ExponentialPropagator propagator(l, network, plan);
-    std::vector<double> x0(static_cast<std::size_t>(l.big_n));
-    std::size_t first_step = 0;
-    for (int e = 1; e <= num_exps; ++e) {
-      const std::string failure =
-          propagate_experiment(propagator, l, plan, init_vals, ti, e, first_step, solutions(e), x0);
-      if (!failure.empty()) platform::fatal_error(failure);
-      first_step += static_cast<std::size_t>(solutions(e).rows());
-    }
-  } else if (spectrum.real) {
-    // One propagator with every step matrix, copied for each thread.
-    EigenPropagator<double> prototype(l, spectrum, network, plan);
-    prototype.fill_all(plan, integration_threads(l, plan, threads));
-    propagate(prototype, l, plan, init_vals, ti, threads, solutions);
-  } else {
-    EigenPropagator<Complex> prototype(l, spectrum, network, plan);
-    prototype.fill_all(plan, integration_threads(l, plan, threads));
-    propagate(prototype, l, plan, init_vals, ti, threads, solutions);
   }
+  if (!failure.empty()) platform::fatal_error(failure + overflow_cause(a));
   return solutions;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "input/problem.h"
 #include "math/state_layout.h"
 #include "odeverc/bdf.h"
 #include "odeverc/driver_common.h"
@@ -61,8 +62,14 @@ Solutions integrate_experiments(Controls controls,
   if (stiff_method == kExactMethod) {
     const LinearNetwork network = linear_network(pdYdtpY_statements, pdYdtpk_statements,
                                                  sys_dervs_calc, num_eqns, num_parms, parameter);
+    // The problem's own experiments at their measurement times: their
+    // measured values say which concentrations must be accurate.
+    ExactMeasured measured;
+    if (system_kind != kModelEquallySpaced && &time == &input::problem.time) {
+      measured = {&input::problem.meas_vars, &input::problem.yexp};
+    }
     return integrate_exact(system_kind, network, num_exps, init_vals, num_pts, ti, time,
-                           num_out_points);
+                           num_out_points, ExactPath::kAutomatic, 0, measured);
   }
   const int big_n = num_eqns;
   const int p = num_parms;

@@ -310,11 +310,18 @@ double equally_spaced_line_bytes(int num_meas) {
   return kSpacedLineBytes + kSpacedColumnBytes * num_meas;
 }
 
-std::string exact_tally_text(long integrations, long fallbacks) {
+std::string exact_tally_text(long integrations,
+                             long fallbacks,
+                             long shifted_ill_conditioned,
+                             long shifted_lost) {
   return strprintf(
-      "\nExact integration: %ld integrations, %ld of them by Pade matrix exponentials "
-      "(ill-conditioned eigenvectors)\n",
-      integrations, fallbacks);
+      "\nExact integration: %ld integrations, %ld of them for ill-conditioned eigenvectors and a "
+      "negative rate constant or initial value (Pade matrix exponentials or the series on the "
+      "state), %ld by exponentials of the shifted rate matrix "
+      "(%ld for ill-conditioned eigenvectors, %ld for concentrations below the rounding "
+      "error of the eigenvectors)\n",
+      integrations, fallbacks, shifted_ill_conditioned + shifted_lost, shifted_ill_conditioned,
+      shifted_lost);
 }
 
 void report_problem_data(const std::string& results_file,

@@ -49,8 +49,14 @@ std::string problem_data_text(const std::string& datafile,
                               int stiff_method);
 
 // The closing line of a run with the exact method: how many integrations it
-// made and how many of them took the matrix exponential fallback.
-std::string exact_tally_text(long integrations, long fallbacks);
+// made, how many of them took the fallback for a negative rate constant or
+// initial value (Padé exponentials or the series on the state), and how many the
+// exponentials of the shifted rate matrix, for ill-conditioned eigenvectors
+// or for concentrations the eigenvectors' rounding had lost.
+std::string exact_tally_text(long integrations,
+                             long fallbacks,
+                             long shifted_ill_conditioned,
+                             long shifted_lost);
 
 // Initial time and values of every experiment, then one line per point with its
 // time and every measured value.

@@ -16,6 +16,7 @@
 namespace {
 
 using testing_support::read_file;
+using testing_support::run_command;
 using testing_support::run_program;
 using testing_support::ScopedTempDir;
 using testing_support::source_path;
@@ -126,9 +127,14 @@ std::string fit(bool exact) {
   return read_file("results.txt");
 }
 
+// Groups: integrations, Padé fallbacks, shifted exponentials (all, for
+// ill-conditioned eigenvectors, for lost concentrations).
 const std::regex kTallyLine(
-    R"(\nExact integration: (\d+) integrations, (\d+) of them by Pade matrix exponentials )"
-    R"(\(ill-conditioned eigenvectors\)\n$)");
+    R"(\nExact integration: (\d+) integrations, (\d+) of them for ill-conditioned )"
+    R"(eigenvectors and a negative rate constant or initial value \(Pade matrix exponentials )"
+    R"(or the series on the state\), (\d+) by exponentials of the shifted rate matrix )"
+    R"(\((\d+) for ill-conditioned eigenvectors, (\d+) for concentrations below the )"
+    R"(rounding error of the eigenvectors\)\n$)");
 
 TEST(ExactRun, ExamplesAgreeWithTheStiffMethod) {
   for (const char* example : {"first_order", "consecutive", "stiff_chain"}) {
@@ -146,6 +152,7 @@ TEST(ExactRun, ExamplesAgreeWithTheStiffMethod) {
     ASSERT_TRUE(std::regex_search(exact, m, kTallyLine));
     EXPECT_GT(std::stoi(m[1]), 4);
     EXPECT_EQ(m[2], "0");
+    EXPECT_EQ(m[4], "0");
   }
 }
 
@@ -170,7 +177,8 @@ TEST(ExactRun, MediumBenchProblemsAgreeWithStoredFits) {
 }
 
 // Equal initial constants of consecutive reactions make the rate matrix a
-// Jordan block: the first integrations take the fallback (and are counted),
+// Jordan block: the first integrations take the shifted exponentials (and are
+// counted),
 // and the fit ends where it ends from distinct starting values.
 TEST(ExactRun, FitStartingOnAJordanBlockTakesTheFallback) {
   ScopedTempDir dir;
@@ -184,9 +192,67 @@ TEST(ExactRun, FitStartingOnAJordanBlockTakesTheFallback) {
   const std::string results = fit(true);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(results, m, kTallyLine));
-  EXPECT_GE(std::stoi(m[2]), 1);
-  EXPECT_LT(std::stoi(m[2]), std::stoi(m[1]));
+  EXPECT_EQ(m[2], "0");  // the rate constants stay positive: no Padé exponentials
+  EXPECT_GE(std::stoi(m[4]), 1);
+  EXPECT_LT(std::stoi(m[4]), std::stoi(m[1]));
   expect_same_fit(final_parameters(results), distinct, kTightRelTol);
+}
+
+// Wide-span stiff chains, noise-free data (tests/data/exact, made by
+// bench/make-chain: 1 → 2 → 3 with k = (1e4, 1) from (1.5e4, 1.5), times
+// 1e-5 .. 10; 1 → 2 → 3 → 4 with k = (1e4, 1, 1e-4), 31 times 10^(j/3),
+// tolerances 1e-15 1e-10 1e-12, with --robust). Component 1 falls to 1e-20
+// and below while the others are near 1: the eigenvectors' rounding of 1e-16
+// made it negative, pass 1's 1/y² weights blew that up, and the fits failed
+// (exit 4 with k1 near 1e18, or a blamed negative rate constant). The
+// shifted exponentials keep each value relative to itself: both passes end
+// at the true constants.
+TEST(ExactRun, WideSpanChainsFitTheirTrueConstants) {
+  struct Case {
+    const char* data;
+    const char* options;
+    std::vector<double> truth;
+  };
+  const Case cases[] = {
+      {"tests/data/exact/wide_chain3.dat", "", {1e4, 1.0}},
+      {"tests/data/exact/wide_chain4.dat", "--robust", {1e4, 1.0, 1e-4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    ScopedTempDir dir;
+    write_file("data.txt", read_file(source_path(c.data)));
+    const testing_support::CommandRun run =
+        run_command(std::string("-q -m exact ") + c.options + " data.txt -o results.txt");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string results = read_file("results.txt");
+    const std::vector<Fitted> rows = final_parameters(results);
+    ASSERT_EQ(rows.size(), 2 * c.truth.size());
+    for (const Fitted& f : rows) {
+      SCOPED_TRACE(testing::Message() << "pass " << f.pass << " k" << f.k);
+      const double truth = c.truth[static_cast<std::size_t>(f.k - 1)];
+      EXPECT_LE(std::fabs(f.value - truth), 1e-5 * truth) << f.value;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(results, m, kTallyLine));
+    EXPECT_GE(std::stoi(m[5]), 1);  // the lost concentrations are counted
+  }
+}
+
+// A negative rate constant makes the solution grow without bound: the
+// message names the reaction and its constant rather than guessing.
+TEST(ExactRun, OverflowNamesTheNegativeRateConstant) {
+  ScopedTempDir dir;
+  std::string data = read_file(source_path("examples/first_order/data.txt"));
+  const std::string reaction = "\n1 2 0.5\n";
+  ASSERT_NE(data.find(reaction), std::string::npos);
+  data.replace(data.find(reaction), reaction.size(), "\n1 2 -400\n");
+  write_file("data.txt", data);
+  const testing_support::CommandRun run = run_command("-q -m exact data.txt -o results.txt");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("the rate constant of a reaction from component 1 to component 2 is "
+                         "negative (-400)"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace

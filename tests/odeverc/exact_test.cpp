@@ -386,8 +386,8 @@ TEST_F(ExactDriverTest, NetworkIsReadThroughTheDerivativeRoutines) {
 
 // DETEST C1: y1' = −y1, y_i' = y_{i−1} − y_i (i = 2..9), y10' = y9, y(0) = e_1:
 // y_i = t^{i−1}/(i−1)!·e^{−t} for i ≤ 9 and y10 = 1 − Σ. All rates 1 make a
-// Jordan block of order 9, so the integration takes the fallback (and is
-// counted); its sensitivities are checked against the oracle by the threshold
+// Jordan block of order 9, so the integration takes the shifted exponentials
+// (and is counted); its sensitivities are checked against the oracle by the threshold
 // test above.
 TEST_F(ExactDriverTest, DetestC1ChainMeetsItsClosedFormThroughTheFallback) {
   constexpr int kSpecies = 10;
@@ -423,7 +423,8 @@ TEST_F(ExactDriverTest, DetestC1ChainMeetsItsClosedFormThroughTheFallback) {
     }
   }
   EXPECT_EQ(odeverc::exact_tally.integrations.load() - before.integrations, 3);
-  EXPECT_EQ(odeverc::exact_tally.fallbacks.load() - before.fallbacks, 3);
+  EXPECT_EQ(odeverc::exact_tally.shifted_ill_conditioned.load() - before.shifted_ill_conditioned,
+            3);
 }
 
 // The cycle 1 → 2 → 3 → 1 with k = (1, 2, 3): eigenvalues 0 and −3 ± i·√2.

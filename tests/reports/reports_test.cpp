@@ -117,9 +117,12 @@ TEST(ProblemData, SmallCaseWithEitherIntegrator) {
             common +
                 "Exact integration by the eigen-decomposition of the rate matrix is used\n"
                 "\n\n");
-  EXPECT_EQ(reports::exact_tally_text(47, 3),
-            "\nExact integration: 47 integrations, 3 of them by Pade matrix exponentials "
-            "(ill-conditioned eigenvectors)\n");
+  EXPECT_EQ(reports::exact_tally_text(47, 3, 2, 5),
+            "\nExact integration: 47 integrations, 3 of them for ill-conditioned eigenvectors and "
+            "a negative rate constant or initial value (Pade matrix exponentials or the series on "
+            "the state), 7 by exponentials of the shifted rate matrix (2 for "
+            "ill-conditioned eigenvectors, 5 for concentrations below the rounding error of the "
+            "eigenvectors)\n");
 }
 
 TEST(ProblemData, SingleMeasuredVariableHasNoComma) {
