@@ -138,7 +138,7 @@ TEST_F(BdfFitTest, FitsAgreeWithTheReferenceMethods) {
 // Two searches whose undamped Newton-Raphson steps overshoot past zero, after
 // which every method's integration overflows: the first-order example started
 // at k = 10 (the optimum is about 0.5), and a chain of 40 components
-// (bench/make_chain_bdf 40: estimates 1.1 k, noise-free values down to 1e-100
+// (bench/make-chain -n 40 --span 1.5: estimates 1.1 k, noise-free values down to 1e-100
 // weighted 1/y² in pass 1). The message used to blame the integration alone
 // ("the rate constants or concentrations are too large"); it now names the
 // negative constant as the search's divergence (the chain's constants
