@@ -25,7 +25,7 @@ enum class Method {
 };
 
 // The method a batch run uses when --method is not given (chosen by
-// measurement on the benchmark problems; see the README).
+// measurement on the benchmark problems; see docs/performance.md).
 inline constexpr Method kDefaultMethod = Method::exact;
 
 const char* method_name(Method method);

@@ -250,12 +250,13 @@ void iteration_matrix_into(Handle jac,
 // The same on `threads` threads (1: the calling thread alone), the rows of
 // R shared out among them; the same bits whatever the count. The form above
 // uses platform::thread_limit() threads from n = kIterationMatrixThreadsFromSize
-// on when that limit is at least kIterationMatrixMinThreads. Measured (README,
-// Performance): the kernel alone gains from n ≈ 40 (n = 820: 1.9× on 2
-// threads, 4.0× on 8), but the decomposition that reads the matrix next
-// loses much of it while the matrix sits in other cores' caches. The stiff
-// method's whole run on large_stiff (n = 820, 840), each against one thread
-// in the same run: 0.90× on 2 threads, 1.02× on 4, 1.09× on 8.
+// on when that limit is at least kIterationMatrixMinThreads. Measured
+// (docs/performance.md, Threads): the kernel alone gains from n ≈ 40
+// (n = 820: 1.9× on 2 threads, 4.0× on 8), but the decomposition that reads
+// the matrix next loses much of it while the matrix sits in other cores'
+// caches. The stiff method's whole run on large_stiff (n = 820, 840), each
+// against one thread in the same run: 0.90× on 2 threads, 1.02× on 4, 1.09×
+// on 8.
 void iteration_matrix_into(Handle jac,
                            int n,
                            double t,

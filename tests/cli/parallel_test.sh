@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The README's recipe for a folder of data files: GNU parallel runs ratefit on
-# several copies of an example at once. Every run must succeed, write its own
+# The recipe of docs/running.md for a folder of data files: GNU parallel runs
+# ratefit on several copies of an example at once. Every run must succeed, write its own
 # outputs and the same results as a run on its own. Skipped (status 77) when
 # GNU parallel is not installed.
 set -euo pipefail
