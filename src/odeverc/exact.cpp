@@ -1061,33 +1061,16 @@ bool nonnegative_values(const math::Matrix& init_vals) {
   return true;
 }
 
-std::string integrate_by_pade(const Layout& l,
-                              const LinearNetwork& network,
-                              const StepPlan& plan,
-                              const math::Matrix& init_vals,
-                              const math::Vector& ti,
-                              Solutions& solutions) {
-  // One propagator for every experiment: its Padé exponentials are the
-  // expensive part, and each is computed once per distinct Δ.
-  ExponentialPropagator propagator(l, network, plan);
-  std::vector<double> x0(static_cast<std::size_t>(l.big_n));
-  std::size_t first_step = 0;
-  for (int e = 1; e <= solutions.size(); ++e) {
-    std::string failure =
-        propagate_experiment(propagator, l, plan, init_vals, ti, e, first_step, solutions(e), x0);
-    if (!failure.empty()) return failure;
-    first_step += static_cast<std::size_t>(solutions(e).rows());
-  }
-  return {};
-}
-
-std::string integrate_by_matrices(const Layout& l,
-                                  const LinearNetwork& network,
-                                  const StepPlan& plan,
-                                  const math::Matrix& init_vals,
-                                  const math::Vector& ti,
-                                  Solutions& solutions) {
-  NonNegativeMatrixPropagator propagator(l, network, plan);
+// Every experiment through one propagator of step matrices, each computed
+// once per distinct Δ (the expensive part).
+template <class Propagator>
+std::string integrate_by_step_matrices(const Layout& l,
+                                       const LinearNetwork& network,
+                                       const StepPlan& plan,
+                                       const math::Matrix& init_vals,
+                                       const math::Vector& ti,
+                                       Solutions& solutions) {
+  Propagator propagator(l, network, plan);
   std::vector<double> x0(static_cast<std::size_t>(l.big_n));
   std::size_t first_step = 0;
   for (int e = 1; e <= solutions.size(); ++e) {
@@ -1170,7 +1153,8 @@ std::string integrate_shifted(const Layout& l,
   const double bytes =
       NonNegativeMatrixPropagator::bytes_per_slot(l, static_cast<std::size_t>(parts));
   if (matrices <= series && bytes <= kMaxFallbackBytes) {
-    return integrate_by_matrices(l, network, plan, init_vals, ti, solutions);
+    return integrate_by_step_matrices<NonNegativeMatrixPropagator>(l, network, plan, init_vals, ti,
+                                                                   solutions);
   }
   return integrate_by_series(l, network, plan, init_vals, ti, threads, solutions);
 }
@@ -1325,13 +1309,15 @@ Solutions integrate_exact(SystemKind system_kind,
   std::string failure;
   switch (path) {
     case ExactPath::kExponential:
-      failure = integrate_by_pade(l, network, plan, init_vals, ti, solutions);
+      failure = integrate_by_step_matrices<ExponentialPropagator>(l, network, plan, init_vals, ti,
+                                                                  solutions);
       break;
     case ExactPath::kNonNegativeMatrix:
     case ExactPath::kNonNegativeSeries:
       assert(nonnegative);
       failure = path == ExactPath::kNonNegativeMatrix
-                    ? integrate_by_matrices(l, network, plan, init_vals, ti, solutions)
+                    ? integrate_by_step_matrices<NonNegativeMatrixPropagator>(
+                          l, network, plan, init_vals, ti, solutions)
                     : integrate_by_series(l, network, plan, init_vals, ti, threads, solutions);
       break;
     case ExactPath::kAutomatic:
@@ -1361,7 +1347,8 @@ Solutions integrate_exact(SystemKind system_kind,
               ExponentialPropagator::bytes_per_slot(l) / (1024.0 * 1024 * 1024)));
         }
         ++exact_tally.fallbacks;
-        failure = integrate_by_pade(l, network, plan, init_vals, ti, solutions);
+        failure = integrate_by_step_matrices<ExponentialPropagator>(l, network, plan, init_vals, ti,
+                                                                    solutions);
       } else {
         failure = integrate_by_eigen(l, spectrum, network, plan, init_vals, ti, threads, solutions);
         // The eigenvectors mix values of every size: where a concentration
