@@ -49,7 +49,6 @@ set(RATEFIT_MODULE_SOURCES
     src/estimation/robust.cpp
     src/estimation/stage.cpp
     src/estimation/statistics.cpp
-    src/run/banner.cpp
     src/run/coefficient_file.cpp
     src/run/startup.cpp
     src/cli/batch.cpp

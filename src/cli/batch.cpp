@@ -30,8 +30,8 @@
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/safe_files.h"
+#include "reports/banner.h"
 #include "reports/html_report.h"
-#include "run/banner.h"
 #include "run/coefficient_file.h"
 #include "run/startup.h"
 
@@ -378,7 +378,7 @@ int run_batch(const Options& o) {
   platform::set_fatal_exit_status(kExitRunTime);
   run::refuse_coefficient_file(o.results, "results file");
   run::create_results_file(o.results);
-  run::write_banner(run::Destination::file, o.results);
+  reports::report_banner(o.results);
   platform::set_fatal_exit_status(kExitDataFile);
   if (streamed) {
     input::problem = input::read_problem_body(streamed_file, std::move(input::problem), o.results);
