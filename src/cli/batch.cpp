@@ -313,6 +313,7 @@ void warn_unconverged(const reports::FitRecord& record) {
 void fill_record_header(reports::FitRecord& record, const Options& options) {
   const input::ProblemRecord& p = input::problem;
   record.version = program_version();
+  record.commit = git_commit();
   record.datafile = options.datafile;
   record.title = without_line_end(p.datatitle);
   record.date = without_line_end(p.datadate);

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "cli/version.h"
 #include "estimation/estimation.h"
 
 namespace cli {
@@ -141,7 +140,7 @@ std::string fit_json(const reports::FitRecord& record, std::string_view run_id) 
   json doc = {
       {"program", "ratefit"},
       {"version", record.version},
-      {"commit", git_commit()},
+      {"commit", record.commit},
       {"data_file", {{"name", record.datafile}, {"sha256", record.datafile_sha256}}},
       {"title", without_line_end(record.title)},
       {"date", without_line_end(record.date)},

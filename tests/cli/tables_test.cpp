@@ -60,6 +60,7 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
 reports::FitRecord small_record() {
   reports::FitRecord r;
   r.version = "9.9.9";
+  r.commit = "1a2b3c4";
   r.datafile = "data.txt";
   r.datafile_sha256 = std::string(64, 'a');
   r.title = "title";
@@ -176,6 +177,7 @@ TEST(FitJson, ParsesAndHoldsTheRecord) {
   const reports::FitRecord r = small_record();
   const nlohmann::json j = nlohmann::json::parse(cli::fit_json(r));
   EXPECT_EQ(j["version"], "9.9.9");
+  EXPECT_EQ(j["commit"], "1a2b3c4");
   EXPECT_EQ(j["data_file"]["name"], "data.txt");
   EXPECT_EQ(j["data_file"]["sha256"], std::string(64, 'a'));
   EXPECT_EQ(j["settings"]["method"], "stiff");
