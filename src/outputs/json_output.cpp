@@ -1,5 +1,5 @@
 // The fit record as JSON, written with nlohmann-json.
-#include "cli/json_output.h"
+#include "outputs/json_output.h"
 
 #include <cmath>
 #include <cstddef>
@@ -8,7 +8,7 @@
 
 #include "estimation/estimation.h"
 
-namespace cli {
+namespace outputs {
 
 namespace {
 
@@ -169,4 +169,4 @@ std::string fit_json(const reports::FitRecord& record, std::string_view run_id) 
   return doc.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace cli
+}  // namespace outputs
