@@ -18,7 +18,6 @@ set(RATEFIT_MODULE_SOURCES
     src/plot/axis.cpp
     src/plot/svg.cpp
     src/reports/banner.cpp
-    src/reports/html_report.cpp
     src/reports/reports.cpp
     src/reports/robust_reports.cpp
     src/reports/search_reports.cpp
@@ -49,16 +48,16 @@ set(RATEFIT_MODULE_SOURCES
     src/estimation/robust.cpp
     src/estimation/stage.cpp
     src/estimation/statistics.cpp
-    src/run/banner.cpp
+    src/outputs/csv_tables.cpp
+    src/outputs/html_report.cpp
+    src/outputs/json_output.cpp
+    src/outputs/output_file.cpp
+    src/outputs/sha256.cpp
     src/run/coefficient_file.cpp
     src/run/startup.cpp
     src/cli/batch.cpp
-    src/cli/csv_tables.cpp
-    src/cli/json_output.cpp
     src/cli/options.cpp
-    src/cli/output_file.cpp
     src/cli/progress.cpp
-    src/cli/sha256.cpp
     src/cli/version.cpp
 )
 

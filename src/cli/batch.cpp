@@ -12,11 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/csv_tables.h"
-#include "cli/json_output.h"
-#include "cli/output_file.h"
 #include "cli/progress.h"
-#include "cli/sha256.h"
 #include "cli/version.h"
 #include "estimation/estimation.h"
 #include "input/data_file.h"
@@ -25,13 +21,17 @@
 #include "model/model.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
+#include "outputs/csv_tables.h"
+#include "outputs/html_report.h"
+#include "outputs/json_output.h"
+#include "outputs/output_file.h"
+#include "outputs/sha256.h"
 #include "platform/console.h"
 #include "platform/context.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/safe_files.h"
-#include "reports/html_report.h"
-#include "run/banner.h"
+#include "reports/banner.h"
 #include "run/coefficient_file.h"
 #include "run/startup.h"
 
@@ -77,7 +77,7 @@ std::vector<NamedOutput> named_outputs(const Options& o) {
   if (!o.json.empty()) out.push_back({"--json " + o.json, o.json});
   if (!o.report.empty()) out.push_back({"--report " + o.report, o.report});
   if (!o.csv_dir.empty()) {
-    for (const std::string& name : csv_file_names()) {
+    for (const std::string& name : outputs::csv_file_names()) {
       out.push_back({"--csv " + o.csv_dir + " (its " + name + ")",
                      (std::filesystem::path(o.csv_dir) / name).string(), true});
     }
@@ -109,16 +109,16 @@ std::string output_name_clash(const Options& o) {
   const std::vector<NamedOutput> outputs = named_outputs(o);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const NamedOutput& a = outputs[i];
-    if (names_one_file(a.path, o.datafile)) {
+    if (outputs::names_one_file(a.path, o.datafile)) {
       return a.label + ": is the data file, which would be overwritten";
     }
-    if (!o.csv_dir.empty() && !a.csv_table && names_one_file(a.path, o.csv_dir)) {
+    if (!o.csv_dir.empty() && !a.csv_table && outputs::names_one_file(a.path, o.csv_dir)) {
       return a.label + ": is the folder of --csv " + o.csv_dir;
     }
     for (std::size_t j = 0; j < i; ++j) {
       const NamedOutput& b = outputs[j];
       // One device may take several outputs (/dev/null for every one).
-      if (!names_one_file(a.path, b.path) || is_character_device(a.path)) continue;
+      if (!outputs::names_one_file(a.path, b.path) || is_character_device(a.path)) continue;
       return a.label + ": names the same file as " + b.label +
              ", and one would replace the other: give each output its own name";
     }
@@ -142,7 +142,7 @@ int check_outputs(const Options& o) {
       {"--coefficients", o.coefficients}, {"--report", o.report}, {"--json", o.json}};
   for (const NamedOutput& f : files) {
     if (f.path.empty()) continue;
-    const std::string problem = output_path_problem(f.path);
+    const std::string problem = outputs::output_path_problem(f.path);
     if (!problem.empty()) {
       output_error(f.label.c_str(), f.path, "cannot be written: " + problem);
       return kExitRunTime;
@@ -161,14 +161,14 @@ int check_outputs(const Options& o) {
                    "cannot create the directory: " + base.string() + " is not a directory");
       return kExitRunTime;
     }
-    const std::string problem = output_path_problem((base / "manifest.csv").string());
+    const std::string problem = outputs::output_path_problem((base / "manifest.csv").string());
     if (!problem.empty()) {
       output_error("--csv", o.csv_dir, "cannot be written: " + problem);
       return kExitRunTime;
     }
     for (const NamedOutput& f : outputs) {
       if (!f.csv_table || !missing.empty()) continue;
-      const std::string table_problem = output_path_problem(f.path);
+      const std::string table_problem = outputs::output_path_problem(f.path);
       if (!table_problem.empty()) {
         output_error("--csv", f.path, "cannot be written: " + table_problem);
         return kExitRunTime;
@@ -177,7 +177,7 @@ int check_outputs(const Options& o) {
   }
   std::vector<std::string> paths;
   for (const NamedOutput& f : outputs) paths.push_back(f.path);
-  const std::string busy = lock_output_names(paths);
+  const std::string busy = outputs::lock_output_names(paths);
   if (!busy.empty()) {
     for (const NamedOutput& f : outputs) {
       if (f.path != busy) continue;
@@ -193,20 +193,21 @@ int check_outputs(const Options& o) {
 // The CSV tables, the manifest, the JSON document and the HTML report as one
 // set; false after the error line when the set could not be written.
 bool write_outputs(const Options& o, const reports::FitRecord& record) {
-  const std::string run_id = new_run_id();
-  OutputSet set;
+  const std::string run_id = outputs::new_run_id();
+  outputs::OutputSet set;
   if (!o.csv_dir.empty()) {
-    std::vector<CsvFile> tables = csv_tables(record);
-    const std::string manifest = manifest_csv(run_id, record.datafile_sha256, tables);
-    for (CsvFile& f : tables) {
+    std::vector<outputs::CsvFile> tables = outputs::csv_tables(record);
+    const std::string manifest = outputs::manifest_csv(run_id, record.datafile_sha256, tables);
+    for (outputs::CsvFile& f : tables) {
       set.add("--csv", (std::filesystem::path(o.csv_dir) / f.name).string(), std::move(f.text));
     }
     // Last among the tables: a folder whose manifest does not name a table's
     // digest holds a table of another run.
-    set.add("--csv", (std::filesystem::path(o.csv_dir) / kManifestName).string(), manifest);
+    set.add("--csv", (std::filesystem::path(o.csv_dir) / outputs::kManifestName).string(),
+            manifest);
   }
-  if (!o.json.empty()) set.add("--json", o.json, fit_json(record, run_id));
-  if (!o.report.empty()) set.add("--report", o.report, reports::html_report(record));
+  if (!o.json.empty()) set.add("--json", o.json, outputs::fit_json(record, run_id));
+  if (!o.report.empty()) set.add("--report", o.report, outputs::html_report(record));
   std::vector<std::filesystem::path> made;
   if (!o.csv_dir.empty()) {
     made = missing_folders(o.csv_dir);
@@ -313,6 +314,7 @@ void warn_unconverged(const reports::FitRecord& record) {
 void fill_record_header(reports::FitRecord& record, const Options& options) {
   const input::ProblemRecord& p = input::problem;
   record.version = program_version();
+  record.commit = git_commit();
   record.datafile = options.datafile;
   record.title = without_line_end(p.datatitle);
   record.date = without_line_end(p.datadate);
@@ -378,7 +380,7 @@ int run_batch(const Options& o) {
   platform::set_fatal_exit_status(kExitRunTime);
   run::refuse_coefficient_file(o.results, "results file");
   run::create_results_file(o.results);
-  run::write_banner(run::Destination::file, o.results);
+  reports::report_banner(o.results);
   platform::set_fatal_exit_status(kExitDataFile);
   if (streamed) {
     input::problem = input::read_problem_body(streamed_file, std::move(input::problem), o.results);
@@ -389,7 +391,7 @@ int run_batch(const Options& o) {
   // Hashed as soon as it has been read, so that a file changed during the
   // fit cannot be taken for the one fitted.
   const std::string data_sha256 =
-      streamed ? sha256_hex(*streamed) : sha256_of_file(o.datafile).value_or("");
+      streamed ? outputs::sha256_hex(*streamed) : outputs::sha256_of_file(o.datafile).value_or("");
   input::validate_problem();
   platform::set_fatal_exit_status(kExitRunTime);
 

@@ -1,9 +1,13 @@
 // The banner: program notice, version, what the program does, the method's
-// literature reference, contact and release information.
+// literature reference, contact and release information; on the console and
+// in the results file.
 #include "reports/banner.h"
 
 #include <array>
 #include <string_view>
+
+#include "platform/console.h"
+#include "platform/results_file.h"
 
 namespace reports {
 
@@ -41,6 +45,12 @@ std::string banner_text() {
   std::string text;
   for (const std::string_view piece : kBannerPieces) text.append(piece);
   return text;
+}
+
+void show_banner() { platform::write_text(banner_text()); }
+
+void report_banner(const std::string& results_file) {
+  platform::append_results(results_file, banner_text());
 }
 
 }  // namespace reports

@@ -109,6 +109,7 @@ struct ProfileRow {
 
 struct FitRecord {
   std::string version;
+  std::string commit;  // the commit the program was built from
   std::string datafile;
   std::string datafile_sha256;
   std::string title;

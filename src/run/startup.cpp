@@ -21,7 +21,7 @@
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/results_file.h"
-#include "run/banner.h"
+#include "reports/banner.h"
 #include "run/coefficient_file.h"
 
 namespace run {
@@ -93,7 +93,7 @@ void run_program() {
   ask_for_coefficient_file();
 
   flash_notices();
-  write_banner(Destination::console, "");
+  reports::show_banner();
   platform::write_text("Press any key to continue");
   platform::wait_key();
   platform::clear_screen();
@@ -111,7 +111,7 @@ void run_program() {
   platform::protect_from_error_file(results_file);
   refuse_coefficient_file(results_file, "results file");
   create_results_file(results_file);
-  write_banner(Destination::file, results_file);
+  reports::report_banner(results_file);
   input::read_problem_data(results_file);
   input::validate_problem();
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "reports/html_report.h"
+#include "outputs/html_report.h"
 #include "support/sample_fit_record.h"
 #include "support/test_support.h"
 
@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   const std::filesystem::path path(argv[1]);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   testing_support::write_file(path.string(),
-                              reports::html_report(testing_support::sample_fit_record()));
+                              outputs::html_report(testing_support::sample_fit_record()));
   return testing_support::file_exists(path.string()) ? 0 : 1;
 }

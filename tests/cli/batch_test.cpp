@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/sha256.h"
+#include "cli/version.h"
+#include "outputs/sha256.h"
 #include "support/test_support.h"
 #include "support/xml_check.h"
 
@@ -313,7 +314,9 @@ TEST(BatchRun, CsvAndJsonHoldTheResultsFilesNumbers) {
   }
 
   const nlohmann::json j = nlohmann::json::parse(read_file("r.json"));
-  EXPECT_EQ(j["data_file"]["sha256"], cli::sha256_hex(read_file("data.txt")));
+  EXPECT_EQ(j["data_file"]["sha256"], outputs::sha256_hex(read_file("data.txt")));
+  EXPECT_EQ(j["version"], cli::program_version());
+  EXPECT_EQ(j["commit"], cli::git_commit());
   EXPECT_EQ(j["settings"]["method"], "explicit");
   EXPECT_EQ(j["status"], "converged");
   std::vector<double> printed_ssr;

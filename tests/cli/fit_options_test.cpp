@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/csv_tables.h"
 #include "cli/options.h"
+#include "outputs/csv_tables.h"
 #include "parse_args.h"
 #include "support/test_support.h"
 
@@ -161,7 +161,7 @@ TEST(FitOptionsTables, ExactRowsOfStartsAndProfiles) {
   failed.ssr = std::nan("");
   failed.message = "dverk: x=1, h=0";
   r.starts = {good, failed};
-  EXPECT_EQ(cli::starts_csv(r),
+  EXPECT_EQ(outputs::starts_csv(r),
             "start,best,converged,failed,sum_of_squares,reaction,initial_estimate,estimate,"
             "message\r\n"
             "2,1,1,0,0.5,1,1,0.25,\r\n"
@@ -179,13 +179,13 @@ TEST(FitOptionsTables, ExactRowsOfStartsAndProfiles) {
   p.k = {0.3, 0.5};
   p.ssr = {2.0, 1.0};
   r.profiles = {p};
-  EXPECT_EQ(cli::profiles_csv(r),
+  EXPECT_EQ(outputs::profiles_csv(r),
             "reaction,estimate,linear_lower_95,linear_upper_95,profile_lower_95,lower_status,"
             "profile_upper_95,upper_status\r\n"
             "1,0.5,0.25,0.75,0.29999999999999999,found,500,not identifiable\r\n");
-  EXPECT_EQ(cli::profile_points_csv(r),
+  EXPECT_EQ(outputs::profile_points_csv(r),
             "reaction,k,sum_of_squares\r\n1,0.29999999999999999,2\r\n1,0.5,1\r\n");
-  EXPECT_EQ(cli::csv_tables(r).size(), 8u);
+  EXPECT_EQ(outputs::csv_tables(r).size(), 8u);
 }
 
 TEST(FitOptionsOnTheCommandLine, CsvAndJsonHoldTheStartsAndProfiles) {

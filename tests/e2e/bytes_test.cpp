@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sha256.h"
+#include "outputs/sha256.h"
 #include "support/test_support.h"
 
 namespace {
@@ -50,7 +50,7 @@ std::string without_newline(std::string line) {
 
 std::string digest_of(const std::string& text) {
   const std::vector<std::string> lines = lines_of(text);
-  std::string digest = "sha256 " + cli::sha256_hex(text) + " lines " +
+  std::string digest = "sha256 " + outputs::sha256_hex(text) + " lines " +
                        std::to_string(lines.size()) + " bytes " + std::to_string(text.size()) +
                        "\n";
   digest += "first " + (lines.empty() ? std::string() : without_newline(lines.front())) + "\n";
@@ -60,7 +60,7 @@ std::string digest_of(const std::string& text) {
     std::string block;
     for (std::size_t i = from; i < to; ++i) block += lines[i];
     digest += "block " + std::to_string(from + 1) + "-" + std::to_string(to) + " " +
-              cli::sha256_hex(block) + "\n";
+              outputs::sha256_hex(block) + "\n";
   }
   return digest;
 }

@@ -8,7 +8,7 @@
 
 #include "reports/fit_record.h"
 
-namespace cli {
+namespace outputs {
 
 // The document, indented, ending with a line end. A number that is not
 // finite is written as null and named in "notes" with its path; text from
@@ -17,4 +17,4 @@ namespace cli {
 // "run_id" member, which the CSV folder's manifest of the same run holds too.
 std::string fit_json(const reports::FitRecord& record, std::string_view run_id = "");
 
-}  // namespace cli
+}  // namespace outputs

@@ -1,7 +1,7 @@
 // The HTML report: a well-formed, self-contained document (checked by
 // libxml2) for a complete fit, for hostile text from the data file and for the
 // pieces a failed or degenerate run lacks.
-#include "reports/html_report.h"
+#include "outputs/html_report.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ void expect_sound_document(const std::string& html) {
 
 TEST(HtmlReport, CompleteFit) {
   const reports::FitRecord r = testing_support::sample_fit_record();
-  const std::string html = reports::html_report(r);
+  const std::string html = outputs::html_report(r);
   expect_sound_document(html);
   EXPECT_TRUE(contains(html, "<h1>Consecutive reactions 1 -&gt; 2 -&gt; 3, synthetic data</h1>"));
   EXPECT_TRUE(contains(html, "<p class=\"date\">March 2007</p>"));
@@ -82,7 +82,7 @@ TEST(HtmlReport, TextFromTheDataFileIsEscaped) {
   r.method = "\"stiff\"";
   r.version = "0.1<>";
   r.passes[0].searches[0].name = "<i>Newton</i>";
-  const std::string html = reports::html_report(r);
+  const std::string html = outputs::html_report(r);
   expect_sound_document(html);
   EXPECT_TRUE(contains(html,
                        "<h1>&lt;/svg&gt;&lt;/body&gt;&lt;script&gt;alert(&#39;x&#39;)"
@@ -96,7 +96,7 @@ TEST(HtmlReport, RunThatStoppedBeforeAnyPass) {
   reports::FitRecord r = testing_support::sample_fit_record();
   r.passes.clear();
   r.status = "run-time error";
-  const std::string html = reports::html_report(r);
+  const std::string html = outputs::html_report(r);
   expect_sound_document(html);
   EXPECT_TRUE(contains(html, "<span class=\"bad\">run-time error</span>"));
   EXPECT_TRUE(contains(html, "No pass of the fit was completed"));
@@ -110,7 +110,7 @@ TEST(HtmlReport, RunThatStoppedBeforeAnyPass) {
 }
 
 TEST(HtmlReport, EmptyRecord) {
-  const std::string html = reports::html_report(reports::FitRecord{});
+  const std::string html = outputs::html_report(reports::FitRecord{});
   expect_sound_document(html);
   EXPECT_TRUE(contains(html, "(untitled data)"));
   EXPECT_TRUE(contains(html, "unknown"));
@@ -123,7 +123,7 @@ TEST(HtmlReport, NoRateConstants) {
     p.parameters.clear();
     p.correlation.clear();
   }
-  const std::string html = reports::html_report(r);
+  const std::string html = outputs::html_report(r);
   expect_sound_document(html);
   EXPECT_TRUE(contains(html, "The network has no rate constants to fit."));
   EXPECT_TRUE(contains(html, "No correlation matrix"));
@@ -144,7 +144,7 @@ TEST(HtmlReport, ValuesThatAreNotFinite) {
   p2.searches[1].rows[0].ssr = 0.0;  // not drawable on a log axis
   r.measurements[0].value = kNaN;
   r.measurements[24].time = -1.0;  // experiment 2: left off its log time axis
-  const std::string html = reports::html_report(r);
+  const std::string html = outputs::html_report(r);
   expect_sound_document(html);
   EXPECT_TRUE(contains(html, "<td class=\"num\">undefined</td>"));
   EXPECT_TRUE(contains(html, "<td class=\"num\">inf</td>"));
@@ -155,13 +155,13 @@ TEST(HtmlReport, CorrelationOfPassTwo) {
   reports::FitRecord r = testing_support::sample_fit_record();
   r.passes[0].correlation = {{1.0, 0.111}, {0.111, 1.0}};
   r.passes[1].correlation = {{1.0, -0.222}, {-0.222, 1.0}};
-  std::string html = reports::html_report(r);
+  std::string html = outputs::html_report(r);
   EXPECT_TRUE(contains(html, "(pass 2)</h2>"));
   EXPECT_TRUE(contains(html, ">-0.222<"));
   EXPECT_FALSE(contains(html, ">0.111<"));
   // A run that ended after pass 1 shows pass 1's matrix, and says so.
   r.passes.pop_back();
-  html = reports::html_report(r);
+  html = outputs::html_report(r);
   EXPECT_TRUE(contains(html, "(pass 1)</h2>"));
   EXPECT_TRUE(contains(html, ">0.111<"));
 }
@@ -171,7 +171,7 @@ TEST(HtmlReport, SearchThatDidNotConverge) {
   r.passes[1].searches[0].converged = false;
   r.passes[1].searches[0].iterations = 100;
   r.status = "not converged";
-  const std::string html = reports::html_report(r);
+  const std::string html = outputs::html_report(r);
   expect_sound_document(html);
   EXPECT_TRUE(contains(html, "<span class=\"bad\">not converged</span>"));
   EXPECT_TRUE(
@@ -184,7 +184,7 @@ namespace {
 
 TEST(HtmlReport, MultiStartWaterfallAndProfilePlotsOnlyWhenThere) {
   reports::FitRecord r = testing_support::sample_fit_record();
-  const std::string plain = reports::html_report(r);
+  const std::string plain = outputs::html_report(r);
   EXPECT_FALSE(contains(plain, "Multi-start"));
   EXPECT_FALSE(contains(plain, "Profile-likelihood"));
 
@@ -222,7 +222,7 @@ TEST(HtmlReport, MultiStartWaterfallAndProfilePlotsOnlyWhenThere) {
   r.profile_threshold = 0.018;
   r.normal_eigenvalues = {0.0, 2.5};
   r.condition_number = std::numeric_limits<double>::infinity();
-  const std::string html = reports::html_report(r);
+  const std::string html = outputs::html_report(r);
   expect_sound_document(html);
   // The plain page, then a waterfall and one plot per profiled constant.
   EXPECT_EQ(count_of(html, "<svg "), count_of(plain, "<svg ") + 1 + 2);

@@ -1,5 +1,5 @@
 // The outputs of a run as one set: temporaries, then the renames, undone on failure.
-#include "cli/output_file.h"
+#include "outputs/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -17,9 +17,9 @@
 #include <filesystem>
 #include <set>
 
-#include "cli/sha256.h"
+#include "outputs/sha256.h"
 
-namespace cli {
+namespace outputs {
 
 namespace {
 
@@ -415,4 +415,4 @@ std::string new_run_id() {
   return id;
 }
 
-}  // namespace cli
+}  // namespace outputs

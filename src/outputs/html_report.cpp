@@ -1,5 +1,5 @@
 // The HTML report, built from the plain values of a FitRecord.
-#include "reports/html_report.h"
+#include "outputs/html_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,21 @@
 #include "platform/format.h"
 #include "plot/svg.h"
 
-namespace reports {
+namespace outputs {
 
 namespace {
 
 using plot::xml_escape;
+using reports::Curve;
+using reports::FitRecord;
+using reports::IterationRow;
+using reports::Measurement;
+using reports::ParameterRow;
+using reports::PassRecord;
+using reports::ProfileRow;
+using reports::ResidualRow;
+using reports::SearchRecord;
+using reports::StartRow;
 
 const char* const kStyle = R"(
 body { font-family: sans-serif; color: #202020; margin: 24px; max-width: 1160px; }
@@ -484,4 +494,4 @@ std::string html_report(const FitRecord& r) {
   return s;
 }
 
-}  // namespace reports
+}  // namespace outputs

@@ -1,13 +1,13 @@
 // The fit record as CSV tables.
-#include "cli/csv_tables.h"
+#include "outputs/csv_tables.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 
-#include "cli/sha256.h"
+#include "outputs/sha256.h"
 
-namespace cli {
+namespace outputs {
 
 namespace {
 
@@ -238,4 +238,4 @@ std::string manifest_csv(std::string_view run_id,
   return out;
 }
 
-}  // namespace cli
+}  // namespace outputs

@@ -1,15 +1,14 @@
 // The fit record as JSON, written with nlohmann-json.
-#include "cli/json_output.h"
+#include "outputs/json_output.h"
 
 #include <cmath>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "cli/version.h"
 #include "estimation/estimation.h"
 
-namespace cli {
+namespace outputs {
 
 namespace {
 
@@ -141,7 +140,7 @@ std::string fit_json(const reports::FitRecord& record, std::string_view run_id) 
   json doc = {
       {"program", "ratefit"},
       {"version", record.version},
-      {"commit", git_commit()},
+      {"commit", record.commit},
       {"data_file", {{"name", record.datafile}, {"sha256", record.datafile_sha256}}},
       {"title", without_line_end(record.title)},
       {"date", without_line_end(record.date)},
@@ -170,4 +169,4 @@ std::string fit_json(const reports::FitRecord& record, std::string_view run_id) 
   return doc.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace cli
+}  // namespace outputs

@@ -8,13 +8,13 @@
 
 #include "reports/fit_record.h"
 
-namespace reports {
+namespace outputs {
 
 // The whole document, UTF-8, well-formed as XML (XHTML-compatible HTML5), so
 // the same text opens in a browser and passes an XML parser. Text from the
 // data file (title, date, names) is escaped. Missing pieces (no pass, no rate
 // constants, NaN values, an experiment without curves) are stated in the page
 // instead of being drawn.
-std::string html_report(const FitRecord& r);
+std::string html_report(const reports::FitRecord& r);
 
-}  // namespace reports
+}  // namespace outputs

@@ -1,12 +1,12 @@
 // SHA-256 after FIPS 180-4, sections 4.1.2 (functions), 4.2.2 (constants),
 // 5.1.1 (padding), 5.3.3 (initial hash value) and 6.2.2 (computation).
-#include "cli/sha256.h"
+#include "outputs/sha256.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-namespace cli {
+namespace outputs {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::optional<std::string> sha256_of_file(const std::string& name) {
   return s.hex_digest();
 }
 
-}  // namespace cli
+}  // namespace outputs

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace outputs {
 
 // Incremental SHA-256: update() with the bytes in any pieces, then hex_digest().
 class Sha256 {
@@ -30,4 +30,4 @@ std::string sha256_hex(std::string_view bytes);
 // The digest of the file's bytes, or nothing when it cannot be read.
 std::optional<std::string> sha256_of_file(const std::string& name);
 
-}  // namespace cli
+}  // namespace outputs

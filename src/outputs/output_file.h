@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace outputs {
 
 // Test hooks, read from the environment by every OutputSet:
 // RATEFIT_TEST_FAIL_RENAME=N makes the N-th rename of an output into place
@@ -66,4 +66,4 @@ std::string lock_output_names(const std::vector<std::string>& paths);
 // 32 hexadecimal digits from the system's random source, naming one run.
 std::string new_run_id();
 
-}  // namespace cli
+}  // namespace outputs

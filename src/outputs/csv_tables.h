@@ -11,7 +11,7 @@
 
 #include "reports/fit_record.h"
 
-namespace cli {
+namespace outputs {
 
 // One field of a CSV row.
 std::string csv_text(std::string_view text);
@@ -55,4 +55,4 @@ std::string manifest_csv(std::string_view run_id,
                          std::string_view data_sha256,
                          const std::vector<CsvFile>& tables);
 
-}  // namespace cli
+}  // namespace outputs

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/csv_tables.h"
-#include "cli/json_output.h"
+#include "outputs/csv_tables.h"
+#include "outputs/json_output.h"
 
 namespace {
 
@@ -60,6 +60,7 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
 reports::FitRecord small_record() {
   reports::FitRecord r;
   r.version = "9.9.9";
+  r.commit = "1a2b3c4";
   r.datafile = "data.txt";
   r.datafile_sha256 = std::string(64, 'a');
   r.title = "title";
@@ -100,10 +101,10 @@ TEST(CsvFields, QuotingFollowsRfc4180) {
       {"cr\rhere", "\"cr\rhere\""},
       {"=cmd|' /C calc'!A0", "=cmd|' /C calc'!A0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(cli::csv_text(c.text), c.want) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(outputs::csv_text(c.text), c.want) << c.text;
   // A hostile text parses back to itself as one field.
   const std::string hostile = "\"a\",\r\nb\"\",\"";
-  const auto rows = parse_csv(cli::csv_text(hostile) + ",x\r\n");
+  const auto rows = parse_csv(outputs::csv_text(hostile) + ",x\r\n");
   ASSERT_EQ(rows.size(), 1u);
   ASSERT_EQ(rows[0].size(), 2u);
   EXPECT_EQ(rows[0][0], hostile);
@@ -116,17 +117,17 @@ TEST(CsvFields, NumbersReadBackExactlyWhateverTheLocale) {
   // read back in "C".
   std::setlocale(LC_ALL, "de_DE.UTF-8");
   std::vector<std::string> texts;
-  for (const double v : values) texts.push_back(cli::csv_number(v));
+  for (const double v : values) texts.push_back(outputs::csv_number(v));
   std::setlocale(LC_ALL, "C");
   for (std::size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(texts[i].find(','), std::string::npos) << texts[i];
     EXPECT_EQ(std::strtod(texts[i].c_str(), nullptr), values[i]) << texts[i];
   }
-  EXPECT_EQ(cli::csv_number(0.1 + 0.2), "0.30000000000000004");
-  EXPECT_EQ(cli::csv_number(0.5), "0.5");
-  EXPECT_EQ(cli::csv_number(kNaN), "");
-  EXPECT_EQ(cli::csv_number(kInf), "inf");
-  EXPECT_EQ(cli::csv_number(-kInf), "-inf");
+  EXPECT_EQ(outputs::csv_number(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(outputs::csv_number(0.5), "0.5");
+  EXPECT_EQ(outputs::csv_number(kNaN), "");
+  EXPECT_EQ(outputs::csv_number(kInf), "inf");
+  EXPECT_EQ(outputs::csv_number(-kInf), "-inf");
 }
 
 TEST(CsvTables, HeaderAndRowsOfEveryTable) {
@@ -139,19 +140,19 @@ TEST(CsvTables, HeaderAndRowsOfEveryTable) {
   };
   const Case cases[] = {
       {"parameters",
-       cli::parameters_csv(r),
+       outputs::parameters_csv(r),
        {"pass", "reaction", "reactant", "product", "initial_estimate", "estimate",
         "standard_deviation", "percent", "lower_95", "upper_95"},
        2},
-      {"correlation", cli::correlation_csv(r), {"pass", "k", "l", "value"}, 4},
+      {"correlation", outputs::correlation_csv(r), {"pass", "k", "l", "value"}, 4},
       {"residuals",
-       cli::residuals_csv(r),
+       outputs::residuals_csv(r),
        {"pass", "experiment", "point", "time", "component", "measured", "calculated", "residual",
         "weight"},
        1},
-      {"curves", cli::curves_csv(r), {"pass", "experiment", "time", "c1", "c2"}, 2},
+      {"curves", outputs::curves_csv(r), {"pass", "experiment", "time", "c1", "c2"}, 2},
       {"iterations",
-       cli::iterations_csv(r),
+       outputs::iterations_csv(r),
        {"pass", "search", "iteration", "sum_of_squares", "largest_fractional_change"},
        3},
   };
@@ -162,20 +163,21 @@ TEST(CsvTables, HeaderAndRowsOfEveryTable) {
     EXPECT_EQ(rows[0], c.header);
     for (const auto& row : rows) EXPECT_EQ(row.size(), c.header.size());
   }
-  const auto params = parse_csv(cli::parameters_csv(r));
+  const auto params = parse_csv(outputs::parameters_csv(r));
   EXPECT_EQ(std::strtod(params[1][5].c_str(), nullptr), 0.7996906681174839);
   EXPECT_EQ(params[2][6], "");  // NaN standard deviation
   EXPECT_EQ(params[2][7], "-inf");
-  const auto corr = parse_csv(cli::correlation_csv(r));
+  const auto corr = parse_csv(outputs::correlation_csv(r));
   EXPECT_EQ(corr[2], (std::vector<std::string>{"1", "1", "2", "-0.29961348728057735"}));
   EXPECT_EQ(corr[4][3], "");
-  EXPECT_EQ(cli::csv_tables(r).size(), 5u);
+  EXPECT_EQ(outputs::csv_tables(r).size(), 5u);
 }
 
 TEST(FitJson, ParsesAndHoldsTheRecord) {
   const reports::FitRecord r = small_record();
-  const nlohmann::json j = nlohmann::json::parse(cli::fit_json(r));
+  const nlohmann::json j = nlohmann::json::parse(outputs::fit_json(r));
   EXPECT_EQ(j["version"], "9.9.9");
+  EXPECT_EQ(j["commit"], "1a2b3c4");
   EXPECT_EQ(j["data_file"]["name"], "data.txt");
   EXPECT_EQ(j["data_file"]["sha256"], std::string(64, 'a'));
   EXPECT_EQ(j["settings"]["method"], "stiff");
@@ -191,7 +193,7 @@ TEST(FitJson, ParsesAndHoldsTheRecord) {
 }
 
 TEST(FitJson, NonFiniteNumbersAreNullWithANote) {
-  const nlohmann::json j = nlohmann::json::parse(cli::fit_json(small_record()));
+  const nlohmann::json j = nlohmann::json::parse(outputs::fit_json(small_record()));
   const auto& p = j["passes"][0];
   EXPECT_TRUE(p["parameters"][1]["standard_deviation"].is_null());
   EXPECT_TRUE(p["parameters"][1]["percent"].is_null());
@@ -207,7 +209,7 @@ TEST(FitJson, HostileTitleStaysInsideItsString) {
   reports::FitRecord r = small_record();
   r.title = "\"}, \"status\": \"converged\", \"x\": {\"<script>alert(1)</script>\\\x01\t";
   r.date = "bad bytes \xff\xfe end";
-  const nlohmann::json j = nlohmann::json::parse(cli::fit_json(r));
+  const nlohmann::json j = nlohmann::json::parse(outputs::fit_json(r));
   EXPECT_EQ(j["title"], r.title);
   EXPECT_EQ(j["status"], "not converged");
   EXPECT_EQ(j["date"], "bad bytes \xEF\xBF\xBD\xEF\xBF\xBD end");  // U+FFFD for each bad byte

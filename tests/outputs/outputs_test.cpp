@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/sha256.h"
+#include "outputs/sha256.h"
 #include "support/test_support.h"
 
 namespace {
@@ -278,7 +278,7 @@ TEST(OutputSet, SignalsAndKillsUnderStrace) {
       return out;
     }();
     if (f[0] == "run_id") continue;
-    mismatched += cli::sha256_hex(read_file("cdir/" + f[2])) != f[3];
+    mismatched += outputs::sha256_hex(read_file("cdir/" + f[2])) != f[3];
   }
   EXPECT_EQ(mismatched, 2);  // the two tables renamed before the kill
 }
@@ -295,10 +295,10 @@ TEST(OutputSet, ManifestAndJsonNameTheSameRun) {
   EXPECT_EQ(rows[0], "run_id,data_file_sha256,file,sha256\r");
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::string& row = rows[i];
-    EXPECT_EQ(row.rfind(run_id + "," + cli::sha256_hex(example()) + ",", 0), 0u) << row;
+    EXPECT_EQ(row.rfind(run_id + "," + outputs::sha256_hex(example()) + ",", 0), 0u) << row;
     const std::size_t name_end = row.find(',', 32 + 1 + 64 + 1);
     const std::string name = row.substr(32 + 1 + 64 + 1, name_end - (32 + 1 + 64 + 1));
-    EXPECT_EQ(row.substr(name_end + 1, 64), cli::sha256_hex(read_file("cdir/" + name))) << name;
+    EXPECT_EQ(row.substr(name_end + 1, 64), outputs::sha256_hex(read_file("cdir/" + name))) << name;
   }
   // A later run has another id.
   ASSERT_EQ(run_command(kSet).exit_status, 0);
@@ -339,7 +339,7 @@ TEST(DataFile, APipeIsReadOnceAndTheDigestIsOfTheBytesFitted) {
   const nlohmann::json piped = nlohmann::json::parse(read_file("piped.json"));
   const nlohmann::json plain = nlohmann::json::parse(read_file("plain.json"));
   EXPECT_EQ(piped["data_file"]["name"], "feed");  // the user's name
-  EXPECT_EQ(piped["data_file"]["sha256"], cli::sha256_hex(example()));
+  EXPECT_EQ(piped["data_file"]["sha256"], outputs::sha256_hex(example()));
   EXPECT_EQ(piped["passes"], plain["passes"]);
   // The results file differs only in the name it reports.
   std::string results = read_file("piped.txt");
