@@ -46,6 +46,8 @@ set(RATEFIT_MODULE_SOURCES
     src/estimation/pass_record.cpp
     src/estimation/profile.cpp
     src/estimation/robust.cpp
+    src/estimation/search.cpp
+    src/estimation/search_output.cpp
     src/estimation/stage.cpp
     src/estimation/statistics.cpp
     src/outputs/csv_tables.cpp

@@ -71,41 +71,38 @@ void Progress::clear_line() {
   line_shown_ = false;
 }
 
-std::string Progress::summary_line(int pass, const reports::SearchRecord& search, double seconds) {
-  const double ssr = search.rows.empty() ? 0.0 : search.rows.back().ssr;
+std::string Progress::summary_line(const estimation::SearchDone& search, double seconds) {
   return platform::strprintf(
       "pass %d, %s search: %s after %d iteration%s, sum of squares %.6g, "
       "%.1f s",
-      pass, search.name.c_str(), search.converged ? "converged" : "NOT converged",
-      search.iterations, search.iterations == 1 ? "" : "s", ssr, seconds);
+      search.pass, search.search, search.converged ? "converged" : "NOT converged",
+      search.iterations, search.iterations == 1 ? "" : "s", search.last_ssr, seconds);
 }
 
-void Progress::search_started(int pass, const char* search) {
-  pass_ = pass;
-  search_ = search;
+void Progress::search_started(const estimation::SearchStarted& event) {
+  pass_ = event.pass;
+  search_ = event.search;
   iteration_ = 0;
   has_ssr_ = false;
   draw(platform::strprintf("pass %d, %s search, iteration 1, %.1f s", pass_, search_.c_str(),
                            elapsed()));
 }
 
-void Progress::iteration_done(int /*pass*/,
-                              const char* /*search*/,
-                              const reports::IterationRow& row) {
-  iteration_ = row.iteration;
-  ssr_ = row.ssr;
+void Progress::iteration_done(const estimation::IterationDone& event) {
+  iteration_ = event.iteration;
+  ssr_ = event.ssr;
   has_ssr_ = true;
   draw(platform::strprintf("pass %d, %s search, iteration %d, sum of squares %.6g, %.1f s", pass_,
                            search_.c_str(), iteration_ + 1, ssr_, elapsed()));
 }
 
-void Progress::search_done(int pass, const reports::SearchRecord& search) {
+void Progress::search_done(const estimation::SearchDone& event) {
   // What follows the searches of a pass is its statistics and output.
   search_.clear();
   has_ssr_ = false;
   if (settings_.quiet) return;
   clear_line();
-  const std::string line = summary_line(pass, search, elapsed()) + "\n";
+  const std::string line = summary_line(event, elapsed()) + "\n";
   std::fwrite(line.data(), 1, line.size(), err_);
   std::fflush(err_);
 }

@@ -29,7 +29,7 @@ struct ProgressSettings {
   bool steps = false;     // the per-step lines on standard output
 };
 
-class Progress : public estimation::SearchObserver {
+class Progress : public estimation::SearchListener {
  public:
   // Writes to `err` (standard error in the program, a file in tests).
   Progress(const ProgressSettings& settings, std::FILE* err);
@@ -40,9 +40,11 @@ class Progress : public estimation::SearchObserver {
   // Makes this object the integrators' step observer until it goes.
   void observe_steps();
 
-  void search_started(int pass, const char* search) override;
-  void iteration_done(int pass, const char* search, const reports::IterationRow& row) override;
-  void search_done(int pass, const reports::SearchRecord& search) override;
+  // The line shows each iteration's sum of squares.
+  bool wants_ssr() const override { return true; }
+  void search_started(const estimation::SearchStarted& event) override;
+  void iteration_done(const estimation::IterationDone& event) override;
+  void search_done(const estimation::SearchDone& event) override;
   void step(const odeverc::StepInfo& info, const math::Vector& y, int count);
   // How far the normal equations of the iteration under way have got
   // (0 .. 1): on a terminal the line then ends "normal equations 40 %".
@@ -52,7 +54,7 @@ class Progress : public estimation::SearchObserver {
   void clear_line();
 
   // The summary line of a search, without line end.
-  static std::string summary_line(int pass, const reports::SearchRecord& search, double seconds);
+  static std::string summary_line(const estimation::SearchDone& search, double seconds);
 
  private:
   double elapsed() const;

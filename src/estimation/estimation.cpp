@@ -1,19 +1,20 @@
 // The estimation driver: integrator choice, the first report blocks, then two
 // passes (weights 1/y², then 1) of a Newton-Raphson search and a
-// quasilinearization search, each followed by its statistics and final reports.
+// quasilinearization search (run_search), each followed by its statistics;
+// the passes' blocks of the results file are the ResultsFileWriter's.
 #include "estimation/estimation.h"
 
-#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <utility>
 
-#include "LUdcmp/lu.h"
 #include "console/prompts.h"
 #include "estimation/fit_run.h"
 #include "estimation/normal.h"
 #include "estimation/pass_record.h"
 #include "estimation/robust.h"
+#include "estimation/search.h"
+#include "estimation/search_output.h"
 #include "estimation/stage.h"
 #include "estimation/statistics.h"
 #include "input/problem.h"
@@ -27,15 +28,11 @@
 #include "platform/results_file.h"
 #include "platform/thread_pool.h"
 #include "reports/reports.h"
-#include "reports/robust_reports.h"
-#include "reports/search_reports.h"
 
 namespace estimation {
 
 namespace {
 
-constexpr int max_nr_iterations = kMaxNrIterations;
-constexpr int max_ql_iterations = kMaxQlIterations;
 constexpr int kNumControls = 0;
 
 // The fit options of this run (all off in a plain run), set by the entry point.
@@ -74,170 +71,6 @@ odeverc::Solutions integrate_equally_spaced(const Stage& stage, int stiff_method
                          odeverc::kModelEquallySpaced, input::problem.num_out_points);
 }
 
-// The normal equations a·x = b of a search iteration; a fatal error (a zero
-// pivot) names the stage and its likely causes.
-math::Vector solve_normal_equations(const Stage& stage,
-                                    int n,
-                                    const math::Matrix& a,
-                                    const math::Vector& b) {
-  const StageContext context(stage);
-  return LUdcmp::solve_linear(n, a, b);
-}
-
-// A full step of a search leaves the rate constants as they are; one that is
-// inf or nan would poison every later integration, so the run ends here,
-// before the iteration's group (which would show it) is written.
-void check_finite(const math::Vector& parameter, const char* search, int pass, int iteration) {
-  for (int k = 1; k <= parameter.size(); ++k) {
-    if (!std::isfinite(parameter(k))) {
-      platform::fatal_error(platform::strprintf(
-          "%s search, pass %d, iteration %d: rate constant %d became %g (not finite); "
-          "the search diverged",
-          search, pass, iteration, k, parameter(k)));
-    }
-  }
-}
-
-// The step line of an iteration's group: shown only when damped steps are on.
-std::string step_line(const StepOutcome& step) {
-  if (!g_fit_run.robust()) return "";
-  return reports::search_step_text(step.kind, step.lambda, step.trials);
-}
-
-// The history of one search for the fit record and the observer; it costs
-// nothing (no sum of squares is kept) when neither is there.
-class SearchLog {
- public:
-  SearchLog(const RunSettings& settings, int pass, const char* name)
-      : settings_(settings), pass_(pass), name_(name) {
-    record_.name = name;
-    if (settings_.observer != nullptr) settings_.observer->search_started(pass_, name_);
-  }
-  bool wanted() const { return settings_.record != nullptr || settings_.observer != nullptr; }
-
-  void iteration(int iteration, double ssr, const math::Vector& frac) {
-    if (!wanted()) return;
-    const reports::IterationRow row{iteration, ssr, largest_change(frac)};
-    record_.rows.push_back(row);
-    if (settings_.observer != nullptr) settings_.observer->iteration_done(pass_, name_, row);
-  }
-
-  void finish(bool converged, int iterations) {
-    record_.converged = converged;
-    record_.iterations = iterations;
-    if (settings_.observer != nullptr) settings_.observer->search_done(pass_, record_);
-  }
-
-  const reports::SearchRecord& record() const { return record_; }
-
- private:
-  const RunSettings& settings_;
-  int pass_;
-  const char* name_;
-  reports::SearchRecord record_;
-};
-
-// Newton-Raphson search on the variational equations; changes problem.parameter.
-reports::SearchRecord newton_raphson_search(const std::string& results_file,
-                                            const RunSettings& settings,
-                                            int pass) {
-  input::ProblemRecord& p = input::problem;
-  const int stiff_method = settings.stiff_method;
-  SearchLog log(settings, pass, kNewtonRaphsonName);
-  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_nr);
-  bool nr_converged = false;
-  int iteration = 0;
-  const Stage integrating{StageKind::search_integration, pass, "Newton-Raphson", &iteration};
-  const Stage solving{StageKind::normal_equations, pass, "Newton-Raphson", &iteration};
-  while (!nr_converged && iteration < max_nr_iterations) {
-    const odeverc::Solutions solutions =
-        integrate(integrating, stiff_method, odeverc::kVariationalSystem);
-    // The sum of squares the iteration starts from, when the log wants it,
-    // from the squares of the residual factors.
-    double ssr = 0.0;
-    const input::MeasTable factors =
-        residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars,
-                         log.wanted() ? &ssr : nullptr);
-    // The right-hand side and the matrix, from one set of log factors.
-    const NormalEquations equations =
-        normal_equations(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
-    const math::Vector& b = equations.b;
-    const math::Matrix& a = equations.a;
-    const StepOutcome step =
-        g_fit_run.robust() ? damped.step(p, kNewtonRaphsonMethod, a, b, solutions)
-                           : StepOutcome{newton_raphson_update(
-                                 p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
-    const ParameterUpdate& update = step.update;
-    p.parameter = update.parameter;
-    const math::Vector frac = frac_change(update.delta, p.parameter);
-    nr_converged = search_converged(frac, p.conv_nr) && step.kind == StepKind::kPlain;
-    iteration = iteration + 1;
-    log.iteration(iteration, ssr, frac);
-    check_finite(p.parameter, "Newton-Raphson", pass, iteration);
-    platform::append_results(results_file, reports::newton_raphson_group_text(
-                                               update.delta, p.parameter, step_line(step)));
-    if (step.kind == StepKind::kNone) break;
-  }
-  if (!nr_converged) {
-    platform::append_results(results_file, reports::newton_raphson_not_converged_text(iteration));
-  }
-  log.finish(nr_converged, iteration);
-  return log.record();
-}
-
-// Quasilinearization search; changes problem.parameter and returns the
-// residual factors of its last iteration; its history goes to `searched`.
-input::MeasTable quasilinearization_search(const std::string& results_file,
-                                           const RunSettings& settings,
-                                           int pass,
-                                           reports::SearchRecord& searched) {
-  input::ProblemRecord& p = input::problem;
-  const int stiff_method = settings.stiff_method;
-  SearchLog log(settings, pass, kQuasilinearizationName);
-  input::MeasTable last_factors;
-  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_ql);
-  bool ql_converged = false;
-  int iteration = 0;
-  const Stage integrating{StageKind::search_integration, pass, "quasilinearization", &iteration};
-  const Stage solving{StageKind::normal_equations, pass, "quasilinearization", &iteration};
-  while (!ql_converged && iteration < max_ql_iterations) {
-    const odeverc::Solutions solutions =
-        integrate(integrating, stiff_method, odeverc::kQuasilinearizationSystem);
-    double ssr = 0.0;
-    input::MeasTable factors =
-        residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars,
-                         log.wanted() ? &ssr : nullptr);
-    const NormalEquations equations =
-        normal_equations(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
-    const math::Vector& b = equations.b;
-    const math::Matrix& a = equations.a;
-    const StepOutcome step =
-        g_fit_run.robust() ? damped.step(p, kQuasilinearizationMethod, a, b, solutions)
-                           : StepOutcome{quasilinearization_update(
-                                 p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
-    const ParameterUpdate& update = step.update;
-    p.parameter = update.parameter;
-    const math::Vector frac = frac_change(update.delta, p.parameter);
-    ql_converged = search_converged(frac, p.conv_ql) && step.kind == StepKind::kPlain;
-    iteration = iteration + 1;
-    log.iteration(iteration, ssr, frac);
-    check_finite(p.parameter, "quasilinearization", pass, iteration);
-    platform::append_results(
-        results_file, reports::quasilinearization_group_text(update.parameter, step_line(step)));
-    last_factors = std::move(factors);
-    if (step.kind == StepKind::kNone) break;
-  }
-  if (!ql_converged) {
-    platform::append_results(results_file,
-                             reports::quasilinearization_not_converged_text(iteration));
-  }
-  log.finish(ql_converged, iteration);
-  searched = log.record();
-  return last_factors;
-}
-
 void set_unit_weights() {
   input::ProblemRecord& p = input::problem;
   for (int e = 1; e <= p.num_exps; ++e) {
@@ -247,22 +80,26 @@ void set_unit_weights() {
   }
 }
 
+// One pass: its two searches from input::problem.parameter, then the
+// statistics at the constants they reached (with unit weights after pass 1)
+// and the equally spaced output; what the run shows of it is the listeners'.
 void run_pass(const std::string& results_file,
               const RunSettings& settings,
               int pass,
-              const math::Vector& initial) {
+              const SearchListeners& listeners) {
   input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
-  platform::append_results(results_file, reports::newton_raphson_heading_text(pass));
-  reports::SearchRecord nr = newton_raphson_search(results_file, settings, pass);
+  listeners.pass_started(PassStarted{pass, &p});
+  {
+    NormalEquationsStep nr(NormalEquationsStep::Method::kNewtonRaphson, p, stiff_method,
+                           g_fit_run.robust(), kNoFixedConstant);
+    run_search(p, nr, pass, listeners);
+  }
+  NormalEquationsStep ql(NormalEquationsStep::Method::kQuasilinearization, p, stiff_method,
+                         g_fit_run.robust(), kNoFixedConstant);
+  run_search(p, ql, pass, listeners);
+  const input::MeasTable& factors = ql.last_factors();
 
-  platform::append_results(results_file, reports::quasilinearization_heading_text(pass));
-  reports::SearchRecord ql;
-  const input::MeasTable factors = quasilinearization_search(results_file, settings, pass, ql);
-
-  // The weights the pass fitted with, before pass 1 turns them to 1.
-  input::MeasTable fitted_weights;
-  if (settings.record != nullptr) fitted_weights = p.wf;
   if (pass == 1) set_unit_weights();
 
   const Stage statistics{StageKind::statistics, pass};
@@ -279,23 +116,12 @@ void run_pass(const std::string& results_file,
         platform::strprintf("final results of pass %d: %s (not finite); the fit cannot be reported",
                             pass, non_finite.c_str()));
   }
-  reports::report_final_results(results_file, pass, s.num_measurements, s.ssr, s.dof, s.variance,
-                                p.num_exps, p.num_eqns, p.num_meas, p.ti, p.init_vals, p.num_pts,
-                                p.time, p.meas_vars, p.yexp, yv, p.num_parms, p.parameter,
-                                s.std_dev, s.percent_dev, s.lower_limit, s.upper_limit, s.var);
+  listeners.pass_statistics(PassStatistics{pass, &p, &s, &yv});
   g_fit_run.after_final_results(results_file, pass, s, yv);
 
   const odeverc::Solutions spaced =
       integrate_equally_spaced(Stage{StageKind::equally_spaced, pass}, stiff_method);
-  reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas, p.num_out_points,
-                                 p.meas_vars, p.ti, p.init_vals, p.num_pts, p.time, spaced);
-
-  if (settings.record != nullptr) {
-    reports::PassRecord r = pass_record(pass, s, p, initial, fitted_weights, yv, spaced);
-    r.searches.push_back(std::move(nr));
-    r.searches.push_back(std::move(ql));
-    settings.record->passes.push_back(std::move(r));
-  }
+  listeners.pass_done(PassDone{pass, &p, &s, &yv, &spaced});
 }
 
 // The integration method: asked in the dialogue, unless the environment
@@ -347,8 +173,17 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
 
   const math::Vector initial_estimates = p.parameter;
   g_fit_run.before_passes(results_file);
-  platform::append_results(results_file, reports::passes_heading_text());
-  for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
+  // The results file first, then the record, then the observer.
+  SearchListeners listeners;
+  ResultsFileWriter writer(results_file, g_fit_run.robust());
+  listeners.add(&writer);
+  std::optional<FitRecordBuilder> builder;
+  if (settings.record != nullptr) {
+    builder.emplace(*settings.record, initial_estimates);
+    listeners.add(&*builder);
+  }
+  if (settings.observer != nullptr) listeners.add(settings.observer);
+  for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, listeners);
   if (stiff_method == odeverc::kExactMethod) {
     const odeverc::ExactCounts after = odeverc::exact_tally.counts();
     platform::append_results(

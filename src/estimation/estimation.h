@@ -6,34 +6,19 @@
 #include <string>
 
 #include "estimation/fit_options.h"
+#include "estimation/search.h"
 #include "reports/fit_record.h"
 
 namespace estimation {
-
-inline constexpr int kMaxNrIterations = 100;
-inline constexpr int kMaxQlIterations = 50;
-
-// Names of the two searches, as the fit record and the progress display give them.
-inline constexpr const char* kNewtonRaphsonName = "Newton-Raphson";
-inline constexpr const char* kQuasilinearizationName = "quasilinearization";
-
-// Told about the searches of a run as they go (the command line's progress
-// display). Every call comes between two iterations, never from an integration.
-class SearchObserver {
- public:
-  virtual ~SearchObserver() = default;
-  virtual void search_started(int pass, const char* search) = 0;
-  // After each iteration; row.ssr is the sum of squares the iteration started from.
-  virtual void iteration_done(int pass, const char* search, const reports::IterationRow& row) = 0;
-  virtual void search_done(int pass, const reports::SearchRecord& search) = 0;
-};
 
 struct RunSettings {
   int stiff_method = 0;  // 0 explicit, 1 stiff (the answer of the integrator question)
   // When set, gets one PassRecord per pass (searches with their history,
   // statistics, parameters, correlations, residuals, equally spaced curves).
   reports::FitRecord* record = nullptr;
-  SearchObserver* observer = nullptr;
+  // When set, told the events of the searches and passes (the command
+  // line's progress display), after the results file and the record.
+  SearchListener* observer = nullptr;
   // Damped search, multi-start and profile limits; all off by default. The
   // multi-start table and the profile block follow the final results of pass
   // 2, and go into the record's starts and profiles when a record is given.

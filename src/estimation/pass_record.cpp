@@ -1,4 +1,4 @@
-// The record of one fitted pass as plain values.
+// The record of one fitted pass as plain values, and its builder.
 #include "estimation/pass_record.h"
 
 #include <cmath>
@@ -77,6 +77,34 @@ reports::PassRecord pass_record(int pass,
     r.curves.push_back(std::move(c));
   }
   return r;
+}
+
+void FitRecordBuilder::pass_started(const PassStarted& event) {
+  weights_ = event.problem->wf;
+  searches_.clear();
+}
+
+void FitRecordBuilder::search_started(const SearchStarted& event) {
+  search_ = reports::SearchRecord{};
+  search_.name = event.search;
+}
+
+void FitRecordBuilder::iteration_done(const IterationDone& event) {
+  search_.rows.push_back(reports::IterationRow{event.iteration, event.ssr, event.max_change});
+}
+
+void FitRecordBuilder::search_done(const SearchDone& event) {
+  search_.converged = event.converged;
+  search_.iterations = event.iterations;
+  searches_.push_back(std::move(search_));
+}
+
+void FitRecordBuilder::pass_done(const PassDone& event) {
+  reports::PassRecord r = pass_record(event.pass, *event.statistics, *event.problem, initial_,
+                                      weights_, *event.yv, *event.spaced);
+  r.searches = std::move(searches_);
+  searches_.clear();
+  record_.passes.push_back(std::move(r));
 }
 
 }  // namespace estimation

@@ -1,7 +1,11 @@
 // The record of one fitted pass as plain values (reports::PassRecord), built
-// from what the driver already holds after the pass: nothing is recomputed.
+// from what the driver already holds after the pass: nothing is recomputed;
+// and the listener that builds the fit record's passes from the events.
 #pragma once
 
+#include <vector>
+
+#include "estimation/search.h"
 #include "estimation/statistics.h"
 #include "input/problem.h"
 #include "math/one_based.h"
@@ -28,5 +32,29 @@ reports::PassRecord pass_record(int pass,
                                 const input::MeasTable& weights,
                                 const odeverc::Solutions& yv,
                                 const odeverc::Solutions& spaced);
+
+// Fills record.passes as the passes go: each search's history (its
+// iterations' sums of squares and largest changes), then at the end of a
+// pass its pass_record, with the weights the pass fitted with (those at its
+// start) and `initial` as the initial estimates.
+class FitRecordBuilder final : public SearchListener {
+ public:
+  FitRecordBuilder(reports::FitRecord& record, const math::Vector& initial)
+      : record_(record), initial_(initial) {}
+
+  bool wants_ssr() const override { return true; }
+  void pass_started(const PassStarted& event) override;
+  void search_started(const SearchStarted& event) override;
+  void iteration_done(const IterationDone& event) override;
+  void search_done(const SearchDone& event) override;
+  void pass_done(const PassDone& event) override;
+
+ private:
+  reports::FitRecord& record_;
+  math::Vector initial_;
+  input::MeasTable weights_;
+  reports::SearchRecord search_;
+  std::vector<reports::SearchRecord> searches_;
+};
 
 }  // namespace estimation

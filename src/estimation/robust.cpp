@@ -6,19 +6,16 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
-#include <utility>
 
 #include "LUdcmp/lu.h"
+#include "estimation/search.h"
 #include "model/model.h"
 #include "platform/fatal.h"
-#include "platform/format.h"
 
 namespace estimation {
 
 namespace {
 
-constexpr int kMaxNrIterations = 100;
-constexpr int kMaxQlIterations = 50;
 // A plain step may raise the objective by rounding only.
 constexpr double kRoundingAllowance = 1e-10;
 // Smallest ratio of actual to predicted reduction that accepts a damped step.
@@ -69,24 +66,13 @@ bool acceptable(const math::Vector& from, const math::Vector& to) {
   return true;
 }
 
-// Row `fixed` of the system becomes that of "x(fixed) = value".
-void pin(math::Matrix& a, math::Vector& rhs, int fixed, double value) {
+}  // namespace
+
+void pin_constant(math::Matrix& a, math::Vector& rhs, int fixed, double value) {
   for (int m = 1; m <= rhs.size(); ++m) a(fixed, m) = 0.0;
   a(fixed, fixed) = 1.0;
   rhs(fixed) = value;
 }
-
-void check_finite(const math::Vector& parameter, const char* search, int iteration) {
-  for (int k = 1; k <= parameter.size(); ++k) {
-    if (!std::isfinite(parameter(k))) {
-      platform::fatal_error(platform::strprintf(
-          "%s search, iteration %d: rate constant %d became %g (not finite); the search diverged",
-          search, iteration, k, parameter(k)));
-    }
-  }
-}
-
-}  // namespace
 
 odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
                                      int stiff_method,
@@ -119,7 +105,7 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
   const bool ql = method == kQuasilinearizationMethod;
   math::Matrix a_use = a;
   math::Vector rhs_use = rhs;
-  if (fixed_ > 0) pin(a_use, rhs_use, fixed_, ql ? k(fixed_) : 0.0);
+  if (fixed_ > 0) pin_constant(a_use, rhs_use, fixed_, ql ? k(fixed_) : 0.0);
   const double phi = damped_objective(p, solutions);
 
   // The plain step when it can be integrated but raises the objective: taken
@@ -230,68 +216,15 @@ SearchResult quiet_newton_raphson(input::ProblemRecord& p,
                                   int stiff_method,
                                   bool robust,
                                   int fixed) {
-  DampedSearch damped(stiff_method, fixed, p.conv_nr);
-  SearchResult r;
-  while (!r.converged && r.iterations < kMaxNrIterations) {
-    const odeverc::Solutions solutions =
-        integrate_problem(p, stiff_method, odeverc::kVariationalSystem);
-    const input::MeasTable factors =
-        residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    NormalEquations equations =
-        normal_equations(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
-    math::Vector& b = equations.b;
-    math::Matrix& a = equations.a;
-    StepKind kind = StepKind::kPlain;
-    ParameterUpdate update;
-    if (robust) {
-      StepOutcome step = damped.step(p, kNewtonRaphsonMethod, a, b, solutions);
-      kind = step.kind;
-      update = std::move(step.update);
-    } else {
-      if (fixed > 0) pin(a, b, fixed, 0.0);
-      update = newton_raphson_update(p.parameter, LUdcmp::solve_linear(p.num_parms, a, b));
-    }
-    p.parameter = update.parameter;
-    r.converged = search_converged(frac_change(update.delta, p.parameter), p.conv_nr) &&
-                  kind == StepKind::kPlain;
-    r.iterations = r.iterations + 1;
-    check_finite(p.parameter, "Newton-Raphson", r.iterations);
-    if (kind == StepKind::kNone) break;
-  }
-  return r;
+  NormalEquationsStep step(NormalEquationsStep::Method::kNewtonRaphson, p, stiff_method, robust,
+                           fixed);
+  return run_search(p, step, kNoPass, SearchListeners());
 }
 
 SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method, bool robust) {
-  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_ql);
-  SearchResult r;
-  while (!r.converged && r.iterations < kMaxQlIterations) {
-    const odeverc::Solutions solutions =
-        integrate_problem(p, stiff_method, odeverc::kQuasilinearizationSystem);
-    const input::MeasTable factors =
-        residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
-    const NormalEquations equations =
-        normal_equations(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
-    const math::Vector& b = equations.b;
-    const math::Matrix& a = equations.a;
-    StepKind kind = StepKind::kPlain;
-    ParameterUpdate update;
-    if (robust) {
-      StepOutcome step = damped.step(p, kQuasilinearizationMethod, a, b, solutions);
-      kind = step.kind;
-      update = std::move(step.update);
-    } else {
-      update = quasilinearization_update(p.parameter, LUdcmp::solve_linear(p.num_parms, a, b));
-    }
-    p.parameter = update.parameter;
-    r.converged = search_converged(frac_change(update.delta, p.parameter), p.conv_ql) &&
-                  kind == StepKind::kPlain;
-    r.iterations = r.iterations + 1;
-    check_finite(p.parameter, "quasilinearization", r.iterations);
-    if (kind == StepKind::kNone) break;
-  }
-  return r;
+  NormalEquationsStep step(NormalEquationsStep::Method::kQuasilinearization, p, stiff_method,
+                           robust, kNoFixedConstant);
+  return run_search(p, step, kNoPass, SearchListeners());
 }
 
 FitOutcome quiet_fit(input::ProblemRecord& p, int stiff_method, bool robust) {

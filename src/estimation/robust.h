@@ -41,6 +41,9 @@ struct StepOutcome {
 // The `fixed` of a search that holds no rate constant.
 inline constexpr int kNoFixedConstant = 0;
 
+// Row `fixed` of the system a·x = rhs becomes that of "x(fixed) = value".
+void pin_constant(math::Matrix& a, math::Vector& rhs, int fixed, double value);
+
 // The step chooser of one search; it keeps the damping from one damped
 // step to the next. A plain step is taken when it keeps the constants finite
 // (and positive ones positive), its trial integration succeeds and the
@@ -82,11 +85,12 @@ struct SearchResult {
   int iterations = 0;
 };
 
-// The two searches as the driver runs them, on p instead of input::problem
-// and without report text; robust takes the damped steps; fixed (0: none)
-// holds one rate constant (its row of the normal equations becomes the
-// identity, so it stays). A diverging search ends in fatal_error as the
-// driver's does. Without robust and fixed the arithmetic is the driver's.
+// The two searches as the driver runs them (run_search of search.h with a
+// NormalEquationsStep), without listeners or stage frames; robust takes the
+// damped steps; fixed (0: none) holds one rate constant (its row of the
+// normal equations becomes the identity, so it stays). A diverging search
+// ends in fatal_error naming no pass. Without robust and fixed the
+// arithmetic is the driver's.
 SearchResult quiet_newton_raphson(input::ProblemRecord& p,
                                   int stiff_method,
                                   bool robust,

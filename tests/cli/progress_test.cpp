@@ -41,10 +41,14 @@ odeverc::StepInfo step_info(const char* integrator, long steps) {
 
 // One search of two iterations, as the estimation driver reports it.
 void one_search(cli::Progress& p) {
-  p.search_started(1, "Newton-Raphson");
-  p.iteration_done(1, "Newton-Raphson", {1, 0.5, 0.1});
-  p.iteration_done(1, "Newton-Raphson", {2, 0.25, 1e-7});
-  p.search_done(1, {"Newton-Raphson", true, 2, {{1, 0.5, 0.1}, {2, 0.25, 1e-7}}});
+  p.search_started({.pass = 1, .search = "Newton-Raphson"});
+  p.iteration_done({.pass = 1, .search = "Newton-Raphson", .iteration = 1, .ssr = 0.5});
+  p.iteration_done({.pass = 1, .search = "Newton-Raphson", .iteration = 2, .ssr = 0.25});
+  p.search_done({.pass = 1,
+                 .search = "Newton-Raphson",
+                 .converged = true,
+                 .iterations = 2,
+                 .last_ssr = 0.25});
 }
 
 TEST(Progress, NotATerminalGetsOnlyTheSummaryLine) {
@@ -147,8 +151,8 @@ TEST(Progress, LongIterationsKeepTheLineMoving) {
     const ErrFile err;
     {
       cli::Progress p(c.settings, err.get());
-      p.search_started(1, "Newton-Raphson");
-      p.iteration_done(1, "Newton-Raphson", {1, 0.5, 0.1});
+      p.search_started({.pass = 1, .search = "Newton-Raphson"});
+      p.iteration_done({.pass = 1, .search = "Newton-Raphson", .iteration = 1, .ssr = 0.5});
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       odeverc::StepInfo info = step_info("CVODE", 1);
       info.experiment = 3;
@@ -156,7 +160,11 @@ TEST(Progress, LongIterationsKeepTheLineMoving) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       p.normal_equations(0.4);
       // The statistics after the searches are not the last search's.
-      p.search_done(1, {"Newton-Raphson", true, 1, {{1, 0.5, 0.1}}});
+      p.search_done({.pass = 1,
+                     .search = "Newton-Raphson",
+                     .converged = true,
+                     .iterations = 1,
+                     .last_ssr = 0.5});
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       p.normal_equations(0.5);
     }

@@ -1,0 +1,67 @@
+// The results file's blocks of the searches and passes.
+#include "estimation/search_output.h"
+
+#include <string_view>
+
+#include "platform/results_file.h"
+#include "reports/reports.h"
+#include "reports/robust_reports.h"
+#include "reports/search_reports.h"
+
+namespace estimation {
+
+namespace {
+
+bool is_newton_raphson(const char* search) {
+  return std::string_view(search) == kNewtonRaphsonName;
+}
+
+}  // namespace
+
+void ResultsFileWriter::pass_started(const PassStarted& event) {
+  if (event.pass == 1) platform::append_results(results_file_, reports::passes_heading_text());
+}
+
+void ResultsFileWriter::search_started(const SearchStarted& event) {
+  platform::append_results(results_file_,
+                           is_newton_raphson(event.search)
+                               ? reports::newton_raphson_heading_text(event.pass)
+                               : reports::quasilinearization_heading_text(event.pass));
+}
+
+void ResultsFileWriter::iteration_done(const IterationDone& event) {
+  const StepOutcome& step = *event.step;
+  const std::string step_line =
+      step_lines_ ? reports::search_step_text(step.kind, step.lambda, step.trials) : "";
+  platform::append_results(
+      results_file_,
+      is_newton_raphson(event.search)
+          ? reports::newton_raphson_group_text(step.update.delta, *event.parameter, step_line)
+          : reports::quasilinearization_group_text(step.update.parameter, step_line));
+}
+
+void ResultsFileWriter::search_done(const SearchDone& event) {
+  if (event.converged) return;
+  platform::append_results(results_file_,
+                           is_newton_raphson(event.search)
+                               ? reports::newton_raphson_not_converged_text(event.iterations)
+                               : reports::quasilinearization_not_converged_text(event.iterations));
+}
+
+void ResultsFileWriter::pass_statistics(const PassStatistics& event) {
+  const input::ProblemRecord& p = *event.problem;
+  const Statistics& s = *event.statistics;
+  reports::report_final_results(
+      results_file_, event.pass, s.num_measurements, s.ssr, s.dof, s.variance, p.num_exps,
+      p.num_eqns, p.num_meas, p.ti, p.init_vals, p.num_pts, p.time, p.meas_vars, p.yexp, *event.yv,
+      p.num_parms, p.parameter, s.std_dev, s.percent_dev, s.lower_limit, s.upper_limit, s.var);
+}
+
+void ResultsFileWriter::pass_done(const PassDone& event) {
+  const input::ProblemRecord& p = *event.problem;
+  reports::report_equally_spaced(results_file_, p.num_exps, p.num_eqns, p.num_meas,
+                                 p.num_out_points, p.meas_vars, p.ti, p.init_vals, p.num_pts,
+                                 p.time, *event.spaced);
+}
+
+}  // namespace estimation

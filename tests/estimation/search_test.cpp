@@ -1,0 +1,271 @@
+// The search loop with a scripted step kind (convergence, the iteration
+// limit, a step that fails, constants that are no longer finite) and a
+// listener that records the events; then the driver's passes as that
+// listener and the results file see them.
+#include "estimation/search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "estimation/estimation.h"
+#include "fit_fixture.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "support/test_support.h"
+
+namespace {
+
+using estimation::StepKind;
+
+// One planned step: the change of the single rate constant and its kind.
+struct Planned {
+  double delta = 0.0;
+  StepKind kind = StepKind::kPlain;
+};
+
+// Takes the planned steps in turn (the last one again when they run out),
+// writing `ssr_base + i` as the sum of squares of call i when asked.
+class ScriptedStep final : public estimation::SearchStep {
+ public:
+  ScriptedStep(std::vector<Planned> plan, int max_iterations)
+      : plan_(std::move(plan)), max_iterations_(max_iterations) {}
+  const char* name() const override { return "scripted"; }
+  int max_iterations() const override { return max_iterations_; }
+  double criterion() const override { return 1e-6; }
+  estimation::StepOutcome take(const input::ProblemRecord& p,
+                               const estimation::IterationStages* stages,
+                               double* ssr) override {
+    const Planned& next = plan_[std::min(calls_, plan_.size() - 1)];
+    ++calls_;
+    ssr_asked_ = ssr != nullptr;
+    stage_iteration_ = stages != nullptr ? *stages->integrating.iteration : -1;
+    if (ssr != nullptr) *ssr = 100.0 + static_cast<double>(calls_);
+    const math::Vector delta{next.delta};
+    math::Vector parameter = p.parameter;
+    parameter(1) = parameter(1) + next.delta;
+    return estimation::StepOutcome{estimation::ParameterUpdate{parameter, delta}, next.kind};
+  }
+  std::size_t calls_ = 0;
+  bool ssr_asked_ = false;
+  int stage_iteration_ = -2;  // what the stage frames said the last call's iteration was
+
+ private:
+  std::vector<Planned> plan_;
+  int max_iterations_;
+};
+
+// Every event as one line, in order.
+class Recorder final : public estimation::SearchListener {
+ public:
+  explicit Recorder(bool wants_ssr = false) : wants_ssr_(wants_ssr) {}
+  bool wants_ssr() const override { return wants_ssr_; }
+  void pass_started(const estimation::PassStarted& e) override { add("pass started", e.pass); }
+  void search_started(const estimation::SearchStarted& e) override {
+    add(std::string("started ") + e.search, e.pass);
+  }
+  void iteration_done(const estimation::IterationDone& e) override {
+    add(std::string("iteration ") + std::to_string(e.iteration) + " " + e.search, e.pass);
+    ssr.push_back(e.ssr);
+    parameter.push_back((*e.parameter)(1));
+  }
+  void search_done(const estimation::SearchDone& e) override {
+    add(std::string("done ") + e.search + (e.converged ? " converged " : " not converged ") +
+            std::to_string(e.iterations),
+        e.pass);
+    last_ssr = e.last_ssr;
+  }
+  void pass_statistics(const estimation::PassStatistics& e) override { add("statistics", e.pass); }
+  void pass_done(const estimation::PassDone& e) override { add("pass done", e.pass); }
+
+  std::vector<std::string> events;
+  std::vector<double> ssr;
+  std::vector<double> parameter;
+  double last_ssr = -1.0;
+
+ private:
+  void add(const std::string& what, int pass) {
+    events.push_back(what + " (pass " + std::to_string(pass) + ")");
+  }
+  bool wants_ssr_;
+};
+
+input::ProblemRecord one_constant(double k) {
+  input::ProblemRecord p;
+  p.num_parms = 1;
+  p.parameter = math::Vector{k};
+  return p;
+}
+
+std::vector<std::string> iterations_then_done(int n, const std::string& done, int pass) {
+  const std::string tail = " (pass " + std::to_string(pass) + ")";
+  std::vector<std::string> e{"started scripted" + tail};
+  for (int i = 1; i <= n; ++i) e.push_back("iteration " + std::to_string(i) + " scripted" + tail);
+  e.push_back("done scripted " + done + tail);
+  return e;
+}
+
+TEST(SearchLoop, StopsAtConvergenceTheLimitOrAStepOfKindNone) {
+  struct Case {
+    const char* name;
+    std::vector<Planned> plan;
+    int max_iterations;
+    int iterations;
+    bool converged;
+    double final_k;
+  };
+  const Case cases[] = {
+      {"first step within the criterion", {{1e-9}}, 5, 1, true, 1.0 + 1e-9},
+      {"never within it: the limit", {{0.5}}, 4, 4, false, 3.0},
+      {"within it at the limit's iteration", {{0.5}, {1e-9}}, 2, 2, true, 1.5 + 1e-9},
+      // A damped step is not the search's own: it never converges the search.
+      {"damped within the criterion",
+       {{0.5}, {1e-9, StepKind::kDamped}, {0.0}},
+       10,
+       3,
+       true,
+       1.5 + 1e-9},
+      // A step of kind none leaves the constants and ends the search.
+      {"failing step", {{0.5}, {0.0, StepKind::kNone}}, 10, 2, false, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input::ProblemRecord p = one_constant(1.0);
+    ScriptedStep step(c.plan, c.max_iterations);
+    Recorder recorder;
+    estimation::SearchListeners listeners;
+    listeners.add(&recorder);
+    const estimation::SearchResult r = estimation::run_search(p, step, 2, listeners);
+    EXPECT_EQ(r.iterations, c.iterations);
+    EXPECT_EQ(r.converged, c.converged);
+    EXPECT_EQ(step.calls_, static_cast<std::size_t>(c.iterations));
+    EXPECT_DOUBLE_EQ(p.parameter(1), c.final_k);
+    EXPECT_EQ(
+        recorder.events,
+        iterations_then_done(
+            c.iterations,
+            (c.converged ? "converged " : "not converged ") + std::to_string(c.iterations), 2));
+    EXPECT_DOUBLE_EQ(recorder.parameter.back(), c.final_k);
+  }
+}
+
+// The sums of squares are computed only when a listener wants them; the
+// stage frames exist only in the driver's passes and name the iteration
+// under way.
+TEST(SearchLoop, SumsOfSquaresAndStageFramesOnlyWhereWanted) {
+  for (const bool wanted : {false, true}) {
+    for (const int pass : {estimation::kNoPass, 1}) {
+      SCOPED_TRACE(std::string(wanted ? "wanted" : "not wanted") + ", pass " +
+                   std::to_string(pass));
+      input::ProblemRecord p = one_constant(1.0);
+      ScriptedStep step({{0.5}, {0.25}, {1e-9}}, 10);
+      Recorder quiet(false);
+      Recorder wanting(wanted);
+      estimation::SearchListeners listeners;
+      listeners.add(&quiet);
+      listeners.add(&wanting);
+      estimation::run_search(p, step, pass, listeners);
+      EXPECT_EQ(step.ssr_asked_, wanted);
+      EXPECT_EQ(step.stage_iteration_, pass == estimation::kNoPass ? -1 : 2);
+      const std::vector<double> ssr =
+          wanted ? std::vector<double>{101.0, 102.0, 103.0} : std::vector<double>{0.0, 0.0, 0.0};
+      EXPECT_EQ(quiet.ssr, ssr);
+      EXPECT_EQ(wanting.ssr, ssr);
+      EXPECT_EQ(wanting.last_ssr, ssr.back());
+      EXPECT_EQ(quiet.events, wanting.events);
+    }
+  }
+}
+
+// A constant that is no longer finite ends the run before the iteration's
+// event, naming the search, the pass (if any) and the iteration.
+TEST(SearchLoop, NonFiniteConstantEndsTheRunBeforeTheIterationsEvent) {
+  struct Case {
+    int pass;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2,
+       "scripted search, pass 2, iteration 2: rate constant 1 became inf (not finite); "
+       "the search diverged"},
+      {estimation::kNoPass,
+       "scripted search, iteration 2: rate constant 1 became inf (not finite); the search "
+       "diverged"},
+  };
+  const platform::ConsoleMute mute;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pass);
+    input::ProblemRecord p = one_constant(1.0);
+    ScriptedStep step({{0.5}, {std::numeric_limits<double>::infinity()}}, 10);
+    Recorder recorder;
+    estimation::SearchListeners listeners;
+    listeners.add(&recorder);
+    std::string message;
+    try {
+      const platform::FatalCatcher catcher;
+      estimation::run_search(p, step, c.pass, listeners);
+    } catch (const platform::RecoverableError& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    const std::string tail = " (pass " + std::to_string(c.pass) + ")";
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"started scripted" + tail, "iteration 1 scripted" + tail}));
+  }
+}
+
+// The driver's two passes as a listener sees them: each pass's searches in
+// order, its statistics and end; the fit record and the results file hold
+// as many iterations as the events said.
+TEST(SearchLoop, DriverPassesSendTheirEventsInOrder) {
+  const platform::ConsoleMute mute;
+  const testing_support::ScopedTempDir dir;
+  input::ProblemRecord p = fit_fixture::network(
+      2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
+      [](double t, int) { return 1.0 - std::exp(-0.3 * t) + 0.01 * std::sin(7.0 * t); });
+  fit_fixture::install(p);
+  testing_support::write_file("results.txt", "");
+  reports::FitRecord record;
+  Recorder recorder(true);
+  estimation::RunSettings settings;
+  settings.record = &record;
+  settings.observer = &recorder;
+  estimation::run_estimation("results.txt", settings);
+
+  ASSERT_EQ(record.passes.size(), 2u);
+  std::vector<std::string> expected;
+  int nr_iterations = 0;
+  for (int pass = 1; pass <= 2; ++pass) {
+    const std::string tail = " (pass " + std::to_string(pass) + ")";
+    expected.push_back("pass started" + tail);
+    for (const reports::SearchRecord& s :
+         record.passes[static_cast<std::size_t>(pass - 1)].searches) {
+      expected.push_back("started " + s.name + tail);
+      for (int i = 1; i <= s.iterations; ++i) {
+        expected.push_back("iteration " + std::to_string(i) + " " + s.name + tail);
+      }
+      expected.push_back("done " + s.name + (s.converged ? " converged " : " not converged ") +
+                         std::to_string(s.iterations) + tail);
+      ASSERT_EQ(s.rows.size(), static_cast<std::size_t>(s.iterations));
+      EXPECT_GT(s.rows.back().ssr, 0.0);
+      if (s.name == estimation::kNewtonRaphsonName) nr_iterations += s.iterations;
+    }
+    expected.push_back("statistics" + tail);
+    expected.push_back("pass done" + tail);
+  }
+  EXPECT_EQ(recorder.events, expected);
+  const std::string text = testing_support::read_file("results.txt");
+  int groups = 0;
+  for (std::size_t at = text.find("Output parameter search vector"); at != std::string::npos;
+       at = text.find("Output parameter search vector", at + 1)) {
+    ++groups;
+  }
+  EXPECT_EQ(groups, nr_iterations);
+}
+
+}  // namespace
