@@ -95,6 +95,24 @@ else
   expect_line "$out" "| \`BM_format_g_snprintf\` | 1, 2 | 3 µs | 2 µs | 250 ns |"
 fi
 
+# The committed docs/performance.md is the template with its placeholders
+# filled: every line of prose as the template has it, in its order.
+if ! err=$(/usr/bin/python3 - "$template" "$root/docs/performance.md" 2>&1 <<'EOF'
+import re, sys
+template, doc = (open(f, encoding="utf-8").read() for f in sys.argv[1:3])
+pos = 0
+for i, part in enumerate(re.split(r"\{\{[^}]*\}\}", template)):
+    at = doc.find(part, pos)
+    if at < 0 or (i == 0 and at != 0):
+        sys.exit(f"from '{part.strip()[:70]}...' on, docs/performance.md is not the template filled")
+    pos = at + len(part)
+if pos != len(doc):
+    sys.exit("docs/performance.md goes on after the template's end")
+EOF
+); then
+  fail "$err (edit bench/performance.md.in and run make bench, not the generated file)"
+fi
+
 # A partial run says so in its stamp.
 if generate "$template" "$work/partial.md" --partial 2>/dev/null; then
   grep -q '\*\*A partial run\*\*' "$work/partial.md" || fail "--partial does not show in the stamp"
