@@ -162,18 +162,29 @@ done
 printf '{"benchmarks": [{"name": "BM_sys_dervs_calc/0", "real_time": 50, "cpu_time": 50, "time_unit": "ns"}]}\n' >"$out"
 echo "BM_sys_dervs_calc/0 50 ns"
 EOF
-chmod +x "$work/ratefit" "$work/kernels_bench"
+# Stand-in peers: nothing to build, the dense CVODES configuration failing.
+mkdir -p "$work/peers"
+printf 'all:\n\t@true\n' >"$work/peers/Makefile"
+printf '#!/bin/sh\ncase "$*" in *dense*) exit 1 ;; esac\n' >"$work/peers/cvodes_fit"
+printf 'pass\n' >"$work/peers/scipy_fit.py"
+chmod +x "$work/ratefit" "$work/kernels_bench" "$work/peers/cvodes_fit"
 if [ ! -x /usr/bin/time ]; then
   echo "bench/run --doc not checked: /usr/bin/time is missing (scripts/setup-deps bench)"
 elif err=$("$root/bench/run" --max-size small --runs 1 --methods stiff,exact --kernels "$work/kernels_bench" \
-  --doc "$work/run.md" "$work/ratefit" 2>&1); then
-  grep -q '^| small_stiff (3, 4) | stiff | .* (1 run) | 2 | ' "$work/run.md" ||
-    fail "bench/run --doc: no stiff row with the stand-in's 2 steps"
-  grep -q '^| small_nonstiff (3, 4) | exact | .* | 1/4 |$' "$work/run.md" ||
+  --peers "$work/peers" --doc "$work/run.md" "$work/ratefit" 2>&1); then
+  grep -q '^| small_stiff (3, 4) | stiff | .* (1 run) | 2 | .* MB | [0-9.]*× |$' "$work/run.md" ||
+    fail "bench/run --doc: no stiff row with the stand-in's 2 steps and the CVODES ratio"
+  grep -q '^| small_nonstiff (3, 4) | exact | .* | 1/4 | [0-9.]*× |$' "$work/run.md" ||
     fail "bench/run --doc: no exact row with the stand-in's fallbacks"
+  grep -qxF '| small_stiff | CVODES --method bdf --linsol dense | failed (exit status 1) |' "$work/run.md" ||
+    fail "bench/run --doc: the failed peer configuration is not shown as failed"
+  [ "$(grep -c '^| small_[a-z]* | CVODES .*(1 run) (fastest CVODES) |$' "$work/run.md")" = 2 ] ||
+    fail "bench/run --doc: not one fastest CVODES configuration per problem"
+  grep -q '^| small_nonstiff | SciPy LSODA | .* (1 run) |$' "$work/run.md" ||
+    fail "bench/run --doc: no SciPy row"
   grep -q '^| `BM_sys_dervs_calc` | 0 | 50 ns | 50 ns |$' "$work/run.md" ||
     fail "bench/run --doc: the stand-in's kernel timing is missing"
-  grep -q 'options: `--max-size small --runs 1 --methods stiff,exact`. \*\*A partial run\*\*' "$work/run.md" ||
+  grep -q "options: \`--max-size small --runs 1 --methods stiff,exact --peers $work/peers\`. \*\*A partial run\*\*" "$work/run.md" ||
     fail "bench/run --doc: the stamp lacks the options or the partial mark"
   if grep -n '{{' "$work/run.md" >&2; then fail "bench/run --doc left placeholders"; fi
 else
