@@ -40,14 +40,19 @@ fuzz:
 	cmake --build build-fuzz -j2
 	./scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# Kernel timings (Google Benchmark), then whole runs on bench/*.dat:
+# Kernel timings (Google Benchmark), then whole runs on bench/*.dat, written
+# into BENCH_DOC (from bench/performance.md.in, stamped with the commit):
 #   make bench BASELINE=/path/to/old/ratefit BENCH_ARGS="--max-size medium --peers ../shared/peers"
+# A quick check of the generator (about two minutes):
+#   make bench BENCH_ARGS="--max-size small --runs 1" \
+#     KERNEL_BENCH_ARGS="--benchmark_min_time=0.01" BENCH_DOC=/tmp/performance.md
+BENCH_DOC ?= docs/performance.md
 bench:
 	./scripts/setup-deps build bench
 	cmake --preset default -DRATEFIT_BUILD_BENCH=ON
 	cmake --build --preset default --target ratefit kernels_bench
-	./build/kernels_bench $(KERNEL_BENCH_ARGS)
-	./bench/run $(if $(BASELINE),--baseline $(BASELINE)) $(BENCH_ARGS)
+	./bench/run --kernels build/kernels_bench --kernel-args "$(KERNEL_BENCH_ARGS)" \
+	  --doc "$(BENCH_DOC)" $(if $(BASELINE),--baseline $(BASELINE)) $(BENCH_ARGS)
 
 demo: build
 	./scripts/demo.sh

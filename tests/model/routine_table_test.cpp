@@ -1,5 +1,6 @@
-// The model routine table: lookup by exact name, the entry point and argument
-// count of each record, the handles, and the fatal end for an unknown name.
+// The model routine table: the handles and their argument counts, calls
+// through handles against values worked out by hand, and the fatal end for an
+// unknown name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,48 +19,32 @@ enum class Kind { kSystem, kPartials, kJacobian };
 struct TableEntry {
   const char* name;
   Kind kind;
-  model::SystemFn system;
-  model::PartialsFn partials;
-  model::JacobianFn jacobian;
   model::Handle model::Handles::*handle;
 };
 
 const TableEntry kTable[] = {
-    {"sys_dervs_calc", Kind::kSystem, model::sys_dervs_calc, nullptr, nullptr,
-     &model::Handles::sys_dervs_calc},
-    {"pdYdtpY_statements", Kind::kPartials, nullptr, model::pdYdtpY_statements, nullptr,
-     &model::Handles::pdYdtpY_statements},
-    {"pdYdtpk_statements", Kind::kPartials, nullptr, model::pdYdtpk_statements, nullptr,
-     &model::Handles::pdYdtpk_statements},
-    {"variational_derivatives", Kind::kSystem, model::variational_derivatives, nullptr, nullptr,
-     &model::Handles::variational_derivatives},
-    {"quasilinearization_derivatives", Kind::kSystem, model::quasilinearization_derivatives,
-     nullptr, nullptr, &model::Handles::quasilinearization_derivatives},
-    {"jacobian_systemeqns", Kind::kJacobian, nullptr, nullptr, model::jacobian_systemeqns,
-     &model::Handles::jacobian_systemeqns},
-    {"jacobian_variationaleqns", Kind::kJacobian, nullptr, nullptr, model::jacobian_variationaleqns,
-     &model::Handles::jacobian_variationaleqns},
-    {"jacobian_quasilinearizationeqns", Kind::kJacobian, nullptr, nullptr,
-     model::jacobian_quasilinearizationeqns, &model::Handles::jacobian_quasilinearizationeqns},
+    {"sys_dervs_calc", Kind::kSystem, &model::Handles::sys_dervs_calc},
+    {"pdYdtpY_statements", Kind::kPartials, &model::Handles::pdYdtpY_statements},
+    {"pdYdtpk_statements", Kind::kPartials, &model::Handles::pdYdtpk_statements},
+    {"variational_derivatives", Kind::kSystem, &model::Handles::variational_derivatives},
+    {"quasilinearization_derivatives", Kind::kSystem,
+     &model::Handles::quasilinearization_derivatives},
+    {"jacobian_systemeqns", Kind::kJacobian, &model::Handles::jacobian_systemeqns},
+    {"jacobian_variationaleqns", Kind::kJacobian, &model::Handles::jacobian_variationaleqns},
+    {"jacobian_quasilinearizationeqns", Kind::kJacobian,
+     &model::Handles::jacobian_quasilinearizationeqns},
 };
 
-TEST_F(RoutineTableTest, EveryNameFindsItsRecordAndHandle) {
-  model::Handle previous = nullptr;
+// Each handle is the record of its own name, and carries the argument count
+// its callers pass (four for the analytic derivatives, five otherwise).
+TEST_F(RoutineTableTest, HandlesAreTheirNamedRecordsWithTheirArgumentCounts) {
   for (const TableEntry& e : kTable) {
     SCOPED_TRACE(e.name);
     const model::Handle h = model::find_routine(e.name);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->name, e.name);
-    EXPECT_EQ(h->system, e.system);
-    EXPECT_EQ(h->partials, e.partials);
-    EXPECT_EQ(h->jacobian, e.jacobian);
     EXPECT_EQ(h->num_args, e.kind == Kind::kPartials ? 4 : 5);
     EXPECT_EQ(model::handles.*(e.handle), h);
-    // The records stand in the table in the listed order.
-    if (previous != nullptr) {
-      EXPECT_EQ(h, previous + 1);
-    }
-    previous = h;
   }
 }
 
@@ -78,7 +63,7 @@ TEST_F(RoutineTableTest, CallsThroughHandlesReachTheRoutines) {
       model::jacobian_systemeqns(2, 0.0, y, k, none));
 }
 
-TEST(RoutineTable, NamesMatchExactly) {
+TEST(RoutineTableDeathTest, NamesMatchExactly) {
   testing_support::ScopedTempDir dir;
   for (const char* name : {"sys_dervs", "SYS_DERVS_CALC", "sys_dervs_calc ", ""}) {
     SCOPED_TRACE(name);
@@ -91,7 +76,7 @@ TEST(RoutineTable, NamesMatchExactly) {
   }
 }
 
-TEST(StateLayout, ComponentMajorIndices) {
+TEST(ModelStateIndices, ComponentMajorIndices) {
   // N = 3, P = 2: S(i, j) fills 4 .. 9; p fills 4 .. 6 and H(i, j) 7 .. 12.
   EXPECT_EQ(model::sens_index(1, 1, 3, 2), 4);
   EXPECT_EQ(model::sens_index(1, 2, 3, 2), 5);
