@@ -16,7 +16,6 @@
 #include "estimation/robust.h"
 #include "estimation/stage.h"
 #include "estimation/statistics.h"
-#include "input/problem.h"
 #include "model/model.h"
 #include "odeverc/exact.h"
 #include "odeverc/integrate.h"
@@ -26,6 +25,7 @@
 #include "platform/format.h"
 #include "platform/results_file.h"
 #include "platform/thread_pool.h"
+#include "problem/problem.h"
 #include "reports/reports.h"
 #include "reports/robust_reports.h"
 #include "reports/search_reports.h"
@@ -41,37 +41,36 @@ constexpr int kNumControls = 0;
 // The fit options of this run (all off in a plain run), set by the entry point.
 FitRun g_fit_run;
 
-// One integration of every experiment with the current rate constants; a
-// fatal error during it names the stage.
-odeverc::Solutions integrate_stage(const Stage& stage,
+// One integration of every experiment of p with its current rate constants; a
+// fatal error during it names the stage. The exact method is guided by the
+// problem's measured values.
+odeverc::Solutions integrate_stage(const problem::Problem& p,
+                                   const Stage& stage,
                                    odeverc::Controls controls,
                                    int stiff_method,
                                    odeverc::SystemKind system_kind,
                                    int num_out_points) {
   const StageContext context(stage);
-  const input::ProblemRecord& p = input::problem;
-  const model::Handles& h = model::handles;
   const math::Vector contls;
-  return odeverc::integrate_experiments(
-      controls, stiff_method, system_kind, h.sys_dervs_calc, h.pdYdtpY_statements,
-      h.pdYdtpk_statements, h.variational_derivatives, h.quasilinearization_derivatives,
-      h.jacobian_systemeqns, h.jacobian_variationaleqns, h.jacobian_quasilinearizationeqns,
-      p.num_eqns, p.num_parms, p.num_exps, p.parameter, contls, p.h_init, p.abs_tol, p.rel_tol,
-      p.init_vals, p.num_pts, p.ti, p.time, num_out_points);
+  const odeverc::Integration how{stiff_method, system_kind, controls, num_out_points, true};
+  return odeverc::integrate_experiments(how, model::handles, p, p, p, p.parameter, contls);
 }
 
 // system_kind to the measurement times, the model routines given no controls.
-odeverc::Solutions integrate(const Stage& stage,
+odeverc::Solutions integrate(const problem::Problem& p,
+                             const Stage& stage,
                              int stiff_method,
                              odeverc::SystemKind system_kind) {
-  return integrate_stage(stage, odeverc::Controls::kEmpty, stiff_method, system_kind,
+  return integrate_stage(p, stage, odeverc::Controls::kEmpty, stiff_method, system_kind,
                          odeverc::kNoOutPoints);
 }
 
 // The rate equations to the problem's num_out_points equally spaced times.
-odeverc::Solutions integrate_equally_spaced(const Stage& stage, int stiff_method) {
-  return integrate_stage(stage, odeverc::Controls::kGiven, stiff_method,
-                         odeverc::kModelEquallySpaced, input::problem.num_out_points);
+odeverc::Solutions integrate_equally_spaced(const problem::Problem& p,
+                                            const Stage& stage,
+                                            int stiff_method) {
+  return integrate_stage(p, stage, odeverc::Controls::kGiven, stiff_method,
+                         odeverc::kModelEquallySpaced, p.num_out_points);
 }
 
 // The normal equations a·x = b of a search iteration; a fatal error (a zero
@@ -138,24 +137,24 @@ class SearchLog {
 };
 
 // Newton-Raphson search on the variational equations; changes problem.parameter.
-reports::SearchRecord newton_raphson_search(const std::string& results_file,
+reports::SearchRecord newton_raphson_search(problem::Problem& p,
+                                            const std::string& results_file,
                                             const RunSettings& settings,
                                             int pass) {
-  input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
   SearchLog log(settings, pass, kNewtonRaphsonName);
-  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_nr);
+  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_nr, kMeasuredGuide);
   bool nr_converged = false;
   int iteration = 0;
-  const Stage integrating{StageKind::search_integration, pass, "Newton-Raphson", &iteration};
-  const Stage solving{StageKind::normal_equations, pass, "Newton-Raphson", &iteration};
+  const Stage integrating{StageKind::search_integration, pass, "Newton-Raphson", &iteration, &p};
+  const Stage solving{StageKind::normal_equations, pass, "Newton-Raphson", &iteration, &p};
   while (!nr_converged && iteration < max_nr_iterations) {
     const odeverc::Solutions solutions =
-        integrate(integrating, stiff_method, odeverc::kVariationalSystem);
+        integrate(p, integrating, stiff_method, odeverc::kVariationalSystem);
     // The sum of squares the iteration starts from, when the log wants it,
     // from the squares of the residual factors.
     double ssr = 0.0;
-    const input::MeasTable factors =
+    const math::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars,
                          log.wanted() ? &ssr : nullptr);
     // The right-hand side and the matrix, from one set of log factors.
@@ -188,26 +187,26 @@ reports::SearchRecord newton_raphson_search(const std::string& results_file,
 
 // Quasilinearization search; changes problem.parameter and returns the
 // residual factors of its last iteration; its history goes to `searched`.
-input::MeasTable quasilinearization_search(const std::string& results_file,
-                                           const RunSettings& settings,
-                                           int pass,
-                                           reports::SearchRecord& searched) {
-  input::ProblemRecord& p = input::problem;
+math::MeasTable quasilinearization_search(problem::Problem& p,
+                                          const std::string& results_file,
+                                          const RunSettings& settings,
+                                          int pass,
+                                          reports::SearchRecord& searched) {
   const int stiff_method = settings.stiff_method;
   SearchLog log(settings, pass, kQuasilinearizationName);
-  input::MeasTable last_factors;
-  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_ql);
+  math::MeasTable last_factors;
+  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_ql, kMeasuredGuide);
   bool ql_converged = false;
   int iteration = 0;
-  const Stage integrating{StageKind::search_integration, pass, "quasilinearization", &iteration};
-  const Stage solving{StageKind::normal_equations, pass, "quasilinearization", &iteration};
+  const Stage integrating{StageKind::search_integration, pass, "quasilinearization", &iteration,
+                          &p};
+  const Stage solving{StageKind::normal_equations, pass, "quasilinearization", &iteration, &p};
   while (!ql_converged && iteration < max_ql_iterations) {
     const odeverc::Solutions solutions =
-        integrate(integrating, stiff_method, odeverc::kQuasilinearizationSystem);
+        integrate(p, integrating, stiff_method, odeverc::kQuasilinearizationSystem);
     double ssr = 0.0;
-    input::MeasTable factors =
-        residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars,
-                         log.wanted() ? &ssr : nullptr);
+    math::MeasTable factors = residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts,
+                                               p.meas_vars, log.wanted() ? &ssr : nullptr);
     const NormalEquations equations =
         normal_equations(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
                          p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
@@ -238,8 +237,7 @@ input::MeasTable quasilinearization_search(const std::string& results_file,
   return last_factors;
 }
 
-void set_unit_weights() {
-  input::ProblemRecord& p = input::problem;
+void set_unit_weights(problem::Problem& p) {
   for (int e = 1; e <= p.num_exps; ++e) {
     for (int j = 1; j <= p.num_pts(e); ++j) {
       for (int l = 1; l <= p.num_meas; ++l) p.wf(e)(j, l) = 1.0;
@@ -247,26 +245,26 @@ void set_unit_weights() {
   }
 }
 
-void run_pass(const std::string& results_file,
+void run_pass(problem::Problem& p,
+              const std::string& results_file,
               const RunSettings& settings,
               int pass,
               const math::Vector& initial) {
-  input::ProblemRecord& p = input::problem;
   const int stiff_method = settings.stiff_method;
   platform::append_results(results_file, reports::newton_raphson_heading_text(pass));
-  reports::SearchRecord nr = newton_raphson_search(results_file, settings, pass);
+  reports::SearchRecord nr = newton_raphson_search(p, results_file, settings, pass);
 
   platform::append_results(results_file, reports::quasilinearization_heading_text(pass));
   reports::SearchRecord ql;
-  const input::MeasTable factors = quasilinearization_search(results_file, settings, pass, ql);
+  const math::MeasTable factors = quasilinearization_search(p, results_file, settings, pass, ql);
 
   // The weights the pass fitted with, before pass 1 turns them to 1.
-  input::MeasTable fitted_weights;
+  math::MeasTable fitted_weights;
   if (settings.record != nullptr) fitted_weights = p.wf;
-  if (pass == 1) set_unit_weights();
+  if (pass == 1) set_unit_weights(p);
 
-  const Stage statistics{StageKind::statistics, pass};
-  const odeverc::Solutions yv = integrate(statistics, stiff_method, odeverc::kVariationalSystem);
+  const Stage statistics{StageKind::statistics, pass, "", nullptr, &p};
+  const odeverc::Solutions yv = integrate(p, statistics, stiff_method, odeverc::kVariationalSystem);
   const Statistics s = [&] {
     const StageContext computing(statistics);
     return compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps, p.num_meas,
@@ -283,10 +281,10 @@ void run_pass(const std::string& results_file,
                                 p.num_exps, p.num_eqns, p.num_meas, p.ti, p.init_vals, p.num_pts,
                                 p.time, p.meas_vars, p.yexp, yv, p.num_parms, p.parameter,
                                 s.std_dev, s.percent_dev, s.lower_limit, s.upper_limit, s.var);
-  g_fit_run.after_final_results(results_file, pass, s, yv);
+  g_fit_run.after_final_results(p, results_file, pass, s, yv);
 
-  const odeverc::Solutions spaced =
-      integrate_equally_spaced(Stage{StageKind::equally_spaced, pass}, stiff_method);
+  const odeverc::Solutions spaced = integrate_equally_spaced(
+      p, Stage{StageKind::equally_spaced, pass, "", nullptr, &p}, stiff_method);
   reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas, p.num_out_points,
                                  p.meas_vars, p.ti, p.init_vals, p.num_pts, p.time, spaced);
 
@@ -322,8 +320,9 @@ int choose_method() {
 
 }  // namespace
 
-void run_estimation(const std::string& results_file, const RunSettings& settings) {
-  const input::ProblemRecord& p = input::problem;
+void run_estimation(problem::Problem& p,
+                    const std::string& results_file,
+                    const RunSettings& settings) {
   const int stiff_method = settings.stiff_method;
   g_fit_run = FitRun(settings.fit, stiff_method);
   const odeverc::ExactCounts tally_before = odeverc::exact_tally.counts();
@@ -341,14 +340,16 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
 
   remember_initial_estimates(p.parameter);
   const odeverc::Solutions initial =
-      integrate(Stage{StageKind::initial_integration}, stiff_method, odeverc::kModelSystem);
+      integrate(p, Stage{StageKind::initial_integration, 0, "", nullptr, &p}, stiff_method,
+                odeverc::kModelSystem);
   reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
                                       initial);
 
   const math::Vector initial_estimates = p.parameter;
-  g_fit_run.before_passes(results_file);
+  g_fit_run.before_passes(p, results_file);
   platform::append_results(results_file, reports::passes_heading_text());
-  for (int pass = 1; pass <= 2; ++pass) run_pass(results_file, settings, pass, initial_estimates);
+  for (int pass = 1; pass <= 2; ++pass)
+    run_pass(p, results_file, settings, pass, initial_estimates);
   if (stiff_method == odeverc::kExactMethod) {
     const odeverc::ExactCounts after = odeverc::exact_tally.counts();
     platform::append_results(
@@ -361,15 +362,17 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   if (settings.record != nullptr) g_fit_run.fill_record(*settings.record);
 }
 
-void estimate_parameters(const std::string& results_file) {
-  estimate_parameters(results_file, fit_options_from_environment());
+void estimate_parameters(problem::Problem& p, const std::string& results_file) {
+  estimate_parameters(p, results_file, fit_options_from_environment());
 }
 
-void estimate_parameters(const std::string& results_file, const FitOptions& options) {
+void estimate_parameters(problem::Problem& p,
+                         const std::string& results_file,
+                         const FitOptions& options) {
   RunSettings settings;
   settings.stiff_method = choose_method();
   settings.fit = options;
-  run_estimation(results_file, settings);
+  run_estimation(p, results_file, settings);
   std::exit(0);
 }
 

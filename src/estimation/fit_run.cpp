@@ -6,9 +6,9 @@
 
 #include "estimation/normal.h"
 #include "estimation/profile.h"
-#include "input/problem.h"
 #include "platform/format.h"
 #include "platform/results_file.h"
+#include "problem/problem.h"
 #include "reports/reports.h"
 #include "reports/robust_reports.h"
 
@@ -34,9 +34,8 @@ std::string status_of(LimitKind kind) {
 
 }  // namespace
 
-void FitRun::before_passes(const std::string& results_file) {
+void FitRun::before_passes(problem::Problem& p, const std::string& results_file) {
   if (!options_.multistart()) return;
-  input::ProblemRecord& p = input::problem;
   starts_ = run_starts(p, stiff_method_, options_);
   best_ = best_start(starts_);
   const int total = options_.starts > 1 ? options_.starts : 1;
@@ -53,12 +52,12 @@ void FitRun::before_passes(const std::string& results_file) {
                                              options_.seed, options_.spread, values(p.parameter)));
 }
 
-void FitRun::after_final_results(const std::string& results_file,
+void FitRun::after_final_results(const problem::Problem& p,
+                                 const std::string& results_file,
                                  int pass,
                                  const Statistics& s,
                                  const odeverc::Solutions& yv) {
   if (pass != 2) return;
-  const input::ProblemRecord& p = input::problem;
   if (options_.multistart()) {
     for (const StartResult& r : starts_) {
       extras_.starts.push_back(reports::StartRow{r.index, r.converged, r.failed, r.ssr,

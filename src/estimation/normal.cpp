@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "clipmath/clipmath.h"
-#include "input/problem.h"
 #include "math/math.h"
 #include "math/state_layout.h"
 #include "odeverc/integrate.h"
 #include "platform/console.h"
 #include "platform/thread_pool.h"
+#include "problem/problem.h"
 
 namespace estimation {
 
@@ -43,14 +43,14 @@ int first_sensitivity_index(int method, int c, int num_eqns, int num_parms) {
 
 }  // namespace
 
-input::MeasTable residual_factors(const input::MeasTable& yexp,
-                                  const odeverc::Solutions& solutions,
-                                  int num_exps,
-                                  int num_meas,
-                                  const math::IntVector& num_pts,
-                                  const math::IntVector& meas_vars,
-                                  double* sum_sq) {
-  input::MeasTable factors(num_exps);
+math::MeasTable residual_factors(const math::MeasTable& yexp,
+                                 const odeverc::Solutions& solutions,
+                                 int num_exps,
+                                 int num_meas,
+                                 const math::IntVector& num_pts,
+                                 const math::IntVector& meas_vars,
+                                 double* sum_sq) {
+  math::MeasTable factors(num_exps);
   double sum = 0.0;
   for (int e = 1; e <= num_exps; ++e) {
     factors(e) = math::Matrix(num_pts(e), num_meas);
@@ -148,8 +148,8 @@ std::vector<MeasuredValue> measured_values(int method,
                                            int num_meas,
                                            const math::IntVector& num_pts,
                                            const math::IntVector& meas_vars,
-                                           const input::MeasTable& wf,
-                                           const input::MeasTable& factors,
+                                           const math::MeasTable& wf,
+                                           const math::MeasTable& factors,
                                            const odeverc::Solutions& solutions) {
   std::vector<MeasuredValue> values;
   values.reserve(static_cast<std::size_t>(product_count(num_exps, num_meas, num_pts, 1.0)));
@@ -182,9 +182,9 @@ math::Vector normal_rhs(int method,
                         int num_meas,
                         const math::IntVector& num_pts,
                         const math::IntVector& meas_vars,
-                        const input::MeasTable& wf,
-                        const input::MeasTable& factors,
-                        const input::MeasTable& yexp,
+                        const math::MeasTable& wf,
+                        const math::MeasTable& factors,
+                        const math::MeasTable& yexp,
                         const odeverc::Solutions& solutions) {
   // A log factor and a clipped product per rate constant and value.
   const double operations = product_count(num_exps, num_meas, num_pts, 2.0 * num_parms);
@@ -350,9 +350,9 @@ void normal_sums(int method,
                  int num_meas,
                  const math::IntVector& num_pts,
                  const math::IntVector& meas_vars,
-                 const input::MeasTable& wf,
-                 const input::MeasTable& factors,
-                 const input::MeasTable* yexp,
+                 const math::MeasTable& wf,
+                 const math::MeasTable& factors,
+                 const math::MeasTable* yexp,
                  const odeverc::Solutions& solutions,
                  int threads,
                  math::Vector* b,
@@ -491,8 +491,8 @@ math::Matrix normal_matrix(int method,
                            int num_meas,
                            const math::IntVector& num_pts,
                            const math::IntVector& meas_vars,
-                           const input::MeasTable& wf,
-                           const input::MeasTable& factors,
+                           const math::MeasTable& wf,
+                           const math::MeasTable& factors,
                            const odeverc::Solutions& solutions) {
   const double products =
       product_count(num_exps, num_meas, num_pts, num_parms * (num_parms + 1) / 2.0);
@@ -507,8 +507,8 @@ math::Matrix normal_matrix(int method,
                            int num_meas,
                            const math::IntVector& num_pts,
                            const math::IntVector& meas_vars,
-                           const input::MeasTable& wf,
-                           const input::MeasTable& factors,
+                           const math::MeasTable& wf,
+                           const math::MeasTable& factors,
                            const odeverc::Solutions& solutions,
                            int threads) {
   math::Matrix a(num_parms, num_parms);
@@ -524,9 +524,9 @@ math::Vector normal_rhs(int method,
                         int num_meas,
                         const math::IntVector& num_pts,
                         const math::IntVector& meas_vars,
-                        const input::MeasTable& wf,
-                        const input::MeasTable& factors,
-                        const input::MeasTable& yexp,
+                        const math::MeasTable& wf,
+                        const math::MeasTable& factors,
+                        const math::MeasTable& yexp,
                         const odeverc::Solutions& solutions,
                         int threads) {
   assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
@@ -566,9 +566,9 @@ NormalEquations normal_equations(int method,
                                  int num_meas,
                                  const math::IntVector& num_pts,
                                  const math::IntVector& meas_vars,
-                                 const input::MeasTable& wf,
-                                 const input::MeasTable& factors,
-                                 const input::MeasTable& yexp,
+                                 const math::MeasTable& wf,
+                                 const math::MeasTable& factors,
+                                 const math::MeasTable& yexp,
                                  const odeverc::Solutions& solutions) {
   assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
   NormalEquations equations{math::Vector(num_parms), math::Matrix(num_parms, num_parms)};
@@ -578,7 +578,7 @@ NormalEquations normal_equations(int method,
   return equations;
 }
 
-double sum_sq_residuals(const input::MeasTable& yexp,
+double sum_sq_residuals(const math::MeasTable& yexp,
                         const odeverc::Solutions& solutions,
                         int num_exps,
                         int num_meas,

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "estimation/statistics.h"
-#include "input/problem.h"
 #include "math/one_based.h"
 #include "odeverc/integrate.h"
+#include "problem/problem.h"
 #include "reports/fit_record.h"
 
 namespace estimation {
@@ -23,9 +23,9 @@ double largest_change(const math::Vector& frac_change);
 // searches are left empty.
 reports::PassRecord pass_record(int pass,
                                 const Statistics& s,
-                                const input::ProblemRecord& p,
+                                const problem::Problem& p,
                                 const math::Vector& initial,
-                                const input::MeasTable& weights,
+                                const math::MeasTable& weights,
                                 const odeverc::Solutions& yv,
                                 const odeverc::Solutions& spaced);
 

@@ -30,7 +30,7 @@ constexpr double kMaxGrownStep = 0.5;
 
 // The sum of squares with constant j held at kj and the others re-fitted,
 // starting from (and leaving in) `state`; NaN when the re-fit fails.
-double held_ssr(input::ProblemRecord& state, int stiff_method, int j, double kj) {
+double held_ssr(problem::Problem& state, int stiff_method, int j, double kj) {
   try {
     const platform::FatalCatcher catcher;
     state.parameter(j) = kj;
@@ -51,7 +51,7 @@ double profile_threshold(double ssr_min, int dof) {
 }
 
 ProfileResult profile_constant(
-    const input::ProblemRecord& fitted, int stiff_method, int j, double threshold, double step) {
+    const problem::Problem& fitted, int stiff_method, int j, double threshold, double step) {
   ProfileResult r;
   r.reaction = j;
   r.estimate = fitted.parameter(j);
@@ -61,7 +61,7 @@ ProfileResult profile_constant(
   std::vector<ProfilePoint> above;
   for (const int dir : {-1, 1}) {
     std::vector<ProfilePoint>& side = dir < 0 ? below : above;
-    input::ProblemRecord state = fitted;
+    problem::Problem state = fitted;
     double x_in = 0.0;  // last offset below the threshold
     LimitKind kind = LimitKind::kBound;
     double limit = k_hat * std::exp(dir * max_offset);
@@ -71,7 +71,7 @@ ProfileResult profile_constant(
       offset = std::min(offset + h, max_offset);
       h = std::min(h * kStepGrowth, std::max(step, kMaxGrownStep));
       const double x = dir * offset;
-      input::ProblemRecord trial = state;
+      problem::Problem trial = state;
       const double s = held_ssr(trial, stiff_method, j, k_hat * std::exp(x));
       if (!std::isfinite(s)) {
         kind = LimitKind::kFitFailed;
@@ -84,7 +84,7 @@ ProfileResult profile_constant(
         double hi = x;     // above it
         for (int b = 0; b < kMaxBisections && std::fabs(hi - lo) > kBisectionTolerance; ++b) {
           const double mid = 0.5 * (lo + hi);
-          input::ProblemRecord probe = state;
+          problem::Problem probe = state;
           const double sm = held_ssr(probe, stiff_method, j, k_hat * std::exp(mid));
           if (std::isfinite(sm) && sm <= threshold) {
             lo = mid;
@@ -115,7 +115,7 @@ ProfileResult profile_constant(
   return r;
 }
 
-std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted,
+std::vector<ProfileResult> profile_all(const problem::Problem& fitted,
                                        int stiff_method,
                                        double threshold,
                                        const math::Vector& rel_dev,

@@ -1,5 +1,5 @@
 // Damped search steps (Levenberg-Marquardt in ln k) and the two searches on
-// an explicit problem record.
+// a problem given by reference.
 #include "estimation/robust.h"
 
 #include <algorithm>
@@ -32,28 +32,27 @@ constexpr double kMaxLogStep = 2.302585092994046;
 // constant the data cannot see is damped too.
 constexpr double kDiagonalFloor = 1e-12;
 
-odeverc::Solutions integrate_at(const input::ProblemRecord& p,
+odeverc::Solutions integrate_at(const problem::Problem& p,
                                 const math::Vector& parameter,
                                 int stiff_method,
-                                odeverc::SystemKind system_kind) {
+                                odeverc::SystemKind system_kind,
+                                bool measured_guide = false) {
   assert(system_kind != odeverc::kModelEquallySpaced);
-  const model::Handles& h = model::handles;
   const math::Vector contls;
-  return odeverc::integrate_experiments(
-      odeverc::Controls::kEmpty, stiff_method, system_kind, h.sys_dervs_calc, h.pdYdtpY_statements,
-      h.pdYdtpk_statements, h.variational_derivatives, h.quasilinearization_derivatives,
-      h.jacobian_systemeqns, h.jacobian_variationaleqns, h.jacobian_quasilinearizationeqns,
-      p.num_eqns, p.num_parms, p.num_exps, parameter, contls, p.h_init, p.abs_tol, p.rel_tol,
-      p.init_vals, p.num_pts, p.ti, p.time, odeverc::kNoOutPoints);
+  const odeverc::Integration how{stiff_method, system_kind, odeverc::Controls::kEmpty,
+                                 odeverc::kNoOutPoints, measured_guide};
+  return odeverc::integrate_experiments(how, model::handles, p, p, p, parameter, contls);
 }
 
 // The objective at `parameter`, or NaN when its integration fails.
-double objective_at(const input::ProblemRecord& p,
+double objective_at(const problem::Problem& p,
                     const math::Vector& parameter,
-                    int stiff_method) {
+                    int stiff_method,
+                    bool measured_guide) {
   try {
     const platform::FatalCatcher catcher;
-    return damped_objective(p, integrate_at(p, parameter, stiff_method, odeverc::kModelSystem));
+    return damped_objective(
+        p, integrate_at(p, parameter, stiff_method, odeverc::kModelSystem, measured_guide));
   } catch (const platform::RecoverableError&) {
     return std::nan("");
   }
@@ -88,13 +87,13 @@ void check_finite(const math::Vector& parameter, const char* search, int iterati
 
 }  // namespace
 
-odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
+odeverc::Solutions integrate_problem(const problem::Problem& p,
                                      int stiff_method,
                                      odeverc::SystemKind system_kind) {
   return integrate_at(p, p.parameter, stiff_method, system_kind);
 }
 
-double damped_objective(const input::ProblemRecord& p, const odeverc::Solutions& solutions) {
+double damped_objective(const problem::Problem& p, const odeverc::Solutions& solutions) {
   double sum = 0.0;
   for (int e = 1; e <= p.num_exps; ++e) {
     for (int j = 1; j <= p.num_pts(e); ++j) {
@@ -109,7 +108,7 @@ double damped_objective(const input::ProblemRecord& p, const odeverc::Solutions&
   return sum;
 }
 
-StepOutcome DampedSearch::step(const input::ProblemRecord& p,
+StepOutcome DampedSearch::step(const problem::Problem& p,
                                int method,
                                const math::Matrix& a,
                                const math::Vector& rhs,
@@ -137,7 +136,7 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
       if (search_converged(frac_change(plain.delta, plain.parameter), criterion_)) {
         return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
       }
-      const double phi_new = objective_at(p, plain.parameter, stiff_method_);
+      const double phi_new = objective_at(p, plain.parameter, stiff_method_, measured_guide_);
       if (phi_new <= phi + kRoundingAllowance * std::fabs(phi)) {
         return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
       }
@@ -200,7 +199,7 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
       }
       if (fixed_ > 0) next(fixed_) = k(fixed_);
       if (acceptable(k, next) && predicted > 0.0) {
-        const double phi_new = objective_at(p, next, stiff_method_);
+        const double phi_new = objective_at(p, next, stiff_method_, measured_guide_);
         if (std::isfinite(phi_new)) ratio = (phi - phi_new) / predicted;
       }
     } catch (const platform::RecoverableError&) {
@@ -226,16 +225,13 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
   return StepOutcome{ParameterUpdate{k, math::Vector(n)}, StepKind::kNone, lambda_, trials};
 }
 
-SearchResult quiet_newton_raphson(input::ProblemRecord& p,
-                                  int stiff_method,
-                                  bool robust,
-                                  int fixed) {
+SearchResult quiet_newton_raphson(problem::Problem& p, int stiff_method, bool robust, int fixed) {
   DampedSearch damped(stiff_method, fixed, p.conv_nr);
   SearchResult r;
   while (!r.converged && r.iterations < kMaxNrIterations) {
     const odeverc::Solutions solutions =
         integrate_problem(p, stiff_method, odeverc::kVariationalSystem);
-    const input::MeasTable factors =
+    const math::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     NormalEquations equations =
         normal_equations(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
@@ -262,13 +258,13 @@ SearchResult quiet_newton_raphson(input::ProblemRecord& p,
   return r;
 }
 
-SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method, bool robust) {
+SearchResult quiet_quasilinearization(problem::Problem& p, int stiff_method, bool robust) {
   DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_ql);
   SearchResult r;
   while (!r.converged && r.iterations < kMaxQlIterations) {
     const odeverc::Solutions solutions =
         integrate_problem(p, stiff_method, odeverc::kQuasilinearizationSystem);
-    const input::MeasTable factors =
+    const math::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const NormalEquations equations =
         normal_equations(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
@@ -294,7 +290,7 @@ SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method,
   return r;
 }
 
-FitOutcome quiet_fit(input::ProblemRecord& p, int stiff_method, bool robust) {
+FitOutcome quiet_fit(problem::Problem& p, int stiff_method, bool robust) {
   FitOutcome out;
   for (int pass = 1; pass <= 2; ++pass) {
     const SearchResult nr = quiet_newton_raphson(p, stiff_method, robust, kNoFixedConstant);

@@ -6,11 +6,11 @@
 
 #include "LUdcmp/lu.h"
 #include "estimation/normal.h"
-#include "input/problem.h"
 #include "math/math.h"
 #include "odeverc/integrate.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "problem/problem.h"
 
 namespace estimation {
 
@@ -22,9 +22,9 @@ constexpr double kPercent = 100.0;
 
 Statistics compute_statistics(const math::Vector& parameter,
                               const odeverc::Solutions& yv,
-                              const input::MeasTable& yexp,
-                              const input::MeasTable& wf,
-                              const input::MeasTable& factors,
+                              const math::MeasTable& yexp,
+                              const math::MeasTable& wf,
+                              const math::MeasTable& factors,
                               int num_exps,
                               int num_meas,
                               const math::IntVector& num_pts,

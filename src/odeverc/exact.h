@@ -24,12 +24,12 @@ struct LinearNetwork {
 
 // Reads A and the couplings through the two analytic derivative routines:
 // A = pdYdtpY at the rate constants, b_j = column j of pdYdtpk at y = (1, ..., 1)
-// and r_j from the same column at y = (1, 2, ..., N). rhs is handed on to them.
+// and r_j from the same column at y = (1, 2, ..., N). rhs and the network of
+// the reactions are handed on to them.
 LinearNetwork linear_network(model::Handle pdYdtpY_statements,
                              model::Handle pdYdtpk_statements,
                              model::Handle rhs,
-                             int num_eqns,
-                             int num_parms,
+                             const problem::Network& reactions,
                              const math::Vector& parameter);
 
 // How one set of rate constants is propagated.

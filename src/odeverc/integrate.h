@@ -5,6 +5,7 @@
 #include "math/one_based.h"
 #include "math/tables.h"
 #include "model/model.h"
+#include "problem/problem.h"
 
 namespace odeverc {
 
@@ -42,45 +43,41 @@ inline constexpr int kStiffMethod = 1;
 inline constexpr int kBdfMethod = 2;
 inline constexpr int kExactMethod = 3;
 
-// Integrates system_kind for every experiment e from init_vals(e, .) at ti(e),
-// the model routines called with the controls chosen by `controls`:
-// the rate equations (n = N), the variational system (n = N·(P+1), the
-// sensitivities from 0), the quasilinearization system (n = N·(P+2), the
-// particular solution from init_vals, the homogeneous ones from 0), or the
-// rate equations at the num_out_points times ti(e) + Δ, + Δ, ... with
-// Δ = (time(e)(num_pts(e)) − ti(e)) / num_out_points. solutions(e) holds one
-// row of the full state per output time. dverk and SGRK23 are called once per
-// output interval, each call from the state and the next step size the last
-// one returned (h_init for the very first; SGRK23 also keeps its error
-// ratio). Step bounds, per output interval: dverk and SGRK23 at most 1000000
-// accepted steps and at most 10000 attempted steps without getting beyond the
-// furthest point reached (ProgressWatch); the BDF engine at most kBdfMaxSteps
-// (1000000) steps to each output time; the exact method takes no steps. Beyond
-// a bound the run ends with a fatal error naming the integrator, the interval
-// and the experiment.
-Solutions integrate_experiments(Controls controls,
-                                int stiff_method,
-                                SystemKind system_kind,
-                                model::Handle sys_dervs_calc,
-                                model::Handle pdYdtpY_statements,
-                                model::Handle pdYdtpk_statements,
-                                model::Handle variational_derivatives,
-                                model::Handle quasilinearization_derivatives,
-                                model::Handle jacobian_systemeqns,
-                                model::Handle jacobian_variationaleqns,
-                                model::Handle jacobian_quasilinearizationeqns,
-                                int num_eqns,
-                                int num_parms,
-                                int num_exps,
+// What one call integrates, and how.
+struct Integration {
+  int method = kExplicitMethod;  // kExplicitMethod .. kExactMethod
+  SystemKind system_kind = kModelSystem;
+  Controls controls = Controls::kEmpty;
+  int num_out_points = kNoOutPoints;  // of kModelEquallySpaced alone
+  // The exact method judges its eigen path's concentrations against the
+  // experiments' measured values (ExactMeasured) when set, and never for
+  // kModelEquallySpaced; the other methods do not read it.
+  bool measured_guide = false;
+};
+
+// Integrates how.system_kind for every experiment e of `experiments` from
+// init_vals(e, .) at ti(e), the model routines (through `routines`, on
+// `network` with the rate constants `parameter`) called with the controls
+// chosen by how.controls: the rate equations (n = N), the variational system
+// (n = N·(P+1), the sensitivities from 0), the quasilinearization system
+// (n = N·(P+2), the particular solution from init_vals, the homogeneous ones
+// from 0), or the rate equations at the num_out_points times ti(e) + Δ, + Δ,
+// ... with Δ = (time(e)(num_pts(e)) − ti(e)) / num_out_points. solutions(e)
+// holds one row of the full state per output time. dverk and SGRK23 are
+// called once per output interval, each call from the state and the next step
+// size the last one returned (settings.h_init for the very first; SGRK23 also
+// keeps its error ratio), to settings.abs_tol and rel_tol. Step bounds, per
+// output interval: dverk and SGRK23 at most 1000000 accepted steps and at most
+// 10000 attempted steps without getting beyond the furthest point reached
+// (ProgressWatch); the BDF engine at most kBdfMaxSteps (1000000) steps to each
+// output time; the exact method takes no steps. Beyond a bound the run ends
+// with a fatal error naming the integrator, the interval and the experiment.
+Solutions integrate_experiments(const Integration& how,
+                                const model::Handles& routines,
+                                const problem::Network& network,
+                                const problem::Experiments& experiments,
+                                const problem::Settings& settings,
                                 const math::Vector& parameter,
-                                const math::Vector& contls,
-                                double h_init,
-                                double abs_tol,
-                                double rel_tol,
-                                const math::Matrix& init_vals,
-                                const math::IntVector& num_pts,
-                                const math::Vector& ti,
-                                const math::TimeTable& time,
-                                int num_out_points);
+                                const math::Vector& contls);
 
 }  // namespace odeverc

@@ -12,10 +12,6 @@
 
 namespace reports {
 
-// The note the data reader writes, in reading order, for every measured value
-// of 0 (whose weighting factor is then 1 instead of 1/y²).
-inline constexpr std::string_view kZeroWeightNote = "A weighting factor set equal to 1, yexp=0\n";
-
 // Text of an intercorrelation entry whose variances multiply to 0 or to a
 // value that is not finite, or whose quotient is not finite; it is written in
 // the same 13-character field as the numbers.

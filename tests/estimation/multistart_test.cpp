@@ -53,7 +53,7 @@ TEST(ParallelFor, EveryIndexExactlyOnceForAnyThreadCount) {
 
 // 1 -> 2 -> 3 from (1, 0, 0), component 3 measured with a little scatter;
 // the data were made with k = (1.0, 0.2), so (0.2, 1.0) fits them equally.
-input::ProblemRecord swap_symmetric() {
+problem::Problem swap_symmetric() {
   const auto c3 = [](double t, int) {
     const double k1 = 1.0;
     const double k2 = 0.2;
@@ -81,8 +81,8 @@ bool same_results(const std::vector<estimation::StartResult>& a,
 
 TEST(MultiStart, FindsBothMinimaOfTheSwapSymmetryAndDoesNotDependOnThreads) {
   const platform::ConsoleMute mute;
-  const input::ProblemRecord p = swap_symmetric();
-  fit_fixture::install(p);
+  const problem::Problem p = swap_symmetric();
+  fit_fixture::set_up_tables();
   estimation::FitOptions o;
   o.robust = true;
   o.starts = 16;
@@ -120,12 +120,12 @@ TEST(MultiStart, FindsBothMinimaOfTheSwapSymmetryAndDoesNotDependOnThreads) {
 
 TEST(MultiStart, TheSameTableForOneAndFourThreadsWithEveryIntegrator) {
   const platform::ConsoleMute mute;
-  input::ProblemRecord p = swap_symmetric();
+  problem::Problem p = swap_symmetric();
   // Looser tolerances keep the second-order stiff method quick.
   p.abs_tol = 1e-7;
   p.rel_tol = 1e-5;
   p.conv_nr = p.conv_ql = 1e-5;
-  fit_fixture::install(p);
+  fit_fixture::set_up_tables();
   for (const int method : {odeverc::kStiffMethod, odeverc::kBdfMethod}) {
     SCOPED_TRACE(method);
     estimation::FitOptions o;
@@ -143,8 +143,8 @@ TEST(MultiStart, TheSameTableForOneAndFourThreadsWithEveryIntegrator) {
 
 TEST(MultiStart, StartIndexFitsThatStartAloneAsInTheFullSet) {
   const platform::ConsoleMute mute;
-  const input::ProblemRecord p = swap_symmetric();
-  fit_fixture::install(p);
+  const problem::Problem p = swap_symmetric();
+  fit_fixture::set_up_tables();
   estimation::FitOptions o;
   o.robust = true;
   o.starts = 6;

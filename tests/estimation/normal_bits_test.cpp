@@ -9,8 +9,8 @@
 
 #include "clipmath/clipmath.h"
 #include "estimation/normal.h"
-#include "input/problem.h"
 #include "odeverc/integrate.h"
+#include "problem/problem.h"
 #include "support/numeric_checks.h"
 
 namespace {
@@ -31,9 +31,9 @@ math::Vector plain_rhs(int method,
                        int num_meas,
                        const math::IntVector& num_pts,
                        const math::IntVector& meas_vars,
-                       const input::MeasTable& wf,
-                       const input::MeasTable& factors,
-                       const input::MeasTable& yexp,
+                       const math::MeasTable& wf,
+                       const math::MeasTable& factors,
+                       const math::MeasTable& yexp,
                        const odeverc::Solutions& solutions) {
   const int o = offset_of(method, num_eqns);
   math::Vector b(num_parms);
@@ -61,8 +61,8 @@ math::Matrix plain_matrix(int method,
                           int num_meas,
                           const math::IntVector& num_pts,
                           const math::IntVector& meas_vars,
-                          const input::MeasTable& wf,
-                          const input::MeasTable& factors,
+                          const math::MeasTable& wf,
+                          const math::MeasTable& factors,
                           const odeverc::Solutions& solutions) {
   const int o = offset_of(method, num_eqns);
   math::Matrix a(num_parms, num_parms);
@@ -131,7 +131,7 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
       meas_vars(l) = 1 + static_cast<int>(rng() % static_cast<unsigned>(num_eqns));
     }
     math::IntVector num_pts(num_exps);
-    input::MeasTable yexp(num_exps), wf(num_exps), factors(num_exps);
+    math::MeasTable yexp(num_exps), wf(num_exps), factors(num_exps);
     odeverc::Solutions solutions(num_exps);
     const int width = 2 * num_eqns + num_eqns * num_parms;  // fits both layouts
     for (int e = 1; e <= num_exps; ++e) {

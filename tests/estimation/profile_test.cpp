@@ -45,10 +45,10 @@ double closed_form_ssr(double k) {
 
 TEST(Profile, OneReactionIntervalMatchesABruteForceScan) {
   const platform::ConsoleMute mute;
-  input::ProblemRecord p = fit_fixture::network(
+  problem::Problem p = fit_fixture::network(
       2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
       [](double t, int) { return kScattered[static_cast<std::size_t>(t) - 1]; });
-  fit_fixture::install(p);
+  fit_fixture::set_up_tables();
   const estimation::FitOutcome fit = estimation::quiet_fit(p, 0, false);
   ASSERT_TRUE(fit.converged);
   const double threshold = estimation::profile_threshold(fit.ssr, 3);
@@ -82,11 +82,11 @@ TEST(Profile, OneReactionIntervalMatchesABruteForceScan) {
 TEST(Profile, ConstantTheDataCannotSeeIsNotIdentifiable) {
   // 1 -> 2 -> 3 with only component 1 measured: k2 changes nothing measured.
   const platform::ConsoleMute mute;
-  input::ProblemRecord p = fit_fixture::network(
+  problem::Problem p = fit_fixture::network(
       3, {1}, {{1, 2, 0.4}, {2, 3, 0.3}}, {1, 0, 0}, {0.5, 1, 2, 3, 4, 6},
       [](double t, int) { return std::exp(-0.5 * t) * (1.0 + 0.02 * std::sin(5.0 * t)); });
   for (int j = 1; j <= 6; ++j) p.wf(1)(j, 1) = 1.0;
-  fit_fixture::install(p);
+  fit_fixture::set_up_tables();
   // k1 fitted with k2 held (the full system is singular).
   const estimation::SearchResult nr = estimation::quiet_newton_raphson(p, 0, false, 2);
   ASSERT_TRUE(nr.converged);

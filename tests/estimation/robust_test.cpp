@@ -39,11 +39,11 @@ class AlphaPinene : public ::testing::Test {
  protected:
   void SetUp() override {
     problem_ = fit_fixture::load("tests/data/alpha_pinene.txt");
-    fit_fixture::install(problem_);
+    fit_fixture::set_up_tables();
   }
   // Both passes from `start`; failed when the fit ends in an error.
   estimation::FitOutcome fit(const math::Vector& start, bool robust, bool* failed) const {
-    input::ProblemRecord p = problem_;
+    problem::Problem p = problem_;
     p.parameter = start;
     *failed = false;
     try {
@@ -54,7 +54,7 @@ class AlphaPinene : public ::testing::Test {
     }
     return {};
   }
-  input::ProblemRecord problem_;
+  problem::Problem problem_;
   const platform::ConsoleMute mute_;  // no progress lines
 };
 
@@ -111,12 +111,12 @@ TEST(DampedSearch, ConsecutiveNetworkFromAHundredTimesOff) {
     const double b = k1 / (k2 - k1) * (std::exp(-k1 * t) - std::exp(-k2 * t));
     return c == 2 ? b : 1.0 - a - b;
   };
-  const input::ProblemRecord p0 = fit_fixture::network(3, {2, 3}, {{1, 2, k1}, {2, 3, k2}},
-                                                       {1, 0, 0}, {0.5, 1, 2, 3, 5, 8, 12}, exact);
-  fit_fixture::install(p0);
+  const problem::Problem p0 = fit_fixture::network(3, {2, 3}, {{1, 2, k1}, {2, 3, k2}}, {1, 0, 0},
+                                                   {0.5, 1, 2, 3, 5, 8, 12}, exact);
+  fit_fixture::set_up_tables();
   for (const double factor : {100.0, 0.01}) {
     SCOPED_TRACE(factor);
-    input::ProblemRecord p = p0;
+    problem::Problem p = p0;
     p.parameter = math::Vector{k1 * factor, k2 * factor};
     const estimation::FitOutcome r = estimation::quiet_fit(p, 0, true);
     EXPECT_TRUE(r.converged);
@@ -127,11 +127,11 @@ TEST(DampedSearch, ConsecutiveNetworkFromAHundredTimesOff) {
 TEST(DampedSearch, PlainStepIsTheSearchsOwnWhereItSucceeds) {
   const platform::ConsoleMute mute;
   const auto data = [](double t, int) { return 1.0 - std::exp(-0.7 * t) + 0.01 * std::sin(t); };
-  input::ProblemRecord p = fit_fixture::network(2, {2}, {{1, 2, 0.6}}, {1, 0}, {1, 2, 3, 4}, data);
-  fit_fixture::install(p);
+  problem::Problem p = fit_fixture::network(2, {2}, {{1, 2, 0.6}}, {1, 0}, {1, 2, 3, 4}, data);
+  fit_fixture::set_up_tables();
   const odeverc::Solutions s =
       estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
-  const input::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
+  const math::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
   const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
   const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
@@ -150,11 +150,11 @@ TEST(DampedSearch, NegativeOrGrowingPlainStepsAreDampedInLogK) {
   // From k = 20 the plain step of 1 -> 2 overshoots below zero; the damped
   // step keeps k positive and lowers the objective.
   const auto data = [](double t, int) { return 1.0 - std::exp(-0.5 * t); };
-  input::ProblemRecord p = fit_fixture::network(2, {2}, {{1, 2, 20.0}}, {1, 0}, {1, 2, 3, 4}, data);
-  fit_fixture::install(p);
+  problem::Problem p = fit_fixture::network(2, {2}, {{1, 2, 20.0}}, {1, 0}, {1, 2, 3, 4}, data);
+  fit_fixture::set_up_tables();
   const odeverc::Solutions s =
       estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
-  const input::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
+  const math::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
   const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
   const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
@@ -165,7 +165,7 @@ TEST(DampedSearch, NegativeOrGrowingPlainStepsAreDampedInLogK) {
   const estimation::StepOutcome step = search.step(p, estimation::kNewtonRaphsonMethod, a, b, s);
   ASSERT_EQ(step.kind, estimation::StepKind::kDamped);
   EXPECT_GT(step.update.parameter(1), 0.0);
-  input::ProblemRecord after = p;
+  problem::Problem after = p;
   after.parameter = step.update.parameter;
   EXPECT_LT(estimation::damped_objective(
                 after, estimation::integrate_problem(after, odeverc::kExplicitMethod,

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "input/problem.h"
 #include "odeverc/integrate.h"
+#include "problem/problem.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,8 +33,8 @@ struct SmallCase {
   IntVector num_pts{2, 1};
   Vector ti{0, 0.5};
   Matrix init_vals{{1, 0, 0}, {0.8, 0.2, 0}};
-  input::TimeTable time{Vector{1, 2}, Vector{1.5}};
-  input::MeasTable yexp{Matrix{{0.3, 0.1}, {0.35, 0.25}}, Matrix{{0.4, 0.05}}};
+  math::TimeTable time{Vector{1, 2}, Vector{1.5}};
+  math::MeasTable yexp{Matrix{{0.3, 0.1}, {0.35, 0.25}}, Matrix{{0.4, 0.05}}};
   // Integration with the initial estimates: all N concentrations per point.
   odeverc::Solutions initial{Matrix{{0.6, 0.3, 0.1}, {0.37, 0.38, 0.25}},
                              Matrix{{0.48, 0.42, 0.1}}};
@@ -148,8 +148,8 @@ TEST(ExperimentalData, SmallCase) {
 
 // One component, one measured variable; the first experiment has no points.
 TEST(ExperimentalData, OneComponentAndExperimentWithoutPoints) {
-  const input::TimeTable time{Vector{}, Vector{0.5}};
-  const input::MeasTable yexp{Matrix(0, 1), Matrix{{0.7}}};
+  const math::TimeTable time{Vector{}, Vector{0.5}};
+  const math::MeasTable yexp{Matrix(0, 1), Matrix{{0.7}}};
   EXPECT_EQ(reports::experimental_data_text(2, 1, 1, Vector{0, 0.25}, Matrix{{1}, {2}},
                                             IntVector{0, 1}, time, yexp),
             "\n"
@@ -184,7 +184,7 @@ TEST(InitialIntegration, SmallCaseWritesEveryComponent) {
 }
 
 TEST(InitialIntegration, OneComponentAndExperimentWithoutPoints) {
-  const input::TimeTable time{Vector{}, Vector{0.5}};
+  const math::TimeTable time{Vector{}, Vector{0.5}};
   const odeverc::Solutions solutions{Matrix(0, 1), Matrix{{0.7}}};
   EXPECT_EQ(reports::initial_integration_text(2, 1, IntVector{0, 1}, time, solutions),
             "Integration of system equations with inital guesses\n"
@@ -261,8 +261,8 @@ TEST(FinalResults, PassTwoEndsWithTheMatrix) {
 }
 
 TEST(FinalResults, SingleRateConstantMatrixIsOne) {
-  const input::TimeTable time{Vector{1}};
-  const input::MeasTable yexp{Matrix{{0.39}}};
+  const math::TimeTable time{Vector{1}};
+  const math::MeasTable yexp{Matrix{{0.39}}};
   const odeverc::Solutions calculated{Matrix{{0.6, 0.4, -0.3, 0.3}}};
   const std::string text = reports::final_results_text(
       2, 1, 1e-4, 1, 1e-4, 1, 2, 1, Vector{0}, Matrix{{1, 0}}, IntVector{1}, time, IntVector{2},
