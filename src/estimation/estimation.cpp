@@ -36,7 +36,6 @@ namespace {
 
 constexpr int max_nr_iterations = kMaxNrIterations;
 constexpr int max_ql_iterations = kMaxQlIterations;
-constexpr int kNumControls = 0;
 
 // The fit options of this run (all off in a plain run), set by the entry point.
 FitRun g_fit_run;
@@ -277,16 +276,12 @@ void run_pass(problem::Problem& p,
         platform::strprintf("final results of pass %d: %s (not finite); the fit cannot be reported",
                             pass, non_finite.c_str()));
   }
-  reports::report_final_results(results_file, pass, s.num_measurements, s.ssr, s.dof, s.variance,
-                                p.num_exps, p.num_eqns, p.num_meas, p.ti, p.init_vals, p.num_pts,
-                                p.time, p.meas_vars, p.yexp, yv, p.num_parms, p.parameter,
-                                s.std_dev, s.percent_dev, s.lower_limit, s.upper_limit, s.var);
+  reports::report_final_results(results_file, pass, s, p, p, yv, p.parameter);
   g_fit_run.after_final_results(p, results_file, pass, s, yv);
 
   const odeverc::Solutions spaced = integrate_equally_spaced(
       p, Stage{StageKind::equally_spaced, pass, "", nullptr, &p}, stiff_method);
-  reports::report_equally_spaced(results_file, p.num_exps, p.num_eqns, p.num_meas, p.num_out_points,
-                                 p.meas_vars, p.ti, p.init_vals, p.num_pts, p.time, spaced);
+  reports::report_equally_spaced(results_file, p, p, p.num_out_points, spaced);
 
   if (settings.record != nullptr) {
     reports::PassRecord r = pass_record(pass, s, p, initial, fitted_weights, yv, spaced);
@@ -330,12 +325,8 @@ void run_estimation(problem::Problem& p,
   // The searches' threads start while the problem is reported and first integrated.
   platform::start_threads(normal_equations_threads(p.num_parms, p.num_exps, p.num_meas, p.num_pts));
 
-  reports::report_problem_data(results_file, p.datafile, p.datatitle, p.datadate, p.num_eqns,
-                               p.num_meas, p.num_parms, kNumControls, p.num_exps, p.num_out_points,
-                               p.meas_vars, p.abs_tol, p.rel_tol, p.h_init, p.conv_nr, p.conv_ql,
-                               stiff_method);
-  reports::report_experimental_data(results_file, p.num_exps, p.num_eqns, p.num_meas, p.ti,
-                                    p.init_vals, p.num_pts, p.time, p.yexp);
+  reports::report_problem_data(results_file, p, stiff_method);
+  reports::report_experimental_data(results_file, p, p);
   reports::report_network(results_file, p.num_parms, p.reactant, p.product, p.parameter);
 
   remember_initial_estimates(p.parameter);

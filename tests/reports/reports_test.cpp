@@ -331,20 +331,46 @@ TEST(AppendBlock, ReportsAppendTheirBlocksInOrder) {
   const SmallCase c;
   const std::string results = "results.txt";
   testing_support::write_file(results, "banner\n");
-  reports::report_problem_data(results, "data.txt", "Title line\n", "March 2007\n", c.num_eqns,
-                               c.num_meas, c.num_parms, 0, c.num_exps, c.num_out_points,
-                               c.meas_vars, 1e-8, 1e-6, 0.01, 1e-5, 1e-4, 1);
-  reports::report_experimental_data(results, c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals,
-                                    c.num_pts, c.time, c.yexp);
+  problem::Problem p;
+  p.datafile = "data.txt";
+  p.datatitle = "Title line\n";
+  p.datadate = "March 2007\n";
+  p.abs_tol = 1e-8;
+  p.rel_tol = 1e-6;
+  p.h_init = 0.01;
+  p.conv_nr = 1e-5;
+  p.conv_ql = 1e-4;
+  p.num_out_points = c.num_out_points;
+  p.num_eqns = c.num_eqns;
+  p.num_parms = c.num_parms;
+  p.reactant = c.reactant;
+  p.product = c.product;
+  p.num_exps = c.num_exps;
+  p.num_meas = c.num_meas;
+  p.meas_vars = c.meas_vars;
+  p.num_pts = c.num_pts;
+  p.ti = c.ti;
+  p.init_vals = c.init_vals;
+  p.time = c.time;
+  p.yexp = c.yexp;
+  p.parameter = c.parameter;
+  reports::FitStatistics s;
+  s.num_measurements = c.num_measurements;
+  s.ssr = c.ssr;
+  s.dof = c.dof;
+  s.variance = c.variance;
+  s.std_dev = c.std_dev;
+  s.percent_dev = c.percent_dev;
+  s.lower_limit = c.lower_limit;
+  s.upper_limit = c.upper_limit;
+  s.var = c.var;
+  reports::report_problem_data(results, p, 1);
+  reports::report_experimental_data(results, p, p);
   reports::report_network(results, c.num_parms, c.reactant, c.product, c.parameter);
   reports::report_initial_integration(results, c.num_exps, c.num_eqns, c.num_pts, c.time,
                                       c.initial);
-  reports::report_final_results(results, 1, c.num_measurements, c.ssr, c.dof, c.variance,
-                                c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals, c.num_pts,
-                                c.time, c.meas_vars, c.yexp, c.calculated, c.num_parms, c.parameter,
-                                c.std_dev, c.percent_dev, c.lower_limit, c.upper_limit, c.var);
-  reports::report_equally_spaced(results, c.num_exps, c.num_eqns, c.num_meas, c.num_out_points,
-                                 c.meas_vars, c.ti, c.init_vals, c.num_pts, c.time, c.spaced);
+  reports::report_final_results(results, 1, s, p, p, c.calculated, p.parameter);
+  reports::report_equally_spaced(results, p, p, p.num_out_points, c.spaced);
   const std::string expected =
       "banner\n" + problem_data(c, 1) +
       reports::experimental_data_text(c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals,
