@@ -407,7 +407,7 @@ int run_batch(const Options& o) {
     Progress progress(ps, stderr);
     progress.observe_steps();
     estimation::RunSettings settings;
-    settings.stiff_method = static_cast<int>(o.method);
+    settings.method = o.method;
     settings.record = &record;
     settings.observer = &progress;
     settings.fit = o.fit;

@@ -46,30 +46,30 @@ FitRun g_fit_run;
 odeverc::Solutions integrate_stage(const problem::Problem& p,
                                    const Stage& stage,
                                    odeverc::Controls controls,
-                                   int stiff_method,
+                                   problem::Method method,
                                    odeverc::SystemKind system_kind,
                                    int num_out_points) {
   const StageContext context(stage);
   const math::Vector contls;
-  const odeverc::Integration how{stiff_method, system_kind, controls, num_out_points, true};
+  const odeverc::Integration how{method, system_kind, controls, num_out_points, true};
   return odeverc::integrate_experiments(how, model::handles, p, p, p, p.parameter, contls);
 }
 
 // system_kind to the measurement times, the model routines given no controls.
 odeverc::Solutions integrate(const problem::Problem& p,
                              const Stage& stage,
-                             int stiff_method,
+                             problem::Method method,
                              odeverc::SystemKind system_kind) {
-  return integrate_stage(p, stage, odeverc::Controls::kEmpty, stiff_method, system_kind,
+  return integrate_stage(p, stage, odeverc::Controls::kEmpty, method, system_kind,
                          odeverc::kNoOutPoints);
 }
 
 // The rate equations to the problem's num_out_points equally spaced times.
 odeverc::Solutions integrate_equally_spaced(const problem::Problem& p,
                                             const Stage& stage,
-                                            int stiff_method) {
-  return integrate_stage(p, stage, odeverc::Controls::kGiven, stiff_method,
-                         odeverc::kModelEquallySpaced, p.num_out_points);
+                                            problem::Method method) {
+  return integrate_stage(p, stage, odeverc::Controls::kGiven, method, odeverc::kModelEquallySpaced,
+                         p.num_out_points);
 }
 
 // The normal equations a·x = b of a search iteration; a fatal error (a zero
@@ -140,16 +140,16 @@ reports::SearchRecord newton_raphson_search(problem::Problem& p,
                                             const std::string& results_file,
                                             const RunSettings& settings,
                                             int pass) {
-  const int stiff_method = settings.stiff_method;
+  const problem::Method method = settings.method;
   SearchLog log(settings, pass, kNewtonRaphsonName);
-  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_nr, kMeasuredGuide);
+  DampedSearch damped(method, kNoFixedConstant, p.conv_nr, kMeasuredGuide);
   bool nr_converged = false;
   int iteration = 0;
   const Stage integrating{StageKind::search_integration, pass, "Newton-Raphson", &iteration, &p};
   const Stage solving{StageKind::normal_equations, pass, "Newton-Raphson", &iteration, &p};
   while (!nr_converged && iteration < max_nr_iterations) {
     const odeverc::Solutions solutions =
-        integrate(p, integrating, stiff_method, odeverc::kVariationalSystem);
+        integrate(p, integrating, method, odeverc::kVariationalSystem);
     // The sum of squares the iteration starts from, when the log wants it,
     // from the squares of the residual factors.
     double ssr = 0.0;
@@ -191,10 +191,10 @@ math::MeasTable quasilinearization_search(problem::Problem& p,
                                           const RunSettings& settings,
                                           int pass,
                                           reports::SearchRecord& searched) {
-  const int stiff_method = settings.stiff_method;
+  const problem::Method method = settings.method;
   SearchLog log(settings, pass, kQuasilinearizationName);
   math::MeasTable last_factors;
-  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_ql, kMeasuredGuide);
+  DampedSearch damped(method, kNoFixedConstant, p.conv_ql, kMeasuredGuide);
   bool ql_converged = false;
   int iteration = 0;
   const Stage integrating{StageKind::search_integration, pass, "quasilinearization", &iteration,
@@ -202,7 +202,7 @@ math::MeasTable quasilinearization_search(problem::Problem& p,
   const Stage solving{StageKind::normal_equations, pass, "quasilinearization", &iteration, &p};
   while (!ql_converged && iteration < max_ql_iterations) {
     const odeverc::Solutions solutions =
-        integrate(p, integrating, stiff_method, odeverc::kQuasilinearizationSystem);
+        integrate(p, integrating, method, odeverc::kQuasilinearizationSystem);
     double ssr = 0.0;
     math::MeasTable factors = residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts,
                                                p.meas_vars, log.wanted() ? &ssr : nullptr);
@@ -249,7 +249,7 @@ void run_pass(problem::Problem& p,
               const RunSettings& settings,
               int pass,
               const math::Vector& initial) {
-  const int stiff_method = settings.stiff_method;
+  const problem::Method method = settings.method;
   platform::append_results(results_file, reports::newton_raphson_heading_text(pass));
   reports::SearchRecord nr = newton_raphson_search(p, results_file, settings, pass);
 
@@ -263,7 +263,7 @@ void run_pass(problem::Problem& p,
   if (pass == 1) set_unit_weights(p);
 
   const Stage statistics{StageKind::statistics, pass, "", nullptr, &p};
-  const odeverc::Solutions yv = integrate(p, statistics, stiff_method, odeverc::kVariationalSystem);
+  const odeverc::Solutions yv = integrate(p, statistics, method, odeverc::kVariationalSystem);
   const Statistics s = [&] {
     const StageContext computing(statistics);
     return compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps, p.num_meas,
@@ -279,8 +279,8 @@ void run_pass(problem::Problem& p,
   reports::report_final_results(results_file, pass, s, p, p, yv, p.parameter);
   g_fit_run.after_final_results(p, results_file, pass, s, yv);
 
-  const odeverc::Solutions spaced = integrate_equally_spaced(
-      p, Stage{StageKind::equally_spaced, pass, "", nullptr, &p}, stiff_method);
+  const odeverc::Solutions spaced =
+      integrate_equally_spaced(p, Stage{StageKind::equally_spaced, pass, "", nullptr, &p}, method);
   reports::report_equally_spaced(results_file, p, p, p.num_out_points, spaced);
 
   if (settings.record != nullptr) {
@@ -294,19 +294,20 @@ void run_pass(problem::Problem& p,
 // The integration method: asked in the dialogue, unless the environment
 // variable RATEFIT_METHOD names it (explicit, stiff, bdf or exact; the BDF
 // engine and the exact method can be chosen only this way).
-int choose_method() {
+problem::Method choose_method() {
   const char* chosen = std::getenv("RATEFIT_METHOD");
   if (chosen == nullptr || *chosen == '\0') {
     platform::write_text("Integrate using Verner's 5th/6th explicit Runge-Kutta method or\n");
     platform::write_text("use stiffly accurate Generalized Runge-Kutta Rosenbrock-Wanner method\n");
-    return static_cast<int>(
+    const int answer = static_cast<int>(
         console::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1));
+    return answer == 1 ? problem::Method::stiff : problem::Method::explicit_rk;
   }
   const std::string name = chosen;
-  if (name == "explicit") return odeverc::kExplicitMethod;
-  if (name == "stiff") return odeverc::kStiffMethod;
-  if (name == "bdf") return odeverc::kBdfMethod;
-  if (name == "exact") return odeverc::kExactMethod;
+  if (name == "explicit") return problem::Method::explicit_rk;
+  if (name == "stiff") return problem::Method::stiff;
+  if (name == "bdf") return problem::Method::bdf;
+  if (name == "exact") return problem::Method::exact;
   platform::fatal_error(platform::strprintf(
       "environment variable RATEFIT_METHOD=\"%s\": not an integration method (explicit, stiff, "
       "bdf or exact)",
@@ -318,21 +319,20 @@ int choose_method() {
 void run_estimation(problem::Problem& p,
                     const std::string& results_file,
                     const RunSettings& settings) {
-  const int stiff_method = settings.stiff_method;
-  g_fit_run = FitRun(settings.fit, stiff_method);
+  const problem::Method method = settings.method;
+  g_fit_run = FitRun(settings.fit, method);
   const odeverc::ExactCounts tally_before = odeverc::exact_tally.counts();
-  if (stiff_method == odeverc::kStiffMethod) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
+  if (method == problem::Method::stiff) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
   // The searches' threads start while the problem is reported and first integrated.
   platform::start_threads(normal_equations_threads(p.num_parms, p.num_exps, p.num_meas, p.num_pts));
 
-  reports::report_problem_data(results_file, p, stiff_method);
+  reports::report_problem_data(results_file, p, method);
   reports::report_experimental_data(results_file, p, p);
   reports::report_network(results_file, p.num_parms, p.reactant, p.product, p.parameter);
 
   remember_initial_estimates(p.parameter);
-  const odeverc::Solutions initial =
-      integrate(p, Stage{StageKind::initial_integration, 0, "", nullptr, &p}, stiff_method,
-                odeverc::kModelSystem);
+  const odeverc::Solutions initial = integrate(
+      p, Stage{StageKind::initial_integration, 0, "", nullptr, &p}, method, odeverc::kModelSystem);
   reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
                                       initial);
 
@@ -341,7 +341,7 @@ void run_estimation(problem::Problem& p,
   platform::append_results(results_file, reports::passes_heading_text());
   for (int pass = 1; pass <= 2; ++pass)
     run_pass(p, results_file, settings, pass, initial_estimates);
-  if (stiff_method == odeverc::kExactMethod) {
+  if (method == problem::Method::exact) {
     const odeverc::ExactCounts after = odeverc::exact_tally.counts();
     platform::append_results(
         results_file, reports::exact_tally_text(
@@ -361,7 +361,7 @@ void estimate_parameters(problem::Problem& p,
                          const std::string& results_file,
                          const FitOptions& options) {
   RunSettings settings;
-  settings.stiff_method = choose_method();
+  settings.method = choose_method();
   settings.fit = options;
   run_estimation(p, results_file, settings);
   std::exit(0);

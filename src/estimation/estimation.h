@@ -6,6 +6,7 @@
 #include <string>
 
 #include "estimation/fit_options.h"
+#include "problem/method.h"
 #include "problem/problem.h"
 #include "reports/fit_record.h"
 
@@ -30,7 +31,9 @@ class SearchObserver {
 };
 
 struct RunSettings {
-  int stiff_method = 0;  // 0 explicit, 1 stiff (the answer of the integrator question)
+  // The integration method: the integrator question's answer or RATEFIT_METHOD
+  // in the dialogue, --method on the command line.
+  problem::Method method = problem::Method::explicit_rk;
   // When set, gets one PassRecord per pass (searches with their history,
   // statistics, parameters, correlations, residuals, equally spaced curves).
   reports::FitRecord* record = nullptr;

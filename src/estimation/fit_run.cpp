@@ -36,7 +36,7 @@ std::string status_of(LimitKind kind) {
 
 void FitRun::before_passes(problem::Problem& p, const std::string& results_file) {
   if (!options_.multistart()) return;
-  starts_ = run_starts(p, stiff_method_, options_);
+  starts_ = run_starts(p, method_, options_);
   best_ = best_start(starts_);
   const int total = options_.starts > 1 ? options_.starts : 1;
   if (best_ < 0) {
@@ -76,7 +76,7 @@ void FitRun::after_final_results(const problem::Problem& p,
     for (int k = 1; k <= p.num_parms; ++k) rel_dev(k) = s.std_dev(k) / std::fabs(p.parameter(k));
     extras_.profile_threshold = profile_threshold(s.ssr, s.dof);
     const std::vector<ProfileResult> profiles =
-        profile_all(p, stiff_method_, extras_.profile_threshold, rel_dev, options_.threads);
+        profile_all(p, method_, extras_.profile_threshold, rel_dev, options_.threads);
     for (const ProfileResult& r : profiles) {
       reports::ProfileRow row;
       row.reaction = r.reaction;

@@ -10,6 +10,7 @@
 #include "estimation/multistart.h"
 #include "estimation/statistics.h"
 #include "odeverc/integrate.h"
+#include "problem/method.h"
 #include "problem/problem.h"
 #include "reports/fit_record.h"
 
@@ -18,8 +19,7 @@ namespace estimation {
 class FitRun {
  public:
   FitRun() = default;
-  FitRun(const FitOptions& options, int stiff_method)
-      : options_(options), stiff_method_(stiff_method) {}
+  FitRun(const FitOptions& options, problem::Method method) : options_(options), method_(method) {}
 
   bool robust() const { return options_.robust; }
 
@@ -42,7 +42,7 @@ class FitRun {
 
  private:
   FitOptions options_;
-  int stiff_method_ = 0;
+  problem::Method method_ = problem::Method::explicit_rk;
   std::vector<StartResult> starts_;
   int best_ = -1;
   reports::FitRecord extras_;

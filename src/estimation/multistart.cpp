@@ -53,7 +53,7 @@ void parallel_for(int n, int threads, const std::function<void(int)>& body) {
 }
 
 std::vector<StartResult> run_starts(const problem::Problem& base,
-                                    int stiff_method,
+                                    problem::Method method,
                                     const FitOptions& options) {
   const int total = std::max(1, options.starts);
   const int first = options.start_index > 0 ? options.start_index : 1;
@@ -69,7 +69,7 @@ std::vector<StartResult> run_starts(const problem::Problem& base,
       const platform::FatalCatcher catcher;
       problem::Problem copy = base;
       copy.parameter = r.initial;
-      const FitOutcome fit = quiet_fit(copy, stiff_method, options.robust);
+      const FitOutcome fit = quiet_fit(copy, method, options.robust);
       r.parameter = fit.parameter;
       r.ssr = fit.ssr;
       r.converged = fit.converged;

@@ -11,6 +11,7 @@
 
 #include "estimation/fit_options.h"
 #include "math/one_based.h"
+#include "problem/method.h"
 #include "problem/problem.h"
 
 namespace estimation {
@@ -39,7 +40,7 @@ struct StartResult {
 // start_index) with both passes on copies of `base`, which is only read.
 // Never ends the run: a start that fails is marked so.
 std::vector<StartResult> run_starts(const problem::Problem& base,
-                                    int stiff_method,
+                                    problem::Method method,
                                     const FitOptions& options);
 
 // The position (0-based) of the best start: the first, in start order, whose

@@ -34,12 +34,12 @@ constexpr double kDiagonalFloor = 1e-12;
 
 odeverc::Solutions integrate_at(const problem::Problem& p,
                                 const math::Vector& parameter,
-                                int stiff_method,
+                                problem::Method method,
                                 odeverc::SystemKind system_kind,
                                 bool measured_guide = false) {
   assert(system_kind != odeverc::kModelEquallySpaced);
   const math::Vector contls;
-  const odeverc::Integration how{stiff_method, system_kind, odeverc::Controls::kEmpty,
+  const odeverc::Integration how{method, system_kind, odeverc::Controls::kEmpty,
                                  odeverc::kNoOutPoints, measured_guide};
   return odeverc::integrate_experiments(how, model::handles, p, p, p, parameter, contls);
 }
@@ -47,12 +47,12 @@ odeverc::Solutions integrate_at(const problem::Problem& p,
 // The objective at `parameter`, or NaN when its integration fails.
 double objective_at(const problem::Problem& p,
                     const math::Vector& parameter,
-                    int stiff_method,
+                    problem::Method method,
                     bool measured_guide) {
   try {
     const platform::FatalCatcher catcher;
     return damped_objective(
-        p, integrate_at(p, parameter, stiff_method, odeverc::kModelSystem, measured_guide));
+        p, integrate_at(p, parameter, method, odeverc::kModelSystem, measured_guide));
   } catch (const platform::RecoverableError&) {
     return std::nan("");
   }
@@ -88,9 +88,9 @@ void check_finite(const math::Vector& parameter, const char* search, int iterati
 }  // namespace
 
 odeverc::Solutions integrate_problem(const problem::Problem& p,
-                                     int stiff_method,
+                                     problem::Method method,
                                      odeverc::SystemKind system_kind) {
-  return integrate_at(p, p.parameter, stiff_method, system_kind);
+  return integrate_at(p, p.parameter, method, system_kind);
 }
 
 double damped_objective(const problem::Problem& p, const odeverc::Solutions& solutions) {
@@ -136,7 +136,7 @@ StepOutcome DampedSearch::step(const problem::Problem& p,
       if (search_converged(frac_change(plain.delta, plain.parameter), criterion_)) {
         return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
       }
-      const double phi_new = objective_at(p, plain.parameter, stiff_method_, measured_guide_);
+      const double phi_new = objective_at(p, plain.parameter, method_, measured_guide_);
       if (phi_new <= phi + kRoundingAllowance * std::fabs(phi)) {
         return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
       }
@@ -199,7 +199,7 @@ StepOutcome DampedSearch::step(const problem::Problem& p,
       }
       if (fixed_ > 0) next(fixed_) = k(fixed_);
       if (acceptable(k, next) && predicted > 0.0) {
-        const double phi_new = objective_at(p, next, stiff_method_, measured_guide_);
+        const double phi_new = objective_at(p, next, method_, measured_guide_);
         if (std::isfinite(phi_new)) ratio = (phi - phi_new) / predicted;
       }
     } catch (const platform::RecoverableError&) {
@@ -225,12 +225,14 @@ StepOutcome DampedSearch::step(const problem::Problem& p,
   return StepOutcome{ParameterUpdate{k, math::Vector(n)}, StepKind::kNone, lambda_, trials};
 }
 
-SearchResult quiet_newton_raphson(problem::Problem& p, int stiff_method, bool robust, int fixed) {
-  DampedSearch damped(stiff_method, fixed, p.conv_nr);
+SearchResult quiet_newton_raphson(problem::Problem& p,
+                                  problem::Method method,
+                                  bool robust,
+                                  int fixed) {
+  DampedSearch damped(method, fixed, p.conv_nr);
   SearchResult r;
   while (!r.converged && r.iterations < kMaxNrIterations) {
-    const odeverc::Solutions solutions =
-        integrate_problem(p, stiff_method, odeverc::kVariationalSystem);
+    const odeverc::Solutions solutions = integrate_problem(p, method, odeverc::kVariationalSystem);
     const math::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     NormalEquations equations =
@@ -258,12 +260,12 @@ SearchResult quiet_newton_raphson(problem::Problem& p, int stiff_method, bool ro
   return r;
 }
 
-SearchResult quiet_quasilinearization(problem::Problem& p, int stiff_method, bool robust) {
-  DampedSearch damped(stiff_method, kNoFixedConstant, p.conv_ql);
+SearchResult quiet_quasilinearization(problem::Problem& p, problem::Method method, bool robust) {
+  DampedSearch damped(method, kNoFixedConstant, p.conv_ql);
   SearchResult r;
   while (!r.converged && r.iterations < kMaxQlIterations) {
     const odeverc::Solutions solutions =
-        integrate_problem(p, stiff_method, odeverc::kQuasilinearizationSystem);
+        integrate_problem(p, method, odeverc::kQuasilinearizationSystem);
     const math::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const NormalEquations equations =
@@ -290,11 +292,11 @@ SearchResult quiet_quasilinearization(problem::Problem& p, int stiff_method, boo
   return r;
 }
 
-FitOutcome quiet_fit(problem::Problem& p, int stiff_method, bool robust) {
+FitOutcome quiet_fit(problem::Problem& p, problem::Method method, bool robust) {
   FitOutcome out;
   for (int pass = 1; pass <= 2; ++pass) {
-    const SearchResult nr = quiet_newton_raphson(p, stiff_method, robust, kNoFixedConstant);
-    const SearchResult ql = quiet_quasilinearization(p, stiff_method, robust);
+    const SearchResult nr = quiet_newton_raphson(p, method, robust, kNoFixedConstant);
+    const SearchResult ql = quiet_quasilinearization(p, method, robust);
     out.iterations = out.iterations + nr.iterations + ql.iterations;
     out.converged = nr.converged && ql.converged;
     if (pass == 1) {
@@ -305,7 +307,7 @@ FitOutcome quiet_fit(problem::Problem& p, int stiff_method, bool robust) {
       }
     }
   }
-  const odeverc::Solutions yv = integrate_problem(p, stiff_method, odeverc::kVariationalSystem);
+  const odeverc::Solutions yv = integrate_problem(p, method, odeverc::kVariationalSystem);
   out.ssr = sum_sq_residuals(p.yexp, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
   out.parameter = p.parameter;
   return out;

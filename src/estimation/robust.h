@@ -10,6 +10,7 @@
 #include "estimation/normal.h"
 #include "math/one_based.h"
 #include "odeverc/integrate.h"
+#include "problem/method.h"
 #include "problem/problem.h"
 #include "reports/robust_reports.h"
 
@@ -18,7 +19,7 @@ namespace estimation {
 // One integration of every experiment of p at p.parameter to its
 // measurement times, on p's network (system_kind is not kModelEquallySpaced).
 odeverc::Solutions integrate_problem(const problem::Problem& p,
-                                     int stiff_method,
+                                     problem::Method method,
                                      odeverc::SystemKind system_kind);
 
 // The objective whose stationary point the searches seek: Σ wf · ½c²·ln(1 + r²/c²)
@@ -59,11 +60,8 @@ class DampedSearch {
   // measured_guide: the trial integrations let the exact method judge its
   // path by p's measured values, as the driver's own integrations do
   // (odeverc::Integration); the quiet searches on copies do not.
-  DampedSearch(int stiff_method, int fixed, double criterion, bool measured_guide = false)
-      : stiff_method_(stiff_method),
-        fixed_(fixed),
-        criterion_(criterion),
-        measured_guide_(measured_guide) {}
+  DampedSearch(problem::Method method, int fixed, double criterion, bool measured_guide = false)
+      : method_(method), fixed_(fixed), criterion_(criterion), measured_guide_(measured_guide) {}
 
   // method kNewtonRaphsonMethod: a·δ = rhs; kQuasilinearizationMethod:
   // a·k_new = rhs; a, rhs as the search built them from `solutions` at
@@ -76,7 +74,7 @@ class DampedSearch {
                    const odeverc::Solutions& solutions);
 
  private:
-  int stiff_method_;
+  problem::Method method_;
   int fixed_;
   double criterion_;
   bool measured_guide_;
@@ -95,8 +93,11 @@ struct SearchResult {
 // holds one rate constant (its row of the normal equations becomes the
 // identity, so it stays). A diverging search ends in fatal_error as the
 // driver's does. Without robust and fixed the arithmetic is the driver's.
-SearchResult quiet_newton_raphson(problem::Problem& p, int stiff_method, bool robust, int fixed);
-SearchResult quiet_quasilinearization(problem::Problem& p, int stiff_method, bool robust);
+SearchResult quiet_newton_raphson(problem::Problem& p,
+                                  problem::Method method,
+                                  bool robust,
+                                  int fixed);
+SearchResult quiet_quasilinearization(problem::Problem& p, problem::Method method, bool robust);
 
 // Both passes of the driver on p (p.parameter written, p.wf set to 1 after
 // pass 1). Reads no state shared with other fits but the tables written at
@@ -107,6 +108,6 @@ struct FitOutcome {
   bool converged = false;  // both searches of pass 2
   int iterations = 0;      // of all four searches
 };
-FitOutcome quiet_fit(problem::Problem& p, int stiff_method, bool robust);
+FitOutcome quiet_fit(problem::Problem& p, problem::Method method, bool robust);
 
 }  // namespace estimation

@@ -5,7 +5,7 @@
 
 #include "math/one_based.h"
 #include "math/tables.h"
-#include "odeverc/integrate.h"
+#include "odeverc/system_kind.h"
 #include "problem/problem.h"
 
 namespace odeverc {

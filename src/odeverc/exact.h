@@ -9,7 +9,7 @@
 #include "math/one_based.h"
 #include "math/tables.h"
 #include "model/model.h"
-#include "odeverc/integrate.h"
+#include "odeverc/system_kind.h"
 
 namespace odeverc {
 
@@ -81,7 +81,7 @@ struct ExactTally {
 };
 extern ExactTally exact_tally;
 
-// integrate_experiments for method kExactMethod: the same system kinds, state
+// integrate_experiments for the exact method: the same system kinds, state
 // layouts, output times and result shapes (see the derivation in exact.cpp).
 // A state that overflows (a negative rate constant over a long interval) ends
 // the run with a message naming the experiment, the time and the cause (the

@@ -36,7 +36,6 @@ Solutions integrate_experiments(const Integration& how,
                                 const problem::Settings& settings,
                                 const math::Vector& parameter,
                                 const math::Vector& contls) {
-  const int stiff_method = how.method;
   const SystemKind system_kind = how.system_kind;
   const int num_out_points = how.num_out_points;
   const int num_eqns = network.num_eqns;
@@ -50,11 +49,11 @@ Solutions integrate_experiments(const Integration& how,
   const double abs_tol = settings.abs_tol;
   const double rel_tol = settings.rel_tol;
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
-  if (stiff_method == kBdfMethod) {
+  if (how.method == Method::bdf) {
     return bdf_integrate_experiments(system_kind, network, num_exps, parameter, abs_tol, rel_tol,
                                      init_vals, num_pts, ti, time, num_out_points);
   }
-  if (stiff_method == kExactMethod) {
+  if (how.method == Method::exact) {
     const LinearNetwork linear =
         linear_network(routines.pdYdtpY_statements, routines.pdYdtpk_statements,
                        routines.sys_dervs_calc, network, parameter);
@@ -122,7 +121,7 @@ Solutions integrate_experiments(const Integration& how,
       if (k > 1) {
         for (int i = 1; i <= n; ++i) y(i) = block(k - 1, i);
       }
-      if (stiff_method == kExplicitMethod) {
+      if (how.method == Method::explicit_rk) {
         dverk_into(network, n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, rhs,
                    result);
       } else {

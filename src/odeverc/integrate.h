@@ -5,12 +5,11 @@
 #include "math/one_based.h"
 #include "math/tables.h"
 #include "model/model.h"
+#include "odeverc/system_kind.h"
+#include "problem/method.h"
 #include "problem/problem.h"
 
 namespace odeverc {
-
-// solutions(e): one row per output point, each row the full state (n entries).
-using Solutions = math::Solutions;
 
 // The control vector the model routines receive.
 enum class Controls {
@@ -18,34 +17,18 @@ enum class Controls {
   kGiven,  // contls itself
 };
 
-// The systems integrate_experiments integrates (the state layouts of the two
-// extended ones are in math/state_layout.h). A plain enum, so that the kinds
-// keep their numbers in loops and messages, while a bare int is no kind.
-enum SystemKind : int {
-  kModelSystem = 0,               // the rate equations, to the measurement times
-  kVariationalSystem = 1,         // with the sensitivities, n = N·(P+1)
-  kQuasilinearizationSystem = 2,  // reference, particular, homogeneous: n = N·(P+2)
-  kModelEquallySpaced = 3,        // the rate equations, to equally spaced times
-};
-
-// num_out_points of the kinds integrated to the measurement times, which do
-// not read it.
-inline constexpr int kNoOutPoints = 0;
-
-// The integration methods (the stiff_method argument): 0 and 1 are the
-// program's reference integrators; 2 is the BDF engine (odeverc/bdf.h), which
-// integrates the model's own systems and so uses none of the handles; 3 is the
-// exact method (odeverc/exact.h), which solves the linear systems by functions
-// of the rate matrix read through pdYdtpY_statements and pdYdtpk_statements
-// (the step size and tolerances are then not used).
-inline constexpr int kExplicitMethod = 0;
-inline constexpr int kStiffMethod = 1;
-inline constexpr int kBdfMethod = 2;
-inline constexpr int kExactMethod = 3;
+// The integration methods (problem/method.h): explicit_rk and stiff are the
+// program's reference integrators, stepping with the handles; bdf is the BDF
+// engine (odeverc/bdf.h), which integrates the model's own systems and so
+// uses none of the handles; exact is the exact method (odeverc/exact.h), which
+// solves the linear systems by functions of the rate matrix read through
+// pdYdtpY_statements and pdYdtpk_statements (the step size and tolerances are
+// then not used).
+using Method = problem::Method;
 
 // What one call integrates, and how.
 struct Integration {
-  int method = kExplicitMethod;  // kExplicitMethod .. kExactMethod
+  Method method = Method::explicit_rk;
   SystemKind system_kind = kModelSystem;
   Controls controls = Controls::kEmpty;
   int num_out_points = kNoOutPoints;  // of kModelEquallySpaced alone

@@ -12,11 +12,6 @@ namespace reports {
 
 namespace {
 
-// The integration methods as odeverc numbers them (odeverc/integrate.h; the
-// end-to-end runs of each method check its integrator line).
-constexpr int kExplicitMethod = 0;
-constexpr int kBdfMethod = 2;
-constexpr int kExactMethod = 3;
 constexpr int kFirstPass = 1;
 [[maybe_unused]] constexpr int kSecondPass = 2;
 // Bytes of an equally spaced line: "%4d,  %12g" and the line end, then
@@ -85,7 +80,7 @@ std::string problem_data_text(const std::string& datafile,
                               double h_init,
                               double conv_nr,
                               double conv_ql,
-                              int stiff_method) {
+                              problem::Method method) {
   assert(num_meas >= 1 && meas_vars.size() >= num_meas);
   std::string text = strprintf("datafile= %s\n", datafile.c_str());
   text += strprintf("datatitle= %s\n", datatitle.c_str());
@@ -105,11 +100,11 @@ std::string problem_data_text(const std::string& datafile,
   text += strprintf("Initial step size Runge-Kutta method = %g\n", h_init);
   text += strprintf("Fractional convergence criteria Newton-Ralphson   = %g\n", conv_nr);
   text += strprintf("Fractional convergence criteria quasilinearization= %g\n", conv_ql);
-  if (stiff_method == kExplicitMethod) {
+  if (method == problem::Method::explicit_rk) {
     text += "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n";
-  } else if (stiff_method == kBdfMethod) {
+  } else if (method == problem::Method::bdf) {
     text += "Variable-order BDF integration method (SUNDIALS CVODE, analytic Jacobians) is used\n";
-  } else if (stiff_method == kExactMethod) {
+  } else if (method == problem::Method::exact) {
     text += "Exact integration by the eigen-decomposition of the rate matrix is used\n";
   } else {
     text += "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n";
@@ -326,12 +321,12 @@ std::string exact_tally_text(long integrations,
 
 void report_problem_data(const std::string& results_file,
                          const problem::Problem& p,
-                         int stiff_method) {
+                         problem::Method method) {
   platform::append_results(
       results_file,
       problem_data_text(p.datafile, p.datatitle, p.datadate, p.num_eqns, p.num_meas, p.num_parms,
                         p.num_contls, p.num_exps, p.num_out_points, p.meas_vars, p.abs_tol,
-                        p.rel_tol, p.h_init, p.conv_nr, p.conv_ql, stiff_method));
+                        p.rel_tol, p.h_init, p.conv_nr, p.conv_ql, method));
 }
 
 void report_experimental_data(const std::string& results_file,

@@ -9,6 +9,7 @@
 
 #include "math/one_based.h"
 #include "math/tables.h"
+#include "problem/method.h"
 #include "problem/problem.h"
 
 namespace reports {
@@ -43,7 +44,7 @@ std::string problem_data_text(const std::string& datafile,
                               double h_init,
                               double conv_nr,
                               double conv_ql,
-                              int stiff_method);
+                              problem::Method method);
 
 // The closing line of a run with the exact method: how many integrations it
 // made, how many of them took the fallback for a negative rate constant or
@@ -148,7 +149,7 @@ double equally_spaced_line_bytes(int num_meas);
 // The problem's files, counts and settings (problem_data_text).
 void report_problem_data(const std::string& results_file,
                          const problem::Problem& p,
-                         int stiff_method);
+                         problem::Method method);
 
 void report_experimental_data(const std::string& results_file,
                               const problem::Network& network,

@@ -88,9 +88,11 @@ TEST(MultiStart, FindsBothMinimaOfTheSwapSymmetryAndDoesNotDependOnThreads) {
   o.starts = 16;
   o.seed = 3;
   o.threads = 1;
-  const std::vector<estimation::StartResult> one = estimation::run_starts(p, 0, o);
+  const std::vector<estimation::StartResult> one =
+      estimation::run_starts(p, problem::Method::explicit_rk, o);
   o.threads = 4;
-  const std::vector<estimation::StartResult> four = estimation::run_starts(p, 0, o);
+  const std::vector<estimation::StartResult> four =
+      estimation::run_starts(p, problem::Method::explicit_rk, o);
   ASSERT_EQ(one.size(), 16u);
   EXPECT_TRUE(same_results(one, four));
 
@@ -126,8 +128,8 @@ TEST(MultiStart, TheSameTableForOneAndFourThreadsWithEveryIntegrator) {
   p.rel_tol = 1e-5;
   p.conv_nr = p.conv_ql = 1e-5;
   fit_fixture::set_up_tables();
-  for (const int method : {odeverc::kStiffMethod, odeverc::kBdfMethod}) {
-    SCOPED_TRACE(method);
+  for (const problem::Method method : {problem::Method::stiff, problem::Method::bdf}) {
+    SCOPED_TRACE(static_cast<int>(method));
     estimation::FitOptions o;
     o.robust = true;
     o.starts = 4;
@@ -149,9 +151,11 @@ TEST(MultiStart, StartIndexFitsThatStartAloneAsInTheFullSet) {
   o.robust = true;
   o.starts = 6;
   o.seed = 11;
-  const std::vector<estimation::StartResult> all = estimation::run_starts(p, 0, o);
+  const std::vector<estimation::StartResult> all =
+      estimation::run_starts(p, problem::Method::explicit_rk, o);
   o.start_index = 5;
-  const std::vector<estimation::StartResult> alone = estimation::run_starts(p, 0, o);
+  const std::vector<estimation::StartResult> alone =
+      estimation::run_starts(p, problem::Method::explicit_rk, o);
   ASSERT_EQ(alone.size(), 1u);
   EXPECT_EQ(alone[0].index, 5);
   EXPECT_TRUE(same_results(alone, {all[4]}));

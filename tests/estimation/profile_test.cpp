@@ -49,10 +49,11 @@ TEST(Profile, OneReactionIntervalMatchesABruteForceScan) {
       2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
       [](double t, int) { return kScattered[static_cast<std::size_t>(t) - 1]; });
   fit_fixture::set_up_tables();
-  const estimation::FitOutcome fit = estimation::quiet_fit(p, 0, false);
+  const estimation::FitOutcome fit = estimation::quiet_fit(p, problem::Method::explicit_rk, false);
   ASSERT_TRUE(fit.converged);
   const double threshold = estimation::profile_threshold(fit.ssr, 3);
-  const estimation::ProfileResult r = estimation::profile_constant(p, 0, 1, threshold, 0.05);
+  const estimation::ProfileResult r =
+      estimation::profile_constant(p, problem::Method::explicit_rk, 1, threshold, 0.05);
   ASSERT_EQ(r.lower_kind, estimation::LimitKind::kFound);
   ASSERT_EQ(r.upper_kind, estimation::LimitKind::kFound);
 
@@ -88,13 +89,15 @@ TEST(Profile, ConstantTheDataCannotSeeIsNotIdentifiable) {
   for (int j = 1; j <= 6; ++j) p.wf(1)(j, 1) = 1.0;
   fit_fixture::set_up_tables();
   // k1 fitted with k2 held (the full system is singular).
-  const estimation::SearchResult nr = estimation::quiet_newton_raphson(p, 0, false, 2);
+  const estimation::SearchResult nr =
+      estimation::quiet_newton_raphson(p, problem::Method::explicit_rk, false, 2);
   ASSERT_TRUE(nr.converged);
   const odeverc::Solutions y =
-      estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
+      estimation::integrate_problem(p, problem::Method::explicit_rk, odeverc::kVariationalSystem);
   const double ssr = estimation::sum_sq_residuals(p.yexp, y, 1, 1, p.num_pts, p.meas_vars);
-  const std::vector<estimation::ProfileResult> r = estimation::profile_all(
-      p, 0, estimation::profile_threshold(ssr, 4), math::Vector{0.05, 0.5}, 2);
+  const std::vector<estimation::ProfileResult> r =
+      estimation::profile_all(p, problem::Method::explicit_rk,
+                              estimation::profile_threshold(ssr, 4), math::Vector{0.05, 0.5}, 2);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].lower_kind, estimation::LimitKind::kFound);
   EXPECT_EQ(r[0].upper_kind, estimation::LimitKind::kFound);

@@ -48,7 +48,7 @@ class AlphaPinene : public ::testing::Test {
     *failed = false;
     try {
       const platform::FatalCatcher catcher;
-      return estimation::quiet_fit(p, 0, robust);
+      return estimation::quiet_fit(p, problem::Method::explicit_rk, robust);
     } catch (const platform::RecoverableError&) {
       *failed = true;
     }
@@ -118,7 +118,7 @@ TEST(DampedSearch, ConsecutiveNetworkFromAHundredTimesOff) {
     SCOPED_TRACE(factor);
     problem::Problem p = p0;
     p.parameter = math::Vector{k1 * factor, k2 * factor};
-    const estimation::FitOutcome r = estimation::quiet_fit(p, 0, true);
+    const estimation::FitOutcome r = estimation::quiet_fit(p, problem::Method::explicit_rk, true);
     EXPECT_TRUE(r.converged);
     EXPECT_LT(max_relative_difference(r.parameter, math::Vector{k1, k2}), 1e-7);
   }
@@ -130,13 +130,13 @@ TEST(DampedSearch, PlainStepIsTheSearchsOwnWhereItSucceeds) {
   problem::Problem p = fit_fixture::network(2, {2}, {{1, 2, 0.6}}, {1, 0}, {1, 2, 3, 4}, data);
   fit_fixture::set_up_tables();
   const odeverc::Solutions s =
-      estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
+      estimation::integrate_problem(p, problem::Method::explicit_rk, odeverc::kVariationalSystem);
   const math::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
   const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
   const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                    p.num_pts, p.meas_vars, p.wf, f, s);
-  estimation::DampedSearch search(odeverc::kExplicitMethod, estimation::kNoFixedConstant, 1e-9);
+  estimation::DampedSearch search(problem::Method::explicit_rk, estimation::kNoFixedConstant, 1e-9);
   const estimation::StepOutcome step = search.step(p, estimation::kNewtonRaphsonMethod, a, b, s);
   ASSERT_EQ(step.kind, estimation::StepKind::kPlain);
   const estimation::ParameterUpdate plain =
@@ -153,7 +153,7 @@ TEST(DampedSearch, NegativeOrGrowingPlainStepsAreDampedInLogK) {
   problem::Problem p = fit_fixture::network(2, {2}, {{1, 2, 20.0}}, {1, 0}, {1, 2, 3, 4}, data);
   fit_fixture::set_up_tables();
   const odeverc::Solutions s =
-      estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
+      estimation::integrate_problem(p, problem::Method::explicit_rk, odeverc::kVariationalSystem);
   const math::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
   const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
@@ -161,14 +161,14 @@ TEST(DampedSearch, NegativeOrGrowingPlainStepsAreDampedInLogK) {
                                                    p.num_pts, p.meas_vars, p.wf, f, s);
   const double plain = p.parameter(1) + LUdcmp::solve_linear(1, a, b)(1);
   EXPECT_LT(plain, 0.0);
-  estimation::DampedSearch search(odeverc::kExplicitMethod, estimation::kNoFixedConstant, 1e-9);
+  estimation::DampedSearch search(problem::Method::explicit_rk, estimation::kNoFixedConstant, 1e-9);
   const estimation::StepOutcome step = search.step(p, estimation::kNewtonRaphsonMethod, a, b, s);
   ASSERT_EQ(step.kind, estimation::StepKind::kDamped);
   EXPECT_GT(step.update.parameter(1), 0.0);
   problem::Problem after = p;
   after.parameter = step.update.parameter;
   EXPECT_LT(estimation::damped_objective(
-                after, estimation::integrate_problem(after, odeverc::kExplicitMethod,
+                after, estimation::integrate_problem(after, problem::Method::explicit_rk,
                                                      odeverc::kModelSystem)),
             estimation::damped_objective(p, s));
 }

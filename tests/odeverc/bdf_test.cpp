@@ -342,7 +342,7 @@ TEST_F(BdfTest, TheDriverHandsMethodTwoToTheEngine) {
     settings.h_init = 0.01;
     settings.abs_tol = 1e-8;
     settings.rel_tol = 1e-8;
-    const odeverc::Integration how{odeverc::kBdfMethod, odeverc::kModelSystem};
+    const odeverc::Integration how{problem::Method::bdf, odeverc::kModelSystem};
     s = odeverc::integrate_experiments(how, h, model_network, experiments, settings, k,
                                        math::Vector());
     console = capture.output();

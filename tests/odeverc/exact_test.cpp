@@ -377,7 +377,7 @@ class ExactDriverTest : public ::testing::Test {
     settings.h_init = 0.1;
     settings.abs_tol = 1e-8;
     settings.rel_tol = 1e-6;
-    const odeverc::Integration how{odeverc::kExactMethod, kind, odeverc::Controls::kEmpty,
+    const odeverc::Integration how{problem::Method::exact, kind, odeverc::Controls::kEmpty,
                                    num_out_points};
     return odeverc::integrate_experiments(how, model::handles, model_network(), experiments,
                                           settings, k, {});

@@ -53,7 +53,8 @@ odeverc::Solutions integrate(int stiff,
                              odeverc::Controls controls = odeverc::Controls::kEmpty,
                              std::string* console = nullptr) {
   ConsoleCapture capture;
-  const odeverc::Integration how{stiff, kind, controls, x.num_out_points};
+  const odeverc::Integration how{stiff == 0 ? odeverc::Method::explicit_rk : odeverc::Method::stiff,
+                                 kind, controls, x.num_out_points};
   const model::Handles routines{r.rhs0, nullptr, nullptr, r.rhs1, r.rhs2, r.jac0, r.jac1, r.jac2};
   problem::Network reactions;
   reactions.num_eqns = x.num_eqns;

@@ -57,10 +57,10 @@ struct SmallCase {
   Matrix var{{1e-4, -1e-4}, {-1e-4, 4e-4}};
 };
 
-std::string problem_data(const SmallCase& c, int stiff_method) {
+std::string problem_data(const SmallCase& c, problem::Method method) {
   return reports::problem_data_text("data.txt", "Title line\n", "March 2007\n", c.num_eqns,
                                     c.num_meas, c.num_parms, 0, c.num_exps, c.num_out_points,
-                                    c.meas_vars, 1e-8, 1e-6, 0.01, 1e-5, 1e-4, stiff_method);
+                                    c.meas_vars, 1e-8, 1e-6, 0.01, 1e-5, 1e-4, method);
 }
 
 std::string final_results(const SmallCase& c, int pass, const Matrix& var) {
@@ -105,15 +105,15 @@ TEST(ProblemData, SmallCaseWithEitherIntegrator) {
       "Fractional convergence criteria Newton-Ralphson   = 1e-05\n"
       "Fractional convergence criteria quasilinearization= 0.0001\n";
   const SmallCase c;
-  EXPECT_EQ(problem_data(c, 0),
+  EXPECT_EQ(problem_data(c, problem::Method::explicit_rk),
             common +
                 "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n"
                 "\n\n");
-  EXPECT_EQ(problem_data(c, 1),
+  EXPECT_EQ(problem_data(c, problem::Method::stiff),
             common +
                 "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n"
                 "\n\n");
-  EXPECT_EQ(problem_data(c, 3),
+  EXPECT_EQ(problem_data(c, problem::Method::exact),
             common +
                 "Exact integration by the eigen-decomposition of the rate matrix is used\n"
                 "\n\n");
@@ -126,8 +126,9 @@ TEST(ProblemData, SmallCaseWithEitherIntegrator) {
 }
 
 TEST(ProblemData, SingleMeasuredVariableHasNoComma) {
-  const std::string text = reports::problem_data_text(
-      "d", "t\n", "d\n", 2, 1, 1, 0, 1, 11, IntVector{2}, 1e-8, 1e-6, 0.01, 1e-5, 1e-5, 0);
+  const std::string text =
+      reports::problem_data_text("d", "t\n", "d\n", 2, 1, 1, 0, 1, 11, IntVector{2}, 1e-8, 1e-6,
+                                 0.01, 1e-5, 1e-5, problem::Method::explicit_rk);
   EXPECT_NE(text.find("\nMeasurable variables= 2\nNumber of parameters"), std::string::npos);
 }
 
@@ -364,7 +365,7 @@ TEST(AppendBlock, ReportsAppendTheirBlocksInOrder) {
   s.lower_limit = c.lower_limit;
   s.upper_limit = c.upper_limit;
   s.var = c.var;
-  reports::report_problem_data(results, p, 1);
+  reports::report_problem_data(results, p, problem::Method::stiff);
   reports::report_experimental_data(results, p, p);
   reports::report_network(results, c.num_parms, c.reactant, c.product, c.parameter);
   reports::report_initial_integration(results, c.num_exps, c.num_eqns, c.num_pts, c.time,
@@ -372,7 +373,7 @@ TEST(AppendBlock, ReportsAppendTheirBlocksInOrder) {
   reports::report_final_results(results, 1, s, p, p, c.calculated, p.parameter);
   reports::report_equally_spaced(results, p, p, p.num_out_points, c.spaced);
   const std::string expected =
-      "banner\n" + problem_data(c, 1) +
+      "banner\n" + problem_data(c, problem::Method::stiff) +
       reports::experimental_data_text(c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals,
                                       c.num_pts, c.time, c.yexp) +
       reports::network_text(c.num_parms, c.reactant, c.product, c.parameter) +
