@@ -371,7 +371,7 @@ void BM_normal_matrix(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(1));
   for (auto _ : state) {
     benchmark::DoNotOptimize(estimation::normal_matrix(
-        estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
+        estimation::NormalKind::newton_raphson, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
         in.num_pts, in.meas_vars, in.wf, in.factors, in.solutions, threads));
   }
 }
@@ -381,7 +381,7 @@ void BM_normal_rhs(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(1));
   for (auto _ : state) {
     benchmark::DoNotOptimize(estimation::normal_rhs(
-        estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
+        estimation::NormalKind::newton_raphson, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
         in.num_pts, in.meas_vars, in.wf, in.factors, in.yexp, in.solutions, threads));
   }
 }

@@ -158,12 +158,12 @@ reports::SearchRecord newton_raphson_search(problem::Problem& p,
                          log.wanted() ? &ssr : nullptr);
     // The right-hand side and the matrix, from one set of log factors.
     const NormalEquations equations =
-        normal_equations(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+        normal_equations(NormalKind::newton_raphson, p.num_eqns, p.num_parms, p.num_exps,
+                         p.num_meas, p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
     const math::Vector& b = equations.b;
     const math::Matrix& a = equations.a;
     const StepOutcome step =
-        g_fit_run.robust() ? damped.step(p, kNewtonRaphsonMethod, a, b, solutions)
+        g_fit_run.robust() ? damped.step(p, NormalKind::newton_raphson, a, b, solutions)
                            : StepOutcome{newton_raphson_update(
                                  p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;
@@ -207,12 +207,12 @@ math::MeasTable quasilinearization_search(problem::Problem& p,
     math::MeasTable factors = residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts,
                                                p.meas_vars, log.wanted() ? &ssr : nullptr);
     const NormalEquations equations =
-        normal_equations(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+        normal_equations(NormalKind::quasilinearization, p.num_eqns, p.num_parms, p.num_exps,
+                         p.num_meas, p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
     const math::Vector& b = equations.b;
     const math::Matrix& a = equations.a;
     const StepOutcome step =
-        g_fit_run.robust() ? damped.step(p, kQuasilinearizationMethod, a, b, solutions)
+        g_fit_run.robust() ? damped.step(p, NormalKind::quasilinearization, a, b, solutions)
                            : StepOutcome{quasilinearization_update(
                                  p.parameter, solve_normal_equations(solving, p.num_parms, a, b))};
     const ParameterUpdate& update = step.update;

@@ -93,8 +93,9 @@ void FitRun::after_final_results(const problem::Problem& p,
       }
       extras_.profiles.push_back(std::move(row));
     }
-    const math::Matrix a = normal_matrix(kCovarianceMethod, p.num_eqns, p.num_parms, p.num_exps,
-                                         p.num_meas, p.num_pts, p.meas_vars, p.wf, p.wf, yv);
+    const math::Matrix a =
+        normal_matrix(NormalKind::covariance, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                      p.num_pts, p.meas_vars, p.wf, p.wf, yv);
     const NormalSpectrum spectrum = normal_spectrum(a, p.parameter);
     extras_.normal_eigenvalues = spectrum.eigenvalues;
     extras_.condition_number = spectrum.condition;

@@ -109,13 +109,13 @@ double damped_objective(const problem::Problem& p, const odeverc::Solutions& sol
 }
 
 StepOutcome DampedSearch::step(const problem::Problem& p,
-                               int method,
+                               NormalKind kind,
                                const math::Matrix& a,
                                const math::Vector& rhs,
                                const odeverc::Solutions& solutions) {
   const int n = p.num_parms;
   const math::Vector& k = p.parameter;
-  const bool ql = method == kQuasilinearizationMethod;
+  const bool ql = kind == NormalKind::quasilinearization;
   math::Matrix a_use = a;
   math::Vector rhs_use = rhs;
   if (fixed_ > 0) pin(a_use, rhs_use, fixed_, ql ? k(fixed_) : 0.0);
@@ -236,14 +236,14 @@ SearchResult quiet_newton_raphson(problem::Problem& p,
     const math::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     NormalEquations equations =
-        normal_equations(kNewtonRaphsonMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+        normal_equations(NormalKind::newton_raphson, p.num_eqns, p.num_parms, p.num_exps,
+                         p.num_meas, p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
     math::Vector& b = equations.b;
     math::Matrix& a = equations.a;
     StepKind kind = StepKind::kPlain;
     ParameterUpdate update;
     if (robust) {
-      StepOutcome step = damped.step(p, kNewtonRaphsonMethod, a, b, solutions);
+      StepOutcome step = damped.step(p, NormalKind::newton_raphson, a, b, solutions);
       kind = step.kind;
       update = std::move(step.update);
     } else {
@@ -269,14 +269,14 @@ SearchResult quiet_quasilinearization(problem::Problem& p, problem::Method metho
     const math::MeasTable factors =
         residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
     const NormalEquations equations =
-        normal_equations(kQuasilinearizationMethod, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                         p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
+        normal_equations(NormalKind::quasilinearization, p.num_eqns, p.num_parms, p.num_exps,
+                         p.num_meas, p.num_pts, p.meas_vars, p.wf, factors, p.yexp, solutions);
     const math::Vector& b = equations.b;
     const math::Matrix& a = equations.a;
     StepKind kind = StepKind::kPlain;
     ParameterUpdate update;
     if (robust) {
-      StepOutcome step = damped.step(p, kQuasilinearizationMethod, a, b, solutions);
+      StepOutcome step = damped.step(p, NormalKind::quasilinearization, a, b, solutions);
       kind = step.kind;
       update = std::move(step.update);
     } else {

@@ -63,12 +63,12 @@ class DampedSearch {
   DampedSearch(problem::Method method, int fixed, double criterion, bool measured_guide = false)
       : method_(method), fixed_(fixed), criterion_(criterion), measured_guide_(measured_guide) {}
 
-  // method kNewtonRaphsonMethod: a·δ = rhs; kQuasilinearizationMethod:
+  // kind newton_raphson: a·δ = rhs; quasilinearization:
   // a·k_new = rhs; a, rhs as the search built them from `solutions` at
   // p.parameter. Every failure on the way (a singular system, a failing
   // integration) only rejects a trial.
   StepOutcome step(const problem::Problem& p,
-                   int method,
+                   NormalKind kind,
                    const math::Matrix& a,
                    const math::Vector& rhs,
                    const odeverc::Solutions& solutions);

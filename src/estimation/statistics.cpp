@@ -43,8 +43,8 @@ Statistics compute_statistics(const math::Vector& parameter,
   }
   s.variance = s.ssr / static_cast<double>(s.dof);
 
-  const math::Matrix a = normal_matrix(kCovarianceMethod, num_eqns, num_parms, num_exps, num_meas,
-                                       num_pts, meas_vars, wf, factors, yv);
+  const math::Matrix a = normal_matrix(NormalKind::covariance, num_eqns, num_parms, num_exps,
+                                       num_meas, num_pts, meas_vars, wf, factors, yv);
   const math::Matrix c = LUdcmp::invert_matrix(num_parms, a);
   s.var = math::Matrix(num_parms, num_parms);
   for (int k = 1; k <= num_parms; ++k) {

@@ -15,16 +15,14 @@
 
 namespace {
 
-using estimation::kCovarianceMethod;
-using estimation::kNewtonRaphsonMethod;
-using estimation::kQuasilinearizationMethod;
+using estimation::NormalKind;
 using testing_support::expect_same_bits;
 
-int offset_of(int method, int num_eqns) {
-  return method == kQuasilinearizationMethod ? 2 * num_eqns : num_eqns;
+int offset_of(NormalKind method, int num_eqns) {
+  return method == NormalKind::quasilinearization ? 2 * num_eqns : num_eqns;
 }
 
-math::Vector plain_rhs(int method,
+math::Vector plain_rhs(NormalKind method,
                        int num_eqns,
                        int num_parms,
                        int num_exps,
@@ -54,7 +52,7 @@ math::Vector plain_rhs(int method,
   return b;
 }
 
-math::Matrix plain_matrix(int method,
+math::Matrix plain_matrix(NormalKind method,
                           int num_eqns,
                           int num_parms,
                           int num_exps,
@@ -74,9 +72,9 @@ math::Matrix plain_matrix(int method,
           const double s_k = solutions(e)(j, base + k);
           for (int m = 1; m <= num_parms; ++m) {
             const double product = clipmath::clip_mult(solutions(e)(j, base + m), s_k);
-            a(k, m) =
-                a(k, m) +
-                (method == kCovarianceMethod ? product : wf(e)(j, l) * factors(e)(j, l) * product);
+            a(k, m) = a(k, m) + (method == NormalKind::covariance
+                                     ? product
+                                     : wf(e)(j, l) * factors(e)(j, l) * product);
           }
         }
       }
@@ -149,8 +147,9 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
         for (int i = 1; i <= width; ++i) solutions(e)(j, i) = draw(rng, large);
       }
     }
-    for (const int method : {kNewtonRaphsonMethod, kQuasilinearizationMethod, kCovarianceMethod}) {
-      SCOPED_TRACE(method);
+    for (const NormalKind method :
+         {NormalKind::newton_raphson, NormalKind::quasilinearization, NormalKind::covariance}) {
+      SCOPED_TRACE(static_cast<int>(method));
       const math::Matrix fast =
           estimation::normal_matrix(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
                                     meas_vars, wf, factors, solutions);
@@ -166,7 +165,7 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
                                       meas_vars, wf, factors, solutions, threads);
         expect_same_bits(shared, plain, "A");
       }
-      if (method == kCovarianceMethod) continue;
+      if (method == NormalKind::covariance) continue;
       const math::Vector fb =
           estimation::normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
                                  meas_vars, wf, factors, yexp, solutions);

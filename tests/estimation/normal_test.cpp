@@ -18,9 +18,7 @@
 
 namespace {
 
-using estimation::kCovarianceMethod;
-using estimation::kNewtonRaphsonMethod;
-using estimation::kQuasilinearizationMethod;
+using estimation::NormalKind;
 using testing_support::expect_close;
 
 // clip_mult forms products through logarithms, so a product is within a few
@@ -70,14 +68,14 @@ TEST(NormalEquations, NewtonRaphsonHandCase) {
   const math::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
                                                          c.num_meas, c.num_pts, c.meas_vars);
   const math::Vector b =
-      estimation::normal_rhs(kNewtonRaphsonMethod, c.num_eqns, c.num_parms, c.num_exps, c.num_meas,
-                             c.num_pts, c.meas_vars, c.wf, f, c.yexp, c.variational);
+      estimation::normal_rhs(NormalKind::newton_raphson, c.num_eqns, c.num_parms, c.num_exps,
+                             c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.yexp, c.variational);
   ASSERT_EQ(b.size(), 2);
   expect_close(4 * c.f1 * (0.2 * 0.5) + c.f2 * (0.2 * 2.0), b(1), kRelTol);
   expect_close(4 * c.f1 * (0.2 * -0.25) + c.f2 * (0.2 * 1.0), b(2), kRelTol, 1.0);
 
   const math::Matrix a =
-      estimation::normal_matrix(kNewtonRaphsonMethod, c.num_eqns, c.num_parms, c.num_exps,
+      estimation::normal_matrix(NormalKind::newton_raphson, c.num_eqns, c.num_parms, c.num_exps,
                                 c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.variational);
   ASSERT_EQ(a.rows(), 2);
   ASSERT_EQ(a.cols(), 2);
@@ -100,12 +98,12 @@ TEST(NormalEquations, QuasilinearizationReadsParticularAndHomogeneousParts) {
   expect_close(c.f1, f(1)(1, 1), kRelTol);
   expect_close(c.f2, f(1)(2, 1), kRelTol);
   const math::Vector b =
-      estimation::normal_rhs(kQuasilinearizationMethod, c.num_eqns, c.num_parms, c.num_exps,
+      estimation::normal_rhs(NormalKind::quasilinearization, c.num_eqns, c.num_parms, c.num_exps,
                              c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.yexp, ql);
   expect_close(4 * c.f1 * (0.1 * 0.5) + c.f2 * (-0.5 * 2.0), b(1), kRelTol);
   expect_close(4 * c.f1 * (0.1 * -0.25) + c.f2 * (-0.5 * 1.0), b(2), kRelTol, 1.0);
   const math::Matrix a =
-      estimation::normal_matrix(kQuasilinearizationMethod, c.num_eqns, c.num_parms, c.num_exps,
+      estimation::normal_matrix(NormalKind::quasilinearization, c.num_eqns, c.num_parms, c.num_exps,
                                 c.num_meas, c.num_pts, c.meas_vars, c.wf, f, ql);
   expect_close(4 * c.f1 * 0.25 + c.f2 * 4.0, a(1, 1), kRelTol);
   expect_close(4 * c.f1 * 0.0625 + c.f2 * 1.0, a(2, 2), kRelTol);
@@ -116,8 +114,8 @@ TEST(NormalEquations, CovarianceMatrixIgnoresWeights) {
   // Method 3 reads neither the weights nor the factors: empty tables will do.
   const math::MeasTable none;
   const math::Matrix a =
-      estimation::normal_matrix(kCovarianceMethod, c.num_eqns, c.num_parms, c.num_exps, c.num_meas,
-                                c.num_pts, c.meas_vars, none, none, c.variational);
+      estimation::normal_matrix(NormalKind::covariance, c.num_eqns, c.num_parms, c.num_exps,
+                                c.num_meas, c.num_pts, c.meas_vars, none, none, c.variational);
   expect_close(0.25 + 4.0, a(1, 1), kRelTol);
   expect_close(-0.125 + 2.0, a(1, 2), kRelTol);
   expect_close(-0.125 + 2.0, a(2, 1), kRelTol);
@@ -126,7 +124,7 @@ TEST(NormalEquations, CovarianceMatrixIgnoresWeights) {
   const math::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
                                                          c.num_meas, c.num_pts, c.meas_vars);
   EXPECT_EQ(a,
-            estimation::normal_matrix(kCovarianceMethod, c.num_eqns, c.num_parms, c.num_exps,
+            estimation::normal_matrix(NormalKind::covariance, c.num_eqns, c.num_parms, c.num_exps,
                                       c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.variational));
 }
 
@@ -150,10 +148,10 @@ TEST(NormalEquations, ClippedAndZeroTerms) {
     SCOPED_TRACE(c.name);
     const math::MeasTable yexp{math::Matrix{{c.y}}};
     const odeverc::Solutions s{math::Matrix{{c.model, c.sens}}};
-    const math::Vector b = estimation::normal_rhs(kNewtonRaphsonMethod, 1, 1, 1, 1, num_pts,
+    const math::Vector b = estimation::normal_rhs(NormalKind::newton_raphson, 1, 1, 1, 1, num_pts,
                                                   meas_vars, unit, unit, yexp, s);
-    const math::Matrix a =
-        estimation::normal_matrix(kCovarianceMethod, 1, 1, 1, 1, num_pts, meas_vars, unit, unit, s);
+    const math::Matrix a = estimation::normal_matrix(NormalKind::covariance, 1, 1, 1, 1, num_pts,
+                                                     meas_vars, unit, unit, s);
     expect_close(c.b, b(1), kRelTol);
     expect_close(c.a, a(1, 1), kRelTol);
   }
@@ -176,11 +174,11 @@ TEST(NormalEquations, SumsRunOverEveryExperimentAndVariable) {
   estimation::residual_factors(yexp, s, 2, 2, num_pts, meas_vars, &sum_sq);
   EXPECT_EQ(sum_sq, estimation::sum_sq_residuals(yexp, s, 2, 2, num_pts, meas_vars));
   const math::MeasTable unit{math::Matrix{{1.0, 1.0}}, math::Matrix{{1.0, 1.0}, {1.0, 1.0}}};
-  const math::Vector b = estimation::normal_rhs(kNewtonRaphsonMethod, 2, 1, 2, 2, num_pts,
+  const math::Vector b = estimation::normal_rhs(NormalKind::newton_raphson, 2, 1, 2, 2, num_pts,
                                                 meas_vars, unit, unit, yexp, s);
   EXPECT_DOUBLE_EQ(0.5 * 2.0 + 0.5 * 1.0 + 1.0 * 4.0 + 0.0 + 1.0 * 6.0 + 1.0 * 5.0, b(1));
-  const math::Matrix a =
-      estimation::normal_matrix(kCovarianceMethod, 2, 1, 2, 2, num_pts, meas_vars, unit, unit, s);
+  const math::Matrix a = estimation::normal_matrix(NormalKind::covariance, 2, 1, 2, 2, num_pts,
+                                                   meas_vars, unit, unit, s);
   EXPECT_DOUBLE_EQ(4.0 + 1.0 + 16.0 + 9.0 + 36.0 + 25.0, a(1, 1));
 }
 
@@ -241,8 +239,8 @@ TEST(NormalEquations, ProgressIsToldOnTheCallingThread) {
     SCOPED_TRACE(threads);
     g_told.clear();
     const math::Matrix a =
-        estimation::normal_matrix(kNewtonRaphsonMethod, num_eqns, num_parms, num_exps, num_eqns,
-                                  num_pts, meas_vars, wf, factors, solutions, threads);
+        estimation::normal_matrix(NormalKind::newton_raphson, num_eqns, num_parms, num_exps,
+                                  num_eqns, num_pts, meas_vars, wf, factors, solutions, threads);
     // With threads, the calling thread may find every piece taken (when
     // the system runs it late); alone, it is told of every piece.
     if (threads == 1) {
@@ -263,8 +261,8 @@ TEST(NormalEquations, ProgressIsToldOnTheCallingThread) {
   g_told.clear();
   {
     const platform::ConsoleMute mute;
-    estimation::normal_rhs(kNewtonRaphsonMethod, num_eqns, num_parms, num_exps, num_eqns, num_pts,
-                           meas_vars, wf, factors, yexp, solutions, 1);
+    estimation::normal_rhs(NormalKind::newton_raphson, num_eqns, num_parms, num_exps, num_eqns,
+                           num_pts, meas_vars, wf, factors, yexp, solutions, 1);
   }
   EXPECT_TRUE(g_told.empty());
   estimation::set_normal_progress_observer(nullptr);

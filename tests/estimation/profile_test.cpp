@@ -106,7 +106,7 @@ TEST(Profile, ConstantTheDataCannotSeeIsNotIdentifiable) {
   EXPECT_DOUBLE_EQ(r[1].lower, 0.3 / estimation::kProfileMaxFactor);
   EXPECT_DOUBLE_EQ(r[1].upper, 0.3 * estimation::kProfileMaxFactor);
 
-  const math::Matrix a = estimation::normal_matrix(estimation::kCovarianceMethod, 3, 2, 1, 1,
+  const math::Matrix a = estimation::normal_matrix(estimation::NormalKind::covariance, 3, 2, 1, 1,
                                                    p.num_pts, p.meas_vars, p.wf, p.wf, y);
   const estimation::NormalSpectrum s = estimation::normal_spectrum(a, p.parameter);
   EXPECT_TRUE(s.near_singular);

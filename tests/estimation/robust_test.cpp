@@ -132,12 +132,13 @@ TEST(DampedSearch, PlainStepIsTheSearchsOwnWhereItSucceeds) {
   const odeverc::Solutions s =
       estimation::integrate_problem(p, problem::Method::explicit_rk, odeverc::kVariationalSystem);
   const math::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
-  const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
+  const math::Vector b = estimation::normal_rhs(estimation::NormalKind::newton_raphson, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
-  const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
-                                                   p.num_pts, p.meas_vars, p.wf, f, s);
+  const math::Matrix a = estimation::normal_matrix(estimation::NormalKind::newton_raphson, 2, 1, 1,
+                                                   1, p.num_pts, p.meas_vars, p.wf, f, s);
   estimation::DampedSearch search(problem::Method::explicit_rk, estimation::kNoFixedConstant, 1e-9);
-  const estimation::StepOutcome step = search.step(p, estimation::kNewtonRaphsonMethod, a, b, s);
+  const estimation::StepOutcome step =
+      search.step(p, estimation::NormalKind::newton_raphson, a, b, s);
   ASSERT_EQ(step.kind, estimation::StepKind::kPlain);
   const estimation::ParameterUpdate plain =
       estimation::newton_raphson_update(p.parameter, LUdcmp::solve_linear(1, a, b));
@@ -155,14 +156,15 @@ TEST(DampedSearch, NegativeOrGrowingPlainStepsAreDampedInLogK) {
   const odeverc::Solutions s =
       estimation::integrate_problem(p, problem::Method::explicit_rk, odeverc::kVariationalSystem);
   const math::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
-  const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
+  const math::Vector b = estimation::normal_rhs(estimation::NormalKind::newton_raphson, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
-  const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
-                                                   p.num_pts, p.meas_vars, p.wf, f, s);
+  const math::Matrix a = estimation::normal_matrix(estimation::NormalKind::newton_raphson, 2, 1, 1,
+                                                   1, p.num_pts, p.meas_vars, p.wf, f, s);
   const double plain = p.parameter(1) + LUdcmp::solve_linear(1, a, b)(1);
   EXPECT_LT(plain, 0.0);
   estimation::DampedSearch search(problem::Method::explicit_rk, estimation::kNoFixedConstant, 1e-9);
-  const estimation::StepOutcome step = search.step(p, estimation::kNewtonRaphsonMethod, a, b, s);
+  const estimation::StepOutcome step =
+      search.step(p, estimation::NormalKind::newton_raphson, a, b, s);
   ASSERT_EQ(step.kind, estimation::StepKind::kDamped);
   EXPECT_GT(step.update.parameter(1), 0.0);
   problem::Problem after = p;
