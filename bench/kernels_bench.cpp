@@ -20,12 +20,12 @@
 #include "LUdcmp/lu.h"
 #include "LUdcmp/plain_lu.h"
 #include "estimation/normal.h"
-#include "input/problem.h"
 #include "model/model.h"
 #include "model/plain_kernels.h"
 #include "odeverc/exact.h"
 #include "odeverc/small_products.h"
 #include "platform/format.h"
+#include "problem/problem.h"
 
 namespace {
 
@@ -35,6 +35,7 @@ namespace {
 struct Network {
   math::Vector k;
   math::Vector y;
+  problem::Network reactions;
 };
 
 Network make_network(int num_eqns, int num_parms) {
@@ -42,18 +43,17 @@ Network make_network(int num_eqns, int num_parms) {
   std::uniform_int_distribution<int> component(1, num_eqns);
   std::uniform_real_distribution<double> exponent(0.0, 5.0);
   std::uniform_real_distribution<double> value(0.0, 1.0);
-  input::problem = input::ProblemRecord{};
-  input::problem.num_eqns = num_eqns;
-  input::problem.num_parms = num_parms;
-  input::problem.reactant = math::IntVector(num_parms);
-  input::problem.product = math::IntVector(num_parms);
-  Network net{math::Vector(num_parms), math::Vector(num_eqns * (num_parms + 2))};
+  Network net{math::Vector(num_parms), math::Vector(num_eqns * (num_parms + 2)), {}};
+  net.reactions.num_eqns = num_eqns;
+  net.reactions.num_parms = num_parms;
+  net.reactions.reactant = math::IntVector(num_parms);
+  net.reactions.product = math::IntVector(num_parms);
   for (int j = 1; j <= num_parms; ++j) {
     const int r = j <= num_eqns - 1 ? j : component(rng);
     int p = j <= num_eqns - 1 ? j + 1 : component(rng);
     if (p == r) p = r % num_eqns + 1;
-    input::problem.reactant(j) = r;
-    input::problem.product(j) = p;
+    net.reactions.reactant(j) = r;
+    net.reactions.product(j) = p;
     net.k(j) = std::pow(10.0, exponent(rng));
   }
   for (int i = 1; i <= net.y.size(); ++i) net.y(i) = value(rng);
@@ -72,10 +72,10 @@ Network network_of(const benchmark::State& state) {
 
 void BM_sys_dervs_calc(benchmark::State& state) {
   const Network net = network_of(state);
-  const int n = input::problem.num_eqns;
+  const int n = net.reactions.num_eqns;
   math::Vector out;
   for (auto _ : state) {
-    model::sys_dervs_calc_into(n, net.y, net.k, out);
+    model::sys_dervs_calc_into(net.reactions, n, net.y, net.k, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["n"] = n;
@@ -83,8 +83,9 @@ void BM_sys_dervs_calc(benchmark::State& state) {
 
 void BM_sys_dervs_calc_plain(benchmark::State& state) {
   const Network net = network_of(state);
-  const int n = input::problem.num_eqns;
-  for (auto _ : state) benchmark::DoNotOptimize(plain_kernels::sys_dervs_calc(n, net.y, net.k));
+  const int n = net.reactions.num_eqns;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(plain_kernels::sys_dervs_calc(net.reactions, n, net.y, net.k));
   state.counters["n"] = n;
 }
 
@@ -92,7 +93,7 @@ void BM_variational(benchmark::State& state) {
   const Network net = network_of(state);
   math::Vector out;
   for (auto _ : state) {
-    model::variational_derivatives_into(net.y, net.k, out);
+    model::variational_derivatives_into(net.reactions, net.y, net.k, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["n"] = out.size();
@@ -101,15 +102,15 @@ void BM_variational(benchmark::State& state) {
 void BM_variational_plain(benchmark::State& state) {
   const Network net = network_of(state);
   for (auto _ : state)
-    benchmark::DoNotOptimize(plain_kernels::variational_derivatives(net.y, net.k));
-  state.counters["n"] = input::problem.num_eqns * (input::problem.num_parms + 1);
+    benchmark::DoNotOptimize(plain_kernels::variational_derivatives(net.reactions, net.y, net.k));
+  state.counters["n"] = net.reactions.num_eqns * (net.reactions.num_parms + 1);
 }
 
 void BM_quasilinearization(benchmark::State& state) {
   const Network net = network_of(state);
   math::Vector out;
   for (auto _ : state) {
-    model::quasilinearization_derivatives_into(net.y.size(), net.y, net.k, out);
+    model::quasilinearization_derivatives_into(net.reactions, net.y.size(), net.y, net.k, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["n"] = net.y.size();
@@ -119,36 +120,36 @@ void BM_quasilinearization_plain(benchmark::State& state) {
   const Network net = network_of(state);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        plain_kernels::quasilinearization_derivatives(net.y.size(), net.y, net.k));
+        plain_kernels::quasilinearization_derivatives(net.reactions, net.y.size(), net.y, net.k));
   }
   state.counters["n"] = net.y.size();
 }
 
 // The Jacobian of system s (0 rates, 1 variational, 2 quasilinearization).
-int jacobian_size(int s) {
-  const int big_n = input::problem.num_eqns;
-  const int p = input::problem.num_parms;
+int jacobian_size(int s, const Network& net) {
+  const int big_n = net.reactions.num_eqns;
+  const int p = net.reactions.num_parms;
   return s == 0 ? big_n : s == 1 ? big_n * (p + 1) : big_n * (p + 2);
 }
 
 math::Matrix fast_jacobian(int s, const Network& net) {
-  const int n = jacobian_size(s);
+  const int n = jacobian_size(s, net);
   const math::Vector none;
-  if (s == 0) return model::jacobian_systemeqns(n, 0.0, net.y, net.k, none);
-  if (s == 1) return model::jacobian_variationaleqns(n, 0.0, net.y, net.k, none);
-  return model::jacobian_quasilinearizationeqns(n, 0.0, net.y, net.k, none);
+  if (s == 0) return model::jacobian_systemeqns(net.reactions, n, 0.0, net.y, net.k, none);
+  if (s == 1) return model::jacobian_variationaleqns(net.reactions, n, 0.0, net.y, net.k, none);
+  return model::jacobian_quasilinearizationeqns(net.reactions, n, 0.0, net.y, net.k, none);
 }
 
 void BM_jacobian(benchmark::State& state) {
   const Network net = network_of(state);
   const int s = static_cast<int>(state.range(1));
-  const int n = jacobian_size(s);
+  const int n = jacobian_size(s, net);
   model::Handle handles[] = {model::handles.jacobian_systemeqns,
                              model::handles.jacobian_variationaleqns,
                              model::handles.jacobian_quasilinearizationeqns};
   math::Matrix out;
   for (auto _ : state) {
-    model::call_jacobian_into(handles[s], n, 0.0, net.y, net.k, {}, out);
+    model::call_jacobian_into(handles[s], net.reactions, n, 0.0, net.y, net.k, {}, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["n"] = n;
@@ -157,20 +158,24 @@ void BM_jacobian(benchmark::State& state) {
 void BM_jacobian_plain(benchmark::State& state) {
   const Network net = network_of(state);
   const int s = static_cast<int>(state.range(1));
-  const int n = jacobian_size(s);
+  const int n = jacobian_size(s, net);
   for (auto _ : state) {
     if (s == 0) {
       benchmark::DoNotOptimize(plain_kernels::difference_quotients(
-          [&](const math::Vector& v) { return plain_kernels::sys_dervs_calc(n, v, net.k); }, n, n,
-          net.y));
+          [&](const math::Vector& v) {
+            return plain_kernels::sys_dervs_calc(net.reactions, n, v, net.k);
+          },
+          n, n, net.y));
     } else if (s == 1) {
       benchmark::DoNotOptimize(plain_kernels::difference_quotients(
-          [&](const math::Vector& v) { return plain_kernels::variational_derivatives(v, net.k); },
+          [&](const math::Vector& v) {
+            return plain_kernels::variational_derivatives(net.reactions, v, net.k);
+          },
           n, n, net.y));
     } else {
       benchmark::DoNotOptimize(plain_kernels::difference_quotients(
           [&](const math::Vector& v) {
-            return plain_kernels::quasilinearization_derivatives(n, v, net.k);
+            return plain_kernels::quasilinearization_derivatives(net.reactions, n, v, net.k);
           },
           n, n, net.y));
     }
@@ -253,8 +258,8 @@ void BM_iteration_matrix_threads(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(1));
   math::Matrix m;
   for (auto _ : state) {
-    model::iteration_matrix_into(model::handles.jacobian_variationaleqns, n, 0.0, net.y, net.k, {},
-                                 -1e-3, m, threads);
+    model::iteration_matrix_into(model::handles.jacobian_variationaleqns, net.reactions, n, 0.0,
+                                 net.y, net.k, {}, -1e-3, m, threads);
     benchmark::DoNotOptimize(m.data());
   }
   state.counters["n"] = n;
@@ -270,8 +275,8 @@ void BM_iteration_matrix_and_lu_threads(benchmark::State& state) {
   math::Matrix m;
   LUdcmp::LuPattern pattern;
   for (auto _ : state) {
-    model::iteration_matrix_into(model::handles.jacobian_variationaleqns, n, 0.0, net.y, net.k, {},
-                                 -1e-3, m, threads);
+    model::iteration_matrix_into(model::handles.jacobian_variationaleqns, net.reactions, n, 0.0,
+                                 net.y, net.k, {}, -1e-3, m, threads);
     LUdcmp::lu_decompose_into(n, m, m, pattern);
     benchmark::DoNotOptimize(m.data());
   }
@@ -284,8 +289,8 @@ void BM_lu_decompose_threads(benchmark::State& state) {
   const int n = jacobian_size(1);
   const int threads = static_cast<int>(state.range(1));
   math::Matrix m;
-  model::iteration_matrix_into(model::handles.jacobian_variationaleqns, n, 0.0, net.y, net.k, {},
-                               -1e-3, m, 1);
+  model::iteration_matrix_into(model::handles.jacobian_variationaleqns, net.reactions, n, 0.0,
+                               net.y, net.k, {}, -1e-3, m, 1);
   if (state.range(2) != 0) {  // a dense matrix of the same size
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -366,7 +371,7 @@ void BM_normal_matrix(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(1));
   for (auto _ : state) {
     benchmark::DoNotOptimize(estimation::normal_matrix(
-        estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
+        estimation::NormalKind::newton_raphson, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
         in.num_pts, in.meas_vars, in.wf, in.factors, in.solutions, threads));
   }
 }
@@ -376,7 +381,7 @@ void BM_normal_rhs(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(1));
   for (auto _ : state) {
     benchmark::DoNotOptimize(estimation::normal_rhs(
-        estimation::kNewtonRaphsonMethod, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
+        estimation::NormalKind::newton_raphson, in.num_eqns, in.num_parms, in.num_exps, in.num_meas,
         in.num_pts, in.meas_vars, in.wf, in.factors, in.yexp, in.solutions, threads));
   }
 }

@@ -8,6 +8,7 @@
 #include "input/data_file.h"
 #include "odeverc/memory_bounds.h"
 #include "platform/files.h"
+#include "reports/reports.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   fuzz_support::initialise();
@@ -18,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     platform::TextFile file;
     file.adopt(fuzz_support::memory_stream(data, size));
-    // Notes for measured zeros go to the results file, here /dev/null.
-    const input::ProblemRecord header = input::read_header_lines(file, "fuzz.txt");
-    const input::ProblemRecord record = input::read_problem_body(file, header, "/dev/null");
-    input::find_problem_faults(record);
+    // Notes for measured zeros would go to the results file; here nowhere.
+    const problem::Problem header = input::read_header_lines(file, "fuzz.txt");
+    const problem::Problem record = input::read_problem_body(file, header, {});
+    input::find_problem_faults(record, reports::equally_spaced_line_bytes);
     odeverc::stiff_memory_fault(record.num_eqns, record.num_parms);
   } catch (const fuzz_support::FatalError&) {
   }

@@ -13,6 +13,7 @@ set(RATEFIT_MODULE_SOURCES
     src/math/exponential.cpp
     src/math/math.cpp
     src/math/one_based.cpp
+    # src/problem: problem.h alone (the problem's types)
     src/clipmath/clipmath.cpp
     src/LUdcmp/lu.cpp
     src/plot/axis.cpp
@@ -22,7 +23,6 @@ set(RATEFIT_MODULE_SOURCES
     src/reports/robust_reports.cpp
     src/reports/search_reports.cpp
     src/input/data_file.cpp
-    src/input/problem.cpp
     src/input/value_reader.cpp
     src/console/prompts.cpp
     src/model/jacobians.cpp

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/progress.h"
 #include "cli/version.h"
 #include "estimation/estimation.h"
 #include "input/data_file.h"
-#include "input/problem.h"
 #include "input/value_reader.h"
 #include "model/model.h"
 #include "odeverc/sgrk23.h"
@@ -30,8 +30,11 @@
 #include "platform/context.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/results_file.h"
 #include "platform/safe_files.h"
+#include "problem/problem.h"
 #include "reports/banner.h"
+#include "reports/reports.h"
 #include "run/coefficient_file.h"
 #include "run/startup.h"
 
@@ -311,8 +314,9 @@ void warn_unconverged(const reports::FitRecord& record) {
 
 }  // namespace
 
-void fill_record_header(reports::FitRecord& record, const Options& options) {
-  const input::ProblemRecord& p = input::problem;
+void fill_record_header(reports::FitRecord& record,
+                        const Options& options,
+                        const problem::Problem& p) {
   record.version = program_version();
   record.commit = git_commit();
   record.datafile = options.datafile;
@@ -366,37 +370,35 @@ int run_batch(const Options& o) {
   if (!o.coefficients.empty()) run::write_coefficient_file(o.coefficients);
   model::look_up_handles();
 
-  input::problem.datafile = o.datafile;
   run::refuse_coefficient_file(o.datafile, "data file");
   platform::set_fatal_exit_status(kExitDataFile);
   const std::optional<std::string> streamed = read_streamed_data_file(o.datafile);
-  platform::TextFile streamed_file;
+  platform::TextFile data_file;
+  problem::Problem problem;
   if (streamed) {
-    open_in_memory(streamed_file, *streamed);
-    input::problem = input::read_header_lines(streamed_file, o.datafile);
+    open_in_memory(data_file, *streamed);
+    problem = input::read_header_lines(data_file, o.datafile);
   } else {
-    input::read_data_header();
+    problem = input::read_data_header(data_file, o.datafile);
   }
   platform::set_fatal_exit_status(kExitRunTime);
   run::refuse_coefficient_file(o.results, "results file");
-  run::create_results_file(o.results);
+  run::create_results_file(o.results, o.datafile);
   reports::report_banner(o.results);
   platform::set_fatal_exit_status(kExitDataFile);
-  if (streamed) {
-    input::problem = input::read_problem_body(streamed_file, std::move(input::problem), o.results);
-    streamed_file = platform::TextFile();
-  } else {
-    input::read_problem_data(o.results);
-  }
+  problem = input::read_problem_body(data_file, std::move(problem), [&](const std::string& notes) {
+    platform::append_results(o.results, notes);
+  });
+  data_file = platform::TextFile();
   // Hashed as soon as it has been read, so that a file changed during the
   // fit cannot be taken for the one fitted.
   const std::string data_sha256 =
       streamed ? outputs::sha256_hex(*streamed) : outputs::sha256_of_file(o.datafile).value_or("");
-  input::validate_problem();
+  input::validate_problem(problem, reports::equally_spaced_line_bytes);
   platform::set_fatal_exit_status(kExitRunTime);
 
   reports::FitRecord record;
-  fill_record_header(record, o);
+  fill_record_header(record, o, problem);
   record.datafile_sha256 = data_sha256;
 
   {
@@ -407,11 +409,11 @@ int run_batch(const Options& o) {
     Progress progress(ps, stderr);
     progress.observe_steps();
     estimation::RunSettings settings;
-    settings.stiff_method = static_cast<int>(o.method);
+    settings.method = o.method;
     settings.record = &record;
     settings.observer = &progress;
     settings.fit = o.fit;
-    estimation::run_estimation(o.results, settings);
+    estimation::run_estimation(problem, o.results, settings);
   }
   record.status = fit_status(record);
 

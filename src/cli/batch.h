@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "problem/problem.h"
 #include "reports/fit_record.h"
 
 namespace cli {
@@ -20,8 +21,10 @@ int run_batch(const Options& options);
 // every output names a file of its own. Looks at the files, writes nothing.
 std::string output_name_clash(const Options& options);
 
-// Settings, counts and measured values of input::problem, for the record.
-void fill_record_header(reports::FitRecord& record, const Options& options);
+// Settings, counts and measured values of the problem p, for the record.
+void fill_record_header(reports::FitRecord& record,
+                        const Options& options,
+                        const problem::Problem& p);
 
 // "converged" when every search of every pass converged, else "not converged".
 std::string fit_status(const reports::FitRecord& record);

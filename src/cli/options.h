@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "estimation/fit_options.h"
-#include "odeverc/integrate.h"
+#include "problem/method.h"
 
 namespace cli {
 
@@ -16,13 +16,8 @@ inline constexpr int kExitUsage = 2;         // a bad command line
 inline constexpr int kExitDataFile = 3;      // the data file is unreadable or invalid
 inline constexpr int kExitNotConverged = 4;  // a search stopped at its iteration limit
 
-// The integrators, by the number the estimation driver takes.
-enum class Method {
-  explicit_rk = odeverc::kExplicitMethod,
-  stiff = odeverc::kStiffMethod,
-  bdf = odeverc::kBdfMethod,
-  exact = odeverc::kExactMethod,
-};
+// The integrators: the one method type of the run (problem/method.h).
+using Method = problem::Method;
 
 // The method a batch run uses when --method is not given (chosen by
 // measurement on the benchmark problems; see docs/performance.md).

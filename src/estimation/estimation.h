@@ -7,12 +7,16 @@
 
 #include "estimation/fit_options.h"
 #include "estimation/search.h"
+#include "problem/method.h"
+#include "problem/problem.h"
 #include "reports/fit_record.h"
 
 namespace estimation {
 
 struct RunSettings {
-  int stiff_method = 0;  // 0 explicit, 1 stiff (the answer of the integrator question)
+  // The integration method: the integrator question's answer or RATEFIT_METHOD
+  // in the dialogue, --method on the command line.
+  problem::Method method = problem::Method::explicit_rk;
   // When set, gets one PassRecord per pass (searches with their history,
   // statistics, parameters, correlations, residuals, equally spaced curves).
   reports::FitRecord* record = nullptr;
@@ -26,21 +30,28 @@ struct RunSettings {
 };
 
 // The estimation of estimate_parameters with the integrator given: the report
-// blocks and both passes on input::problem, appended to results_file. Returns
-// when the second pass is reported. The history of the searches is gathered
-// only when a record or an observer is given; the results file is the same
-// either way.
-void run_estimation(const std::string& results_file, const RunSettings& settings);
+// blocks and both passes on p, appended to results_file. Returns when the
+// second pass is reported. The driver writes p.parameter (the searches' rate
+// constants, at the end those of pass 2) and p.wf (set to 1 after pass 1);
+// the rest of p is only read. The history of the searches is gathered only
+// when a record or an observer is given; the results file is the same either
+// way.
+void run_estimation(problem::Problem& p,
+                    const std::string& results_file,
+                    const RunSettings& settings);
 
-// The dialogue: asks the integrator question, runs the whole estimation on
-// input::problem and ends the program with exit status 0. Never returns.
-// The fit options are read from the environment (fit_options_from_environment).
-[[noreturn]] void estimate_parameters(const std::string& results_file);
+// The dialogue: asks the integrator question, runs the whole estimation on p
+// (written as run_estimation writes it) and ends the program with exit status
+// 0. Never returns. The fit options are read from the environment
+// (fit_options_from_environment).
+[[noreturn]] void estimate_parameters(problem::Problem& p, const std::string& results_file);
 
 // The same with the fit options given: robust takes damped steps where the
 // plain ones fail, starts and start_index fit the starts first and begin the
 // passes at the best one, profile adds the profile limits; the multi-start
 // table and the profile block follow the final results of pass 2.
-[[noreturn]] void estimate_parameters(const std::string& results_file, const FitOptions& options);
+[[noreturn]] void estimate_parameters(problem::Problem& p,
+                                      const std::string& results_file,
+                                      const FitOptions& options);
 
 }  // namespace estimation

@@ -6,9 +6,9 @@
 
 #include "estimation/normal.h"
 #include "estimation/profile.h"
-#include "input/problem.h"
 #include "platform/format.h"
 #include "platform/results_file.h"
+#include "problem/problem.h"
 #include "reports/reports.h"
 #include "reports/robust_reports.h"
 
@@ -34,10 +34,9 @@ std::string status_of(LimitKind kind) {
 
 }  // namespace
 
-void FitRun::before_passes(const std::string& results_file) {
+void FitRun::before_passes(problem::Problem& p, const std::string& results_file) {
   if (!options_.multistart()) return;
-  input::ProblemRecord& p = input::problem;
-  starts_ = run_starts(p, stiff_method_, options_);
+  starts_ = run_starts(p, method_, options_);
   best_ = best_start(starts_);
   const int total = options_.starts > 1 ? options_.starts : 1;
   if (best_ < 0) {
@@ -53,12 +52,12 @@ void FitRun::before_passes(const std::string& results_file) {
                                              options_.seed, options_.spread, values(p.parameter)));
 }
 
-void FitRun::after_final_results(const std::string& results_file,
+void FitRun::after_final_results(const problem::Problem& p,
+                                 const std::string& results_file,
                                  int pass,
                                  const Statistics& s,
                                  const odeverc::Solutions& yv) {
   if (pass != 2) return;
-  const input::ProblemRecord& p = input::problem;
   if (options_.multistart()) {
     for (const StartResult& r : starts_) {
       extras_.starts.push_back(reports::StartRow{r.index, r.converged, r.failed, r.ssr,
@@ -77,7 +76,7 @@ void FitRun::after_final_results(const std::string& results_file,
     for (int k = 1; k <= p.num_parms; ++k) rel_dev(k) = s.std_dev(k) / std::fabs(p.parameter(k));
     extras_.profile_threshold = profile_threshold(s.ssr, s.dof);
     const std::vector<ProfileResult> profiles =
-        profile_all(p, stiff_method_, extras_.profile_threshold, rel_dev, options_.threads);
+        profile_all(p, method_, extras_.profile_threshold, rel_dev, options_.threads);
     for (const ProfileResult& r : profiles) {
       reports::ProfileRow row;
       row.reaction = r.reaction;
@@ -94,8 +93,9 @@ void FitRun::after_final_results(const std::string& results_file,
       }
       extras_.profiles.push_back(std::move(row));
     }
-    const math::Matrix a = normal_matrix(kCovarianceMethod, p.num_eqns, p.num_parms, p.num_exps,
-                                         p.num_meas, p.num_pts, p.meas_vars, p.wf, p.wf, yv);
+    const math::Matrix a =
+        normal_matrix(NormalKind::covariance, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
+                      p.num_pts, p.meas_vars, p.wf, p.wf, yv);
     const NormalSpectrum spectrum = normal_spectrum(a, p.parameter);
     extras_.normal_eigenvalues = spectrum.eigenvalues;
     extras_.condition_number = spectrum.condition;

@@ -10,6 +10,8 @@
 #include "estimation/multistart.h"
 #include "estimation/statistics.h"
 #include "odeverc/integrate.h"
+#include "problem/method.h"
+#include "problem/problem.h"
 #include "reports/fit_record.h"
 
 namespace estimation {
@@ -17,19 +19,20 @@ namespace estimation {
 class FitRun {
  public:
   FitRun() = default;
-  FitRun(const FitOptions& options, int stiff_method)
-      : options_(options), stiff_method_(stiff_method) {}
+  FitRun(const FitOptions& options, problem::Method method) : options_(options), method_(method) {}
 
   bool robust() const { return options_.robust; }
 
-  // Before the passes: fits the starts on copies of input::problem, then
-  // sets input::problem.parameter to the initial estimates of the best one
+  // Before the passes: fits the starts on copies of p, then sets
+  // p.parameter (nothing else of p) to the initial estimates of the best one
   // (or of the one start asked for) and writes a note saying so.
-  void before_passes(const std::string& results_file);
+  void before_passes(problem::Problem& p, const std::string& results_file);
 
   // After the final results of `pass` (s and yv as the driver computed them
-  // on input::problem): on pass 2 the multi-start table and the profile block.
-  void after_final_results(const std::string& results_file,
+  // on p): on pass 2 the multi-start table and the profile block (the
+  // profiles fit copies of p).
+  void after_final_results(const problem::Problem& p,
+                           const std::string& results_file,
                            int pass,
                            const Statistics& s,
                            const odeverc::Solutions& yv);
@@ -39,7 +42,7 @@ class FitRun {
 
  private:
   FitOptions options_;
-  int stiff_method_ = 0;
+  problem::Method method_ = problem::Method::explicit_rk;
   std::vector<StartResult> starts_;
   int best_ = -1;
   reports::FitRecord extras_;

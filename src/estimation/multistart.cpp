@@ -52,8 +52,8 @@ void parallel_for(int n, int threads, const std::function<void(int)>& body) {
   for (std::thread& t : pool) t.join();
 }
 
-std::vector<StartResult> run_starts(const input::ProblemRecord& problem,
-                                    int stiff_method,
+std::vector<StartResult> run_starts(const problem::Problem& base,
+                                    problem::Method method,
                                     const FitOptions& options) {
   const int total = std::max(1, options.starts);
   const int first = options.start_index > 0 ? options.start_index : 1;
@@ -62,14 +62,14 @@ std::vector<StartResult> run_starts(const input::ProblemRecord& problem,
   parallel_for(count, options.threads, [&](int i) {
     StartResult& r = results[static_cast<std::size_t>(i - 1)];
     r.index = first + i - 1;
-    r.initial = draw_start(problem.parameter, options.seed, options.spread, r.index);
+    r.initial = draw_start(base.parameter, options.seed, options.spread, r.index);
     r.parameter = r.initial;
     r.ssr = std::nan("");
     try {
       const platform::FatalCatcher catcher;
-      input::ProblemRecord copy = problem;
+      problem::Problem copy = base;
       copy.parameter = r.initial;
-      const FitOutcome fit = quiet_fit(copy, stiff_method, options.robust);
+      const FitOutcome fit = quiet_fit(copy, method, options.robust);
       r.parameter = fit.parameter;
       r.ssr = fit.ssr;
       r.converged = fit.converged;

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "estimation/fit_options.h"
-#include "input/problem.h"
 #include "math/one_based.h"
+#include "problem/method.h"
+#include "problem/problem.h"
 
 namespace estimation {
 
@@ -36,10 +37,10 @@ struct StartResult {
 };
 
 // Fits the starts of `options` (every start 1 .. starts, or only
-// start_index) with both passes on copies of `problem`, whose network must be
-// that of input::problem. Never ends the run: a start that fails is marked so.
-std::vector<StartResult> run_starts(const input::ProblemRecord& problem,
-                                    int stiff_method,
+// start_index) with both passes on copies of `base`, which is only read.
+// Never ends the run: a start that fails is marked so.
+std::vector<StartResult> run_starts(const problem::Problem& base,
+                                    problem::Method method,
                                     const FitOptions& options);
 
 // The position (0-based) of the best start: the first, in start order, whose

@@ -13,44 +13,44 @@
 #include <vector>
 
 #include "clipmath/clipmath.h"
-#include "input/problem.h"
 #include "math/math.h"
 #include "math/state_layout.h"
 #include "odeverc/integrate.h"
 #include "platform/console.h"
 #include "platform/thread_pool.h"
+#include "problem/problem.h"
 
 namespace estimation {
 
 namespace {
 
-// Where a method's solutions hold the model value of component c and the
+// Where the solutions of a kind hold the model value of component c and the
 // first of its P sensitivities (state entries, math/state_layout.h): the
-// variational state of methods 1 and 3 has c itself and S(c, 1 .. P), the
-// quasilinearization state of method 2 the particular solution q(c) and
+// variational state of newton_raphson and covariance has c itself and S(c, 1 .. P), the
+// quasilinearization state the particular solution q(c) and
 // H(c, 1 .. P).
-int model_value_index(int method, int c, int num_eqns) {
-  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod ||
-         method == kCovarianceMethod);
-  return method == kQuasilinearizationMethod ? math::particular_index(c, num_eqns) : c;
+int model_value_index(NormalKind kind, int c, int num_eqns) {
+  assert(kind == NormalKind::newton_raphson || kind == NormalKind::quasilinearization ||
+         kind == NormalKind::covariance);
+  return kind == NormalKind::quasilinearization ? math::particular_index(c, num_eqns) : c;
 }
-int first_sensitivity_index(int method, int c, int num_eqns, int num_parms) {
-  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod ||
-         method == kCovarianceMethod);
-  return method == kQuasilinearizationMethod ? math::homog_index(c, 1, num_eqns, num_parms)
-                                             : math::sens_index(c, 1, num_eqns, num_parms);
+int first_sensitivity_index(NormalKind kind, int c, int num_eqns, int num_parms) {
+  assert(kind == NormalKind::newton_raphson || kind == NormalKind::quasilinearization ||
+         kind == NormalKind::covariance);
+  return kind == NormalKind::quasilinearization ? math::homog_index(c, 1, num_eqns, num_parms)
+                                                : math::sens_index(c, 1, num_eqns, num_parms);
 }
 
 }  // namespace
 
-input::MeasTable residual_factors(const input::MeasTable& yexp,
-                                  const odeverc::Solutions& solutions,
-                                  int num_exps,
-                                  int num_meas,
-                                  const math::IntVector& num_pts,
-                                  const math::IntVector& meas_vars,
-                                  double* sum_sq) {
-  input::MeasTable factors(num_exps);
+math::MeasTable residual_factors(const math::MeasTable& yexp,
+                                 const odeverc::Solutions& solutions,
+                                 int num_exps,
+                                 int num_meas,
+                                 const math::IntVector& num_pts,
+                                 const math::IntVector& meas_vars,
+                                 double* sum_sq) {
+  math::MeasTable factors(num_exps);
   double sum = 0.0;
   for (int e = 1; e <= num_exps; ++e) {
     factors(e) = math::Matrix(num_pts(e), num_meas);
@@ -140,7 +140,7 @@ struct MeasuredValue {
 
 // The measured values in the order e, j, l; weight wf · factor, or 1 when
 // the sum is not weighted (it is then not read).
-std::vector<MeasuredValue> measured_values(int method,
+std::vector<MeasuredValue> measured_values(NormalKind kind,
                                            int num_eqns,
                                            bool weighted,
                                            int num_parms,
@@ -148,8 +148,8 @@ std::vector<MeasuredValue> measured_values(int method,
                                            int num_meas,
                                            const math::IntVector& num_pts,
                                            const math::IntVector& meas_vars,
-                                           const input::MeasTable& wf,
-                                           const input::MeasTable& factors,
+                                           const math::MeasTable& wf,
+                                           const math::MeasTable& factors,
                                            const odeverc::Solutions& solutions) {
   std::vector<MeasuredValue> values;
   values.reserve(static_cast<std::size_t>(product_count(num_exps, num_meas, num_pts, 1.0)));
@@ -158,7 +158,7 @@ std::vector<MeasuredValue> measured_values(int method,
       const std::span<const double> row = solutions(e).row(j);
       for (int l = 1; l <= num_meas; ++l) {
         // The row is stored 0-based: entry m at row[m - 1].
-        const int base = first_sensitivity_index(method, meas_vars(l), num_eqns, num_parms) - 1;
+        const int base = first_sensitivity_index(kind, meas_vars(l), num_eqns, num_parms) - 1;
         assert(base + num_parms <= static_cast<int>(row.size()));
         values.push_back({row.data() + base, weighted ? wf(e)(j, l) * factors(e)(j, l) : 1.0});
       }
@@ -175,21 +175,21 @@ constexpr std::size_t kValueChunk = 256;
 
 }  // namespace
 
-math::Vector normal_rhs(int method,
+math::Vector normal_rhs(NormalKind kind,
                         int num_eqns,
                         int num_parms,
                         int num_exps,
                         int num_meas,
                         const math::IntVector& num_pts,
                         const math::IntVector& meas_vars,
-                        const input::MeasTable& wf,
-                        const input::MeasTable& factors,
-                        const input::MeasTable& yexp,
+                        const math::MeasTable& wf,
+                        const math::MeasTable& factors,
+                        const math::MeasTable& yexp,
                         const odeverc::Solutions& solutions) {
   // A log factor and a clipped product per rate constant and value.
   const double operations = product_count(num_exps, num_meas, num_pts, 2.0 * num_parms);
-  return normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
-                    factors, yexp, solutions, sum_threads(operations));
+  return normal_rhs(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
+                    yexp, solutions, sum_threads(operations));
 }
 
 namespace {
@@ -343,24 +343,24 @@ void add_rhs_piece(
 // the pieces are summed. S_m ⊗ S_k and S_k ⊗ S_m are the same bits (the
 // logarithms are added, which commutes exactly), so only the lower triangle
 // is summed and the upper one is its mirror image.
-void normal_sums(int method,
+void normal_sums(NormalKind kind,
                  int num_eqns,
                  int num_parms,
                  int num_exps,
                  int num_meas,
                  const math::IntVector& num_pts,
                  const math::IntVector& meas_vars,
-                 const input::MeasTable& wf,
-                 const input::MeasTable& factors,
-                 const input::MeasTable* yexp,
+                 const math::MeasTable& wf,
+                 const math::MeasTable& factors,
+                 const math::MeasTable* yexp,
                  const odeverc::Solutions& solutions,
                  int threads,
                  math::Vector* b,
                  math::Matrix* a) {
   if (num_parms == 0) return;
-  const bool weighted = method != kCovarianceMethod;
+  const bool weighted = kind != NormalKind::covariance;
   std::vector<MeasuredValue> values =
-      measured_values(method, num_eqns, weighted, num_parms, num_exps, num_meas, num_pts, meas_vars,
+      measured_values(kind, num_eqns, weighted, num_parms, num_exps, num_meas, num_pts, meas_vars,
                       wf, factors, solutions);
   std::vector<double> residuals;
   if (b != nullptr) {
@@ -369,7 +369,7 @@ void normal_sums(int method,
       for (int j = 1; j <= num_pts(e); ++j) {
         for (int l = 1; l <= num_meas; ++l) {
           residuals.push_back((*yexp)(e)(j, l) -
-                              solutions(e)(j, model_value_index(method, meas_vars(l), num_eqns)));
+                              solutions(e)(j, model_value_index(kind, meas_vars(l), num_eqns)));
         }
       }
     }
@@ -484,55 +484,55 @@ void normal_sums(int method,
 }  // namespace
 
 // The sums are formed by normal_sums (above).
-math::Matrix normal_matrix(int method,
+math::Matrix normal_matrix(NormalKind kind,
                            int num_eqns,
                            int num_parms,
                            int num_exps,
                            int num_meas,
                            const math::IntVector& num_pts,
                            const math::IntVector& meas_vars,
-                           const input::MeasTable& wf,
-                           const input::MeasTable& factors,
+                           const math::MeasTable& wf,
+                           const math::MeasTable& factors,
                            const odeverc::Solutions& solutions) {
   const double products =
       product_count(num_exps, num_meas, num_pts, num_parms * (num_parms + 1) / 2.0);
-  return normal_matrix(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
+  return normal_matrix(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
                        factors, solutions, sum_threads(products));
 }
 
-math::Matrix normal_matrix(int method,
+math::Matrix normal_matrix(NormalKind kind,
                            int num_eqns,
                            int num_parms,
                            int num_exps,
                            int num_meas,
                            const math::IntVector& num_pts,
                            const math::IntVector& meas_vars,
-                           const input::MeasTable& wf,
-                           const input::MeasTable& factors,
+                           const math::MeasTable& wf,
+                           const math::MeasTable& factors,
                            const odeverc::Solutions& solutions,
                            int threads) {
   math::Matrix a(num_parms, num_parms);
-  normal_sums(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
+  normal_sums(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
               nullptr, solutions, threads, nullptr, &a);
   return a;
 }
 
-math::Vector normal_rhs(int method,
+math::Vector normal_rhs(NormalKind kind,
                         int num_eqns,
                         int num_parms,
                         int num_exps,
                         int num_meas,
                         const math::IntVector& num_pts,
                         const math::IntVector& meas_vars,
-                        const input::MeasTable& wf,
-                        const input::MeasTable& factors,
-                        const input::MeasTable& yexp,
+                        const math::MeasTable& wf,
+                        const math::MeasTable& factors,
+                        const math::MeasTable& yexp,
                         const odeverc::Solutions& solutions,
                         int threads) {
-  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
+  assert(kind == NormalKind::newton_raphson || kind == NormalKind::quasilinearization);
   math::Vector b(num_parms);
-  normal_sums(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
-              &yexp, solutions, threads, &b, nullptr);
+  normal_sums(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors, &yexp,
+              solutions, threads, &b, nullptr);
   return b;
 }
 
@@ -559,26 +559,26 @@ int normal_equations_threads(int num_parms,
   return sum_threads(equations_products(num_parms, num_exps, num_meas, num_pts));
 }
 
-NormalEquations normal_equations(int method,
+NormalEquations normal_equations(NormalKind kind,
                                  int num_eqns,
                                  int num_parms,
                                  int num_exps,
                                  int num_meas,
                                  const math::IntVector& num_pts,
                                  const math::IntVector& meas_vars,
-                                 const input::MeasTable& wf,
-                                 const input::MeasTable& factors,
-                                 const input::MeasTable& yexp,
+                                 const math::MeasTable& wf,
+                                 const math::MeasTable& factors,
+                                 const math::MeasTable& yexp,
                                  const odeverc::Solutions& solutions) {
-  assert(method == kNewtonRaphsonMethod || method == kQuasilinearizationMethod);
+  assert(kind == NormalKind::newton_raphson || kind == NormalKind::quasilinearization);
   NormalEquations equations{math::Vector(num_parms), math::Matrix(num_parms, num_parms)};
-  normal_sums(method, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
-              &yexp, solutions, normal_equations_threads(num_parms, num_exps, num_meas, num_pts),
+  normal_sums(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors, &yexp,
+              solutions, normal_equations_threads(num_parms, num_exps, num_meas, num_pts),
               &equations.b, &equations.a);
   return equations;
 }
 
-double sum_sq_residuals(const input::MeasTable& yexp,
+double sum_sq_residuals(const math::MeasTable& yexp,
                         const odeverc::Solutions& solutions,
                         int num_exps,
                         int num_meas,

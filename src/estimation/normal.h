@@ -8,14 +8,17 @@
 
 namespace estimation {
 
-// Where the normal equations read the model value ŷ and the sensitivities S_k
-// in a state vector Y (N = num_eqns, P = num_parms, c = meas_vars(l)):
-//   1 Newton-Raphson, variational solutions:     ŷ = Y(c),     S_k = Y(N + (c-1)·P + k)
-//   2 quasilinearization solutions:              ŷ = Y(N + c), S_k = Y(2N + (c-1)·P + k)
-//   3 covariance matrix, variational solutions:  as 1, without any weights
-inline constexpr int kNewtonRaphsonMethod = 1;
-inline constexpr int kQuasilinearizationMethod = 2;
-inline constexpr int kCovarianceMethod = 3;
+// Which normal equations, and where they read the model value ŷ and the
+// sensitivities S_k in a state vector Y (N = num_eqns, P = num_parms,
+// c = meas_vars(l)). Not an integration method (problem::Method).
+enum class NormalKind {
+  // Newton-Raphson, variational solutions: ŷ = Y(c), S_k = Y(N + (c-1)·P + k)
+  newton_raphson = 1,
+  // quasilinearization solutions: ŷ = Y(N + c), S_k = Y(2N + (c-1)·P + k)
+  quasilinearization = 2,
+  // covariance matrix, variational solutions: as newton_raphson, without any weights
+  covariance = 3,
+};
 
 // factor(e)(j, l) = (1 + y·y) / (1 + y·y + r0 ⊗ r0), with y = yexp(e)(j, l),
 // r0 = y - Y(meas_vars(l)) and Y = solutions(e) row j; ⊗ is clipmath::clip_mult.
@@ -30,9 +33,9 @@ math::MeasTable residual_factors(const math::MeasTable& yexp,
                                  const math::IntVector& meas_vars,
                                  double* sum_sq = nullptr);
 
-// b(k) = Σ_e Σ_j Σ_l (wf · factor) · (r ⊗ S_k), r = y - ŷ, for method 1 or 2.
-// Each b(k) is summed from 0 term by term in the order e, j, l.
-math::Vector normal_rhs(int method,
+// b(k) = Σ_e Σ_j Σ_l (wf · factor) · (r ⊗ S_k), r = y - ŷ, for newton_raphson or
+// quasilinearization. Each b(k) is summed from 0 term by term in the order e, j, l.
+math::Vector normal_rhs(NormalKind kind,
                         int num_eqns,
                         int num_parms,
                         int num_exps,
@@ -46,7 +49,7 @@ math::Vector normal_rhs(int method,
 // The same, with the rate constants shared out among `threads` threads (at
 // most P) whatever the size; the form above picks the count by the size and
 // the machine. The bits do not depend on the count.
-math::Vector normal_rhs(int method,
+math::Vector normal_rhs(NormalKind kind,
                         int num_eqns,
                         int num_parms,
                         int num_exps,
@@ -59,10 +62,10 @@ math::Vector normal_rhs(int method,
                         const math::Solutions& solutions,
                         int threads);
 
-// A(k, m) = Σ_e Σ_j Σ_l (wf · factor) · (S_m ⊗ S_k) for method 1 or 2, and
-// Σ S_m ⊗ S_k for method 3 (wf and factors are then not read). Each element
+// A(k, m) = Σ_e Σ_j Σ_l (wf · factor) · (S_m ⊗ S_k) for newton_raphson or quasilinearization, and
+// Σ S_m ⊗ S_k for covariance (wf and factors are then not read). Each element
 // is summed from 0 term by term in the order e, j, l; both triangles computed.
-math::Matrix normal_matrix(int method,
+math::Matrix normal_matrix(NormalKind kind,
                            int num_eqns,
                            int num_parms,
                            int num_exps,
@@ -75,7 +78,7 @@ math::Matrix normal_matrix(int method,
 // The same, with the rows shared out among `threads` threads (at most P)
 // whatever the size; the form above picks the count by the size and the
 // machine. The bits do not depend on the count.
-math::Matrix normal_matrix(int method,
+math::Matrix normal_matrix(NormalKind kind,
                            int num_eqns,
                            int num_parms,
                            int num_exps,
@@ -87,13 +90,13 @@ math::Matrix normal_matrix(int method,
                            const math::Solutions& solutions,
                            int threads);
 
-// b = normal_rhs and A = normal_matrix of the same arguments (method 1 or
-// 2), the same bits, the sensitivities' log factors taken once for both.
+// b = normal_rhs and A = normal_matrix of the same arguments (newton_raphson
+// or quasilinearization), the same bits, the sensitivities' log factors taken once for both.
 struct NormalEquations {
   math::Vector b;
   math::Matrix a;
 };
-NormalEquations normal_equations(int method,
+NormalEquations normal_equations(NormalKind kind,
                                  int num_eqns,
                                  int num_parms,
                                  int num_exps,

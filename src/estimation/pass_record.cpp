@@ -22,9 +22,9 @@ double largest_change(const math::Vector& frac_change) {
 
 reports::PassRecord pass_record(int pass,
                                 const Statistics& s,
-                                const input::ProblemRecord& p,
+                                const problem::Problem& p,
                                 const math::Vector& initial,
-                                const input::MeasTable& weights,
+                                const math::MeasTable& weights,
                                 const odeverc::Solutions& yv,
                                 const odeverc::Solutions& spaced) {
   reports::PassRecord r;

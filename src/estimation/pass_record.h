@@ -7,9 +7,9 @@
 
 #include "estimation/search.h"
 #include "estimation/statistics.h"
-#include "input/problem.h"
 #include "math/one_based.h"
 #include "odeverc/integrate.h"
+#include "problem/problem.h"
 #include "reports/fit_record.h"
 
 namespace estimation {
@@ -27,9 +27,9 @@ double largest_change(const math::Vector& frac_change);
 // searches are left empty.
 reports::PassRecord pass_record(int pass,
                                 const Statistics& s,
-                                const input::ProblemRecord& p,
+                                const problem::Problem& p,
                                 const math::Vector& initial,
-                                const input::MeasTable& weights,
+                                const math::MeasTable& weights,
                                 const odeverc::Solutions& yv,
                                 const odeverc::Solutions& spaced);
 
@@ -52,7 +52,7 @@ class FitRecordBuilder final : public SearchListener {
  private:
   reports::FitRecord& record_;
   math::Vector initial_;
-  input::MeasTable weights_;
+  math::MeasTable weights_;
   reports::SearchRecord search_;
   std::vector<reports::SearchRecord> searches_;
 };

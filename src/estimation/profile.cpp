@@ -30,12 +30,12 @@ constexpr double kMaxGrownStep = 0.5;
 
 // The sum of squares with constant j held at kj and the others re-fitted,
 // starting from (and leaving in) `state`; NaN when the re-fit fails.
-double held_ssr(input::ProblemRecord& state, int stiff_method, int j, double kj) {
+double held_ssr(problem::Problem& state, problem::Method method, int j, double kj) {
   try {
     const platform::FatalCatcher catcher;
     state.parameter(j) = kj;
-    if (state.num_parms > 1) quiet_newton_raphson(state, stiff_method, true, j);
-    const odeverc::Solutions y = integrate_problem(state, stiff_method, odeverc::kModelSystem);
+    if (state.num_parms > 1) quiet_newton_raphson(state, method, true, j);
+    const odeverc::Solutions y = integrate_problem(state, method, odeverc::kModelSystem);
     return sum_sq_residuals(state.yexp, y, state.num_exps, state.num_meas, state.num_pts,
                             state.meas_vars);
   } catch (const platform::RecoverableError&) {
@@ -51,7 +51,7 @@ double profile_threshold(double ssr_min, int dof) {
 }
 
 ProfileResult profile_constant(
-    const input::ProblemRecord& fitted, int stiff_method, int j, double threshold, double step) {
+    const problem::Problem& fitted, problem::Method method, int j, double threshold, double step) {
   ProfileResult r;
   r.reaction = j;
   r.estimate = fitted.parameter(j);
@@ -61,7 +61,7 @@ ProfileResult profile_constant(
   std::vector<ProfilePoint> above;
   for (const int dir : {-1, 1}) {
     std::vector<ProfilePoint>& side = dir < 0 ? below : above;
-    input::ProblemRecord state = fitted;
+    problem::Problem state = fitted;
     double x_in = 0.0;  // last offset below the threshold
     LimitKind kind = LimitKind::kBound;
     double limit = k_hat * std::exp(dir * max_offset);
@@ -71,8 +71,8 @@ ProfileResult profile_constant(
       offset = std::min(offset + h, max_offset);
       h = std::min(h * kStepGrowth, std::max(step, kMaxGrownStep));
       const double x = dir * offset;
-      input::ProblemRecord trial = state;
-      const double s = held_ssr(trial, stiff_method, j, k_hat * std::exp(x));
+      problem::Problem trial = state;
+      const double s = held_ssr(trial, method, j, k_hat * std::exp(x));
       if (!std::isfinite(s)) {
         kind = LimitKind::kFitFailed;
         limit = k_hat * std::exp(x_in);
@@ -84,8 +84,8 @@ ProfileResult profile_constant(
         double hi = x;     // above it
         for (int b = 0; b < kMaxBisections && std::fabs(hi - lo) > kBisectionTolerance; ++b) {
           const double mid = 0.5 * (lo + hi);
-          input::ProblemRecord probe = state;
-          const double sm = held_ssr(probe, stiff_method, j, k_hat * std::exp(mid));
+          problem::Problem probe = state;
+          const double sm = held_ssr(probe, method, j, k_hat * std::exp(mid));
           if (std::isfinite(sm) && sm <= threshold) {
             lo = mid;
             state = std::move(probe);
@@ -115,8 +115,8 @@ ProfileResult profile_constant(
   return r;
 }
 
-std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted,
-                                       int stiff_method,
+std::vector<ProfileResult> profile_all(const problem::Problem& fitted,
+                                       problem::Method method,
                                        double threshold,
                                        const math::Vector& rel_dev,
                                        int threads) {
@@ -133,8 +133,7 @@ std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted,
     const double rel = rel_dev(j);
     const double step =
         std::isfinite(rel) ? std::clamp(kStepFraction * rel, kMinStep, kMaxStep) : kMaxStep;
-    results[static_cast<std::size_t>(j - 1)] =
-        profile_constant(fitted, stiff_method, j, threshold, step);
+    results[static_cast<std::size_t>(j - 1)] = profile_constant(fitted, method, j, threshold, step);
   });
   return results;
 }

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "input/problem.h"
 #include "math/one_based.h"
+#include "problem/method.h"
+#include "problem/problem.h"
 
 namespace estimation {
 
@@ -49,13 +50,13 @@ struct ProfileResult {
 // by the damped Newton-Raphson search, each point from its neighbour; the
 // crossing is located by bisection to 1e-7 in ln k. A positive estimate is needed.
 ProfileResult profile_constant(
-    const input::ProblemRecord& fitted, int stiff_method, int j, double threshold, double step);
+    const problem::Problem& fitted, problem::Method method, int j, double threshold, double step);
 
 // Profiles of every constant on `threads` threads (0: the machine's cores);
 // the first steps are a quarter of the linearised relative deviations rel_dev,
 // within 0.001 .. 0.25.
-std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted,
-                                       int stiff_method,
+std::vector<ProfileResult> profile_all(const problem::Problem& fitted,
+                                       problem::Method method,
                                        double threshold,
                                        const math::Vector& rel_dev,
                                        int threads);

@@ -1,5 +1,5 @@
 // Damped search steps (Levenberg-Marquardt in ln k) and the two searches on
-// an explicit problem record.
+// a problem given by reference.
 #include "estimation/robust.h"
 
 #include <algorithm>
@@ -29,28 +29,27 @@ constexpr double kMaxLogStep = 2.302585092994046;
 // constant the data cannot see is damped too.
 constexpr double kDiagonalFloor = 1e-12;
 
-odeverc::Solutions integrate_at(const input::ProblemRecord& p,
+odeverc::Solutions integrate_at(const problem::Problem& p,
                                 const math::Vector& parameter,
-                                int stiff_method,
-                                odeverc::SystemKind system_kind) {
+                                problem::Method method,
+                                odeverc::SystemKind system_kind,
+                                bool measured_guide = false) {
   assert(system_kind != odeverc::kModelEquallySpaced);
-  const model::Handles& h = model::handles;
   const math::Vector contls;
-  return odeverc::integrate_experiments(
-      odeverc::Controls::kEmpty, stiff_method, system_kind, h.sys_dervs_calc, h.pdYdtpY_statements,
-      h.pdYdtpk_statements, h.variational_derivatives, h.quasilinearization_derivatives,
-      h.jacobian_systemeqns, h.jacobian_variationaleqns, h.jacobian_quasilinearizationeqns,
-      p.num_eqns, p.num_parms, p.num_exps, parameter, contls, p.h_init, p.abs_tol, p.rel_tol,
-      p.init_vals, p.num_pts, p.ti, p.time, odeverc::kNoOutPoints);
+  const odeverc::Integration how{method, system_kind, odeverc::Controls::kEmpty,
+                                 odeverc::kNoOutPoints, measured_guide};
+  return odeverc::integrate_experiments(how, model::handles, p, p, p, parameter, contls);
 }
 
 // The objective at `parameter`, or NaN when its integration fails.
-double objective_at(const input::ProblemRecord& p,
+double objective_at(const problem::Problem& p,
                     const math::Vector& parameter,
-                    int stiff_method) {
+                    problem::Method method,
+                    bool measured_guide) {
   try {
     const platform::FatalCatcher catcher;
-    return damped_objective(p, integrate_at(p, parameter, stiff_method, odeverc::kModelSystem));
+    return damped_objective(
+        p, integrate_at(p, parameter, method, odeverc::kModelSystem, measured_guide));
   } catch (const platform::RecoverableError&) {
     return std::nan("");
   }
@@ -74,13 +73,14 @@ void pin_constant(math::Matrix& a, math::Vector& rhs, int fixed, double value) {
   rhs(fixed) = value;
 }
 
-odeverc::Solutions integrate_problem(const input::ProblemRecord& p,
-                                     int stiff_method,
-                                     odeverc::SystemKind system_kind) {
-  return integrate_at(p, p.parameter, stiff_method, system_kind);
+odeverc::Solutions integrate_problem(const problem::Problem& p,
+                                     problem::Method method,
+                                     odeverc::SystemKind system_kind,
+                                     bool measured_guide) {
+  return integrate_at(p, p.parameter, method, system_kind, measured_guide);
 }
 
-double damped_objective(const input::ProblemRecord& p, const odeverc::Solutions& solutions) {
+double damped_objective(const problem::Problem& p, const odeverc::Solutions& solutions) {
   double sum = 0.0;
   for (int e = 1; e <= p.num_exps; ++e) {
     for (int j = 1; j <= p.num_pts(e); ++j) {
@@ -95,14 +95,14 @@ double damped_objective(const input::ProblemRecord& p, const odeverc::Solutions&
   return sum;
 }
 
-StepOutcome DampedSearch::step(const input::ProblemRecord& p,
-                               int method,
+StepOutcome DampedSearch::step(const problem::Problem& p,
+                               NormalKind kind,
                                const math::Matrix& a,
                                const math::Vector& rhs,
                                const odeverc::Solutions& solutions) {
   const int n = p.num_parms;
   const math::Vector& k = p.parameter;
-  const bool ql = method == kQuasilinearizationMethod;
+  const bool ql = kind == NormalKind::quasilinearization;
   math::Matrix a_use = a;
   math::Vector rhs_use = rhs;
   if (fixed_ > 0) pin_constant(a_use, rhs_use, fixed_, ql ? k(fixed_) : 0.0);
@@ -123,7 +123,7 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
       if (search_converged(frac_change(plain.delta, plain.parameter), criterion_)) {
         return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
       }
-      const double phi_new = objective_at(p, plain.parameter, stiff_method_);
+      const double phi_new = objective_at(p, plain.parameter, method_, measured_guide_);
       if (phi_new <= phi + kRoundingAllowance * std::fabs(phi)) {
         return StepOutcome{plain, StepKind::kPlain, 0.0, 0};
       }
@@ -186,7 +186,7 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
       }
       if (fixed_ > 0) next(fixed_) = k(fixed_);
       if (acceptable(k, next) && predicted > 0.0) {
-        const double phi_new = objective_at(p, next, stiff_method_);
+        const double phi_new = objective_at(p, next, method_, measured_guide_);
         if (std::isfinite(phi_new)) ratio = (phi - phi_new) / predicted;
       }
     } catch (const platform::RecoverableError&) {
@@ -212,26 +212,24 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
   return StepOutcome{ParameterUpdate{k, math::Vector(n)}, StepKind::kNone, lambda_, trials};
 }
 
-SearchResult quiet_newton_raphson(input::ProblemRecord& p,
-                                  int stiff_method,
+SearchResult quiet_newton_raphson(problem::Problem& p,
+                                  problem::Method method,
                                   bool robust,
                                   int fixed) {
-  NormalEquationsStep step(NormalEquationsStep::Method::kNewtonRaphson, p, stiff_method, robust,
-                           fixed);
+  NormalEquationsStep step(NormalKind::newton_raphson, p, method, robust, fixed);
   return run_search(p, step, kNoPass, SearchListeners());
 }
 
-SearchResult quiet_quasilinearization(input::ProblemRecord& p, int stiff_method, bool robust) {
-  NormalEquationsStep step(NormalEquationsStep::Method::kQuasilinearization, p, stiff_method,
-                           robust, kNoFixedConstant);
+SearchResult quiet_quasilinearization(problem::Problem& p, problem::Method method, bool robust) {
+  NormalEquationsStep step(NormalKind::quasilinearization, p, method, robust, kNoFixedConstant);
   return run_search(p, step, kNoPass, SearchListeners());
 }
 
-FitOutcome quiet_fit(input::ProblemRecord& p, int stiff_method, bool robust) {
+FitOutcome quiet_fit(problem::Problem& p, problem::Method method, bool robust) {
   FitOutcome out;
   for (int pass = 1; pass <= 2; ++pass) {
-    const SearchResult nr = quiet_newton_raphson(p, stiff_method, robust, kNoFixedConstant);
-    const SearchResult ql = quiet_quasilinearization(p, stiff_method, robust);
+    const SearchResult nr = quiet_newton_raphson(p, method, robust, kNoFixedConstant);
+    const SearchResult ql = quiet_quasilinearization(p, method, robust);
     out.iterations = out.iterations + nr.iterations + ql.iterations;
     out.converged = nr.converged && ql.converged;
     if (pass == 1) {
@@ -242,7 +240,7 @@ FitOutcome quiet_fit(input::ProblemRecord& p, int stiff_method, bool robust) {
       }
     }
   }
-  const odeverc::Solutions yv = integrate_problem(p, stiff_method, odeverc::kVariationalSystem);
+  const odeverc::Solutions yv = integrate_problem(p, method, odeverc::kVariationalSystem);
   out.ssr = sum_sq_residuals(p.yexp, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
   out.parameter = p.parameter;
   return out;

@@ -33,13 +33,14 @@ void check_finite(const math::Vector& parameter, const char* search, int pass, i
   }
 }
 
-odeverc::Solutions integrate_in(const input::ProblemRecord& p,
+odeverc::Solutions integrate_in(const problem::Problem& p,
                                 const Stage* stage,
-                                int stiff_method,
-                                odeverc::SystemKind system_kind) {
-  if (stage == nullptr) return integrate_problem(p, stiff_method, system_kind);
+                                problem::Method method,
+                                odeverc::SystemKind system_kind,
+                                bool measured_guide) {
+  if (stage == nullptr) return integrate_problem(p, method, system_kind, measured_guide);
   const StageContext context(*stage);
-  return integrate_problem(p, stiff_method, system_kind);
+  return integrate_problem(p, method, system_kind, measured_guide);
 }
 
 math::Vector solve_in(const Stage* stage, int n, const math::Matrix& a, const math::Vector& b) {
@@ -50,43 +51,48 @@ math::Vector solve_in(const Stage* stage, int n, const math::Matrix& a, const ma
 
 }  // namespace
 
-NormalEquationsStep::NormalEquationsStep(
-    Method method, const input::ProblemRecord& p, int stiff_method, bool robust, int fixed)
-    : method_(method),
-      stiff_method_(stiff_method),
+NormalEquationsStep::NormalEquationsStep(NormalKind kind,
+                                         const problem::Problem& p,
+                                         problem::Method method,
+                                         bool robust,
+                                         int fixed,
+                                         bool measured_guide)
+    : kind_(kind),
+      method_(method),
       robust_(robust),
+      measured_guide_(measured_guide),
       fixed_(fixed),
-      criterion_(method == Method::kNewtonRaphson ? p.conv_nr : p.conv_ql),
-      damped_(stiff_method, fixed, criterion_) {}
+      criterion_(kind == NormalKind::newton_raphson ? p.conv_nr : p.conv_ql),
+      damped_(method, fixed, criterion_, measured_guide) {}
 
 const char* NormalEquationsStep::name() const {
-  return method_ == Method::kNewtonRaphson ? kNewtonRaphsonName : kQuasilinearizationName;
+  return kind_ == NormalKind::newton_raphson ? kNewtonRaphsonName : kQuasilinearizationName;
 }
 
 int NormalEquationsStep::max_iterations() const {
-  return method_ == Method::kNewtonRaphson ? kMaxNrIterations : kMaxQlIterations;
+  return kind_ == NormalKind::newton_raphson ? kMaxNrIterations : kMaxQlIterations;
 }
 
-StepOutcome NormalEquationsStep::take(const input::ProblemRecord& p,
+StepOutcome NormalEquationsStep::take(const problem::Problem& p,
                                       const IterationStages* stages,
                                       double* ssr) {
-  const bool nr = method_ == Method::kNewtonRaphson;
-  const int normal_method = nr ? kNewtonRaphsonMethod : kQuasilinearizationMethod;
+  const bool nr = kind_ == NormalKind::newton_raphson;
   const odeverc::Solutions solutions =
-      integrate_in(p, stages != nullptr ? &stages->integrating : nullptr, stiff_method_,
-                   nr ? odeverc::kVariationalSystem : odeverc::kQuasilinearizationSystem);
+      integrate_in(p, stages != nullptr ? &stages->integrating : nullptr, method_,
+                   nr ? odeverc::kVariationalSystem : odeverc::kQuasilinearizationSystem,
+                   measured_guide_);
   // The sum of squares the iteration starts from, when wanted, from the
   // squares of the residual factors.
-  input::MeasTable factors =
+  math::MeasTable factors =
       residual_factors(p.yexp, solutions, p.num_exps, p.num_meas, p.num_pts, p.meas_vars, ssr);
   // The right-hand side and the matrix, from one set of log factors.
   NormalEquations equations =
-      normal_equations(normal_method, p.num_eqns, p.num_parms, p.num_exps, p.num_meas, p.num_pts,
+      normal_equations(kind_, p.num_eqns, p.num_parms, p.num_exps, p.num_meas, p.num_pts,
                        p.meas_vars, p.wf, factors, p.yexp, solutions);
   last_factors_ = std::move(factors);
   math::Vector& b = equations.b;
   math::Matrix& a = equations.a;
-  if (robust_) return damped_.step(p, normal_method, a, b, solutions);
+  if (robust_) return damped_.step(p, kind_, a, b, solutions);
   if (fixed_ > 0) pin_constant(a, b, fixed_, nr ? 0.0 : p.parameter(fixed_));
   const math::Vector x =
       solve_in(stages != nullptr ? &stages->solving : nullptr, p.num_parms, a, b);
@@ -127,7 +133,7 @@ void SearchListeners::pass_done(const PassDone& event) const {
   for (SearchListener* l : listeners_) l->pass_done(event);
 }
 
-SearchResult run_search(input::ProblemRecord& p,
+SearchResult run_search(problem::Problem& p,
                         SearchStep& step,
                         int pass,
                         const SearchListeners& listeners) {
@@ -137,8 +143,9 @@ SearchResult run_search(input::ProblemRecord& p,
   const bool wants_ssr = listeners.wants_ssr();
   listeners.search_started(SearchStarted{pass, name});
   SearchResult r;
-  const IterationStages stages{Stage{StageKind::search_integration, pass, name, &r.iterations},
-                               Stage{StageKind::normal_equations, pass, name, &r.iterations}};
+  const IterationStages stages{
+      Stage{StageKind::search_integration, pass, name, &r.iterations, &p},
+      Stage{StageKind::normal_equations, pass, name, &r.iterations, &p}};
   const IterationStages* frames = pass == kNoPass ? nullptr : &stages;
   double last_ssr = 0.0;
   while (!r.converged && r.iterations < max_iterations) {

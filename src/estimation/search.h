@@ -10,9 +10,10 @@
 #include "estimation/robust.h"
 #include "estimation/stage.h"
 #include "estimation/statistics.h"
-#include "input/problem.h"
 #include "math/one_based.h"
 #include "odeverc/integrate.h"
+#include "problem/method.h"
+#include "problem/problem.h"
 
 namespace estimation {
 
@@ -47,7 +48,7 @@ class SearchStep {
   // The step from p.parameter. ssr, when given, gets the sum of squares at
   // p.parameter; stages (null outside the driver's passes) are the context
   // frames of the iteration's integration and solve.
-  virtual StepOutcome take(const input::ProblemRecord& p,
+  virtual StepOutcome take(const problem::Problem& p,
                            const IterationStages* stages,
                            double* ssr) = 0;
 };
@@ -58,38 +59,43 @@ class SearchStep {
 // step (solve them; `fixed` pins one constant) or let a DampedSearch choose.
 class NormalEquationsStep final : public SearchStep {
  public:
-  enum class Method { kNewtonRaphson, kQuasilinearization };
-
-  // The criterion is p's conv_nr or conv_ql as it is now.
-  NormalEquationsStep(
-      Method method, const input::ProblemRecord& p, int stiff_method, bool robust, int fixed);
+  // The criterion is p's conv_nr or conv_ql as it is now. measured_guide:
+  // the integrations let the exact method judge its path by p's measured
+  // values (the driver's own searches; not the quiet ones on copies).
+  NormalEquationsStep(NormalKind kind,
+                      const problem::Problem& p,
+                      problem::Method method,
+                      bool robust,
+                      int fixed,
+                      bool measured_guide = false);
 
   const char* name() const override;
   int max_iterations() const override;
   double criterion() const override { return criterion_; }
-  StepOutcome take(const input::ProblemRecord& p,
+  StepOutcome take(const problem::Problem& p,
                    const IterationStages* stages,
                    double* ssr) override;
 
   // The residual factors of the last iteration taken (the statistics of a
   // pass use those of its quasilinearization search).
-  const input::MeasTable& last_factors() const { return last_factors_; }
+  const math::MeasTable& last_factors() const { return last_factors_; }
 
  private:
-  Method method_;
-  int stiff_method_;
+  NormalKind kind_;
+  problem::Method method_;
   bool robust_;
+  bool measured_guide_;
   int fixed_;
   double criterion_;
   DampedSearch damped_;
-  input::MeasTable last_factors_;
+  math::MeasTable last_factors_;
 };
 
 // ---- Events ----
 
 struct PassStarted {
   int pass = 0;
-  const input::ProblemRecord* problem = nullptr;  // before its searches
+  const problem::Problem* problem = nullptr;  // before its searches
 };
 
 struct SearchStarted {
@@ -121,7 +127,7 @@ struct SearchDone {
 // system there.
 struct PassStatistics {
   int pass = 0;
-  const input::ProblemRecord* problem = nullptr;
+  const problem::Problem* problem = nullptr;
   const Statistics* statistics = nullptr;
   const odeverc::Solutions* yv = nullptr;
 };
@@ -129,7 +135,7 @@ struct PassStatistics {
 // The end of a pass: its final results and the equally spaced curves.
 struct PassDone {
   int pass = 0;
-  const input::ProblemRecord* problem = nullptr;
+  const problem::Problem* problem = nullptr;
   const Statistics* statistics = nullptr;
   const odeverc::Solutions* yv = nullptr;
   const odeverc::Solutions* spaced = nullptr;
@@ -173,7 +179,7 @@ class SearchListeners {
 // its iteration limit, or a step of kind none. A rate constant that is not
 // finite after a step ends in fatal_error naming the search (and the pass,
 // unless kNoPass). pass is told to the listeners.
-SearchResult run_search(input::ProblemRecord& p,
+SearchResult run_search(problem::Problem& p,
                         SearchStep& step,
                         int pass,
                         const SearchListeners& listeners);

@@ -49,19 +49,14 @@ void ResultsFileWriter::search_done(const SearchDone& event) {
 }
 
 void ResultsFileWriter::pass_statistics(const PassStatistics& event) {
-  const input::ProblemRecord& p = *event.problem;
-  const Statistics& s = *event.statistics;
-  reports::report_final_results(
-      results_file_, event.pass, s.num_measurements, s.ssr, s.dof, s.variance, p.num_exps,
-      p.num_eqns, p.num_meas, p.ti, p.init_vals, p.num_pts, p.time, p.meas_vars, p.yexp, *event.yv,
-      p.num_parms, p.parameter, s.std_dev, s.percent_dev, s.lower_limit, s.upper_limit, s.var);
+  const problem::Problem& p = *event.problem;
+  reports::report_final_results(results_file_, event.pass, *event.statistics, p, p, *event.yv,
+                                p.parameter);
 }
 
 void ResultsFileWriter::pass_done(const PassDone& event) {
-  const input::ProblemRecord& p = *event.problem;
-  reports::report_equally_spaced(results_file_, p.num_exps, p.num_eqns, p.num_meas,
-                                 p.num_out_points, p.meas_vars, p.ti, p.init_vals, p.num_pts,
-                                 p.time, *event.spaced);
+  const problem::Problem& p = *event.problem;
+  reports::report_equally_spaced(results_file_, p, p, p.num_out_points, *event.spaced);
 }
 
 }  // namespace estimation

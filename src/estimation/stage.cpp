@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "input/problem.h"
 #include "platform/format.h"
+#include "problem/problem.h"
 
 namespace estimation {
 
@@ -22,8 +22,7 @@ int current_iteration(const Stage& stage) {
 // ones, though the model values there are only accurate to about that
 // tolerance, so the search fits the integration's error. "" when no nonzero
 // value lies below it.
-std::string tiny_values_note() {
-  const input::ProblemRecord& p = input::problem;
+std::string tiny_values_note(const problem::Problem& p) {
   long tiny = 0;
   long values = 0;
   for (int e = 1; e <= p.num_exps && e <= p.yexp.size(); ++e) {
@@ -45,8 +44,9 @@ std::string tiny_values_note() {
 
 // The divergence note of a search stage, with the likely cause in pass 1.
 std::string search_note(const Stage& stage) {
-  std::string note = divergence_note(input::problem.parameter);
-  if (!note.empty() && stage.pass == 1) note += tiny_values_note();
+  if (stage.problem == nullptr) return "";
+  std::string note = divergence_note(stage.problem->parameter);
+  if (!note.empty() && stage.pass == 1) note += tiny_values_note(*stage.problem);
   return note;
 }
 
@@ -105,7 +105,7 @@ std::string describe_stage(const Stage& stage) {
                  " while computing the statistics of pass %d; likely cause: a rate "
                  "constant that the data cannot determine",
                  stage.pass) +
-             divergence_note(input::problem.parameter);
+             (stage.problem != nullptr ? divergence_note(stage.problem->parameter) : "");
     case StageKind::equally_spaced:
       return strprintf(", during the integration for the equally spaced output of pass %d",
                        stage.pass);

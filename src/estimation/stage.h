@@ -6,6 +6,7 @@
 
 #include "math/one_based.h"
 #include "platform/context.h"
+#include "problem/problem.h"
 
 namespace estimation {
 
@@ -22,12 +23,15 @@ enum class StageKind {
 };
 
 // One stage; `iteration` points at the driver's counter (the iteration under
-// way is *iteration + 1), `search` is "Newton-Raphson" or "quasilinearization".
+// way is *iteration + 1), `search` is "Newton-Raphson" or "quasilinearization",
+// `problem` at the problem being fitted (its rate constants and measured
+// values give the notes; none without it).
 struct Stage {
   StageKind kind;
   int pass = 0;
   const char* search = "";
   const int* iteration = nullptr;
+  const problem::Problem* problem = nullptr;
 };
 
 // Records the initial estimates of the rate constants, against which a
@@ -38,8 +42,8 @@ void remember_initial_estimates(const math::Vector& parameter);
 // search (pass 1, iteration 3)", " while solving the normal equations of ..."
 // with their likely causes, and for the search stages the divergence note
 // "; rate constant 2 has grown to 3e+15, more than 1e10 times its initial
-// estimate 0.3: the search has diverged" (from the current
-// input::problem.parameter).
+// estimate 0.3: the search has diverged" (from the current parameter of
+// stage.problem).
 std::string describe_stage(const Stage& stage);
 
 // A context frame for the stage, which must outlive it.

@@ -6,11 +6,11 @@
 
 #include "LUdcmp/lu.h"
 #include "estimation/normal.h"
-#include "input/problem.h"
 #include "math/math.h"
 #include "odeverc/integrate.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "problem/problem.h"
 
 namespace estimation {
 
@@ -22,9 +22,9 @@ constexpr double kPercent = 100.0;
 
 Statistics compute_statistics(const math::Vector& parameter,
                               const odeverc::Solutions& yv,
-                              const input::MeasTable& yexp,
-                              const input::MeasTable& wf,
-                              const input::MeasTable& factors,
+                              const math::MeasTable& yexp,
+                              const math::MeasTable& wf,
+                              const math::MeasTable& factors,
                               int num_exps,
                               int num_meas,
                               const math::IntVector& num_pts,
@@ -43,8 +43,8 @@ Statistics compute_statistics(const math::Vector& parameter,
   }
   s.variance = s.ssr / static_cast<double>(s.dof);
 
-  const math::Matrix a = normal_matrix(kCovarianceMethod, num_eqns, num_parms, num_exps, num_meas,
-                                       num_pts, meas_vars, wf, factors, yv);
+  const math::Matrix a = normal_matrix(NormalKind::covariance, num_eqns, num_parms, num_exps,
+                                       num_meas, num_pts, meas_vars, wf, factors, yv);
   const math::Matrix c = LUdcmp::invert_matrix(num_parms, a);
   s.var = math::Matrix(num_parms, num_parms);
   for (int k = 1; k <= num_parms; ++k) {

@@ -7,23 +7,16 @@
 
 #include "math/one_based.h"
 #include "math/tables.h"
+#include "reports/reports.h"
 
 namespace estimation {
 
 // Factor of the 95% confidence limits, whatever the degrees of freedom.
 inline constexpr double kConfidenceFactor = 1.96;
 
-struct Statistics {
-  double ssr = 0.0;          // residual sum of squares
-  int num_measurements = 0;  // measurement points over all experiments
-  int dof = 0;               // measured values less rate constants
-  double variance = 0.0;     // ssr / dof
-  math::Matrix var;          // covariance matrix of the rate constants, P × P
-  math::Vector std_dev;      // sqrt(|var(k, k)|)
-  math::Vector percent_dev;  // 100 · std_dev / parameter, 0 for a zero parameter
-  math::Vector lower_limit;  // parameter - 1.96 · std_dev
-  math::Vector upper_limit;  // parameter + 1.96 · std_dev
-};
+// ssr, num_measurements, dof, variance, var (P × P), std_dev, percent_dev and
+// the 95% limits, as the final results report them.
+using Statistics = reports::FitStatistics;
 
 // Statistics at `parameter` from the variational solutions yv integrated
 // with it: ssr = sum_sq_residuals, dof = Σ num_pts · num_meas - num_parms,

@@ -1,5 +1,5 @@
 // The data-file reader (heading lines and values in a fixed order) and the
-// checks of the problem record before the estimation.
+// checks of the problem before the estimation.
 #include "input/data_file.h"
 
 #include <climits>
@@ -13,8 +13,6 @@
 #include "platform/fatal.h"
 #include "platform/format.h"
 #include "platform/memory_limit.h"
-#include "platform/results_file.h"
-#include "reports/reports.h"
 
 namespace input {
 
@@ -29,9 +27,6 @@ using platform::kMemoryLimitBytes;
 // can work with.
 constexpr double kMagnitudeLow = 1e-100;
 constexpr double kMagnitudeHigh = 1e100;
-
-// The file held open between read_data_header and read_problem_data.
-platform::TextFile data_file;
 
 bool is_blank_in_line(int c) { return c == ' ' || c == '\t'; }
 
@@ -174,8 +169,8 @@ std::string shown(const std::string& text) {
 // with a message naming file, line, field and text at the first fault.
 class DataReader {
  public:
-  DataReader(platform::TextFile& file, const ProblemRecord& header, std::string results_file)
-      : file_(file), datafile_(header.datafile), results_file_(std::move(results_file)) {
+  DataReader(platform::TextFile& file, const problem::Problem& header, const NoteSink& notes)
+      : file_(file), datafile_(header.datafile), notes_(notes) {
     const std::string& last_line = !header.datadate.empty() ? header.datadate : header.datatitle;
     if (!last_line.empty()) last_char_ = static_cast<unsigned char>(last_line.back());
     trace_.echo = &echo_;
@@ -275,8 +270,8 @@ class DataReader {
     return static_cast<int>(x);
   }
 
-  // A measured value with its weighting factor 1/y², or 1 (and the note in
-  // the results file, written by write_notes) for a value of 0.
+  // A measured value with its weighting factor 1/y², or 1 (and the note,
+  // handed on by write_notes) for a value of 0.
   std::pair<double, double> measurement(const Field& f) {
     const double y = number(f);
     if (y == 0.0) {
@@ -290,17 +285,17 @@ class DataReader {
     return {y, w};
   }
 
-  // Appends the notes of the zero values read since the last call, in one
-  // piece (a large data file may hold thousands). Called at the end of the
-  // data and before any failure, so the results file shows them where one
-  // append per value would have put them.
+  // Hands the notes of the zero values read since the last call to the
+  // sink, in one piece (a large data file may hold thousands). Called at the
+  // end of the data and before any failure, so that a results file shows
+  // them where one append per value would have put them.
   void write_notes() {
     if (pending_notes_ == 0) return;
     std::string notes;
-    notes.reserve(pending_notes_ * reports::kZeroWeightNote.size());
-    for (std::size_t i = 0; i < pending_notes_; ++i) notes += reports::kZeroWeightNote;
+    notes.reserve(pending_notes_ * kZeroWeightNote.size());
+    for (std::size_t i = 0; i < pending_notes_; ++i) notes += kZeroWeightNote;
     pending_notes_ = 0;
-    platform::append_results(results_file_, notes);
+    if (notes_) notes_(notes);
   }
 
  private:
@@ -465,7 +460,7 @@ class DataReader {
 
   platform::TextFile& file_;
   std::string datafile_;
-  std::string results_file_;
+  const NoteSink& notes_;
   ReadTrace trace_;
   LineEcho echo_;
   Group current_;                  // the group being read
@@ -540,7 +535,7 @@ std::string indexed(const char* name, int i, int j) {
   return platform::strprintf("%s[%d][%d]", name, i, j);
 }
 
-void check_counts(const ProblemRecord& p, Findings& out) {
+void check_counts(const problem::Problem& p, Findings& out) {
   out.at_least("num_eqns", p.num_eqns, 1);
   out.at_least("num_meas", p.num_meas, 1);
   if (p.num_parms < 0)
@@ -549,7 +544,7 @@ void check_counts(const ProblemRecord& p, Findings& out) {
   out.at_least("num_out_points", p.num_out_points, 1);
 }
 
-void check_network(const ProblemRecord& p, Findings& out) {
+void check_network(const problem::Problem& p, Findings& out) {
   out.length("meas_vars", p.meas_vars.size(), "num_meas", p.num_meas);
   for (int k = 1; k <= p.meas_vars.size(); ++k) {
     out.index_in_range(indexed("meas_vars", k), p.meas_vars(k), p.num_eqns);
@@ -566,7 +561,7 @@ void check_network(const ProblemRecord& p, Findings& out) {
   for (int j = 1; j <= p.parameter.size(); ++j) out.finite(indexed("parameter", j), p.parameter(j));
 }
 
-void check_settings(const ProblemRecord& p, Findings& out) {
+void check_settings(const problem::Problem& p, Findings& out) {
   const bool abs_ok = out.finite("abs_tol", p.abs_tol);
   const bool rel_ok = out.finite("rel_tol", p.rel_tol);
   if (abs_ok && p.abs_tol < 0.0)
@@ -582,7 +577,7 @@ void check_settings(const ProblemRecord& p, Findings& out) {
   out.finite("conv_ql", p.conv_ql);
 }
 
-void check_experiments(const ProblemRecord& p, Findings& out) {
+void check_experiments(const problem::Problem& p, Findings& out) {
   out.length("num_pts", p.num_pts.size(), "num_exps", p.num_exps);
   out.length("ti", p.ti.size(), "num_exps", p.num_exps);
   out.length("time", p.time.size(), "num_exps", p.num_exps);
@@ -656,7 +651,7 @@ void check_experiments(const ProblemRecord& p, Findings& out) {
   }
 }
 
-void check_size(const ProblemRecord& p, Findings& out) {
+void check_size(const problem::Problem& p, LineBytes line_bytes, Findings& out) {
   double points = 0.0;
   for (const int n : p.num_pts) points += n > 0 ? n : 0;
   const double values = points * (p.num_meas > 0 ? p.num_meas : 0);
@@ -675,8 +670,8 @@ void check_size(const ProblemRecord& p, Findings& out) {
         bytes / kBytesPerGiB, points, state, kMemoryLimitBytes / kBytesPerGiB));
   }
   // Per equally spaced point: its N concentrations, and its report line.
-  const double point_bytes = p.num_eqns * kBytesPerDouble +
-                             reports::equally_spaced_line_bytes(p.num_meas > 0 ? p.num_meas : 0);
+  const double point_bytes =
+      p.num_eqns * kBytesPerDouble + line_bytes(p.num_meas > 0 ? p.num_meas : 0);
   const double equally_spaced = static_cast<double>(p.num_exps > 0 ? p.num_exps : 0) *
                                 (p.num_out_points > 0 ? p.num_out_points : 0) * point_bytes;
   if (equally_spaced > kMemoryLimitBytes) {
@@ -702,8 +697,8 @@ void check_size(const ProblemRecord& p, Findings& out) {
 
 }  // namespace
 
-ProblemRecord read_header_lines(platform::TextFile& file, const std::string& datafile) {
-  ProblemRecord record;
+problem::Problem read_header_lines(platform::TextFile& file, const std::string& datafile) {
+  problem::Problem record;
   record.datafile = datafile;
   if (!file.read_line(record.datatitle)) record.datatitle.clear();
   if (file.line_too_long()) fail_long_line(datafile, 1);
@@ -712,11 +707,11 @@ ProblemRecord read_header_lines(platform::TextFile& file, const std::string& dat
   return record;
 }
 
-ProblemRecord read_problem_body(platform::TextFile& file,
-                                ProblemRecord record,
-                                const std::string& results_file) {
-  DataReader in(file, record, results_file);
-  ProblemRecord& p = record;
+problem::Problem read_problem_body(platform::TextFile& file,
+                                   problem::Problem record,
+                                   const NoteSink& notes) {
+  DataReader in(file, record, notes);
+  problem::Problem& p = record;
 
   in.heading();
   in.group("the tolerances and the initial step", 3, field("abs_tol"), field("h_init"), false);
@@ -768,9 +763,9 @@ ProblemRecord read_problem_body(platform::TextFile& file,
   }
 
   p.ti = math::Vector();
-  p.time = TimeTable();
-  p.yexp = MeasTable();
-  p.wf = MeasTable();
+  p.time = math::TimeTable();
+  p.yexp = math::MeasTable();
+  p.wf = math::MeasTable();
   std::vector<double> initial;
   for (int e = 1; e <= p.num_exps; ++e) {
     in.heading();
@@ -805,35 +800,29 @@ ProblemRecord read_problem_body(platform::TextFile& file,
   return record;
 }
 
-void read_data_header() {
-  if (!data_file.open(problem.datafile)) {
-    platform::fatal_error(platform::strprintf("cannot open data file \"%s\": %s",
-                                              problem.datafile.c_str(),
+problem::Problem read_data_header(platform::TextFile& file, const std::string& datafile) {
+  if (!file.open(datafile)) {
+    platform::fatal_error(platform::strprintf("cannot open data file \"%s\": %s", datafile.c_str(),
                                               platform::last_error_text().c_str()));
   }
-  problem = read_header_lines(data_file, problem.datafile);
+  return read_header_lines(file, datafile);
 }
 
-void read_problem_data(const std::string& results_file) {
-  problem = read_problem_body(data_file, std::move(problem), results_file);
-  data_file = platform::TextFile();
-}
-
-std::vector<std::string> find_problem_faults(const ProblemRecord& record) {
+std::vector<std::string> find_problem_faults(const problem::Problem& record, LineBytes line_bytes) {
   Findings out;
   check_counts(record, out);
   check_settings(record, out);
   check_network(record, out);
   check_experiments(record, out);
-  check_size(record, out);
+  check_size(record, line_bytes, out);
   return std::move(out).lines();
 }
 
-void validate_problem() {
-  const std::vector<std::string> faults = find_problem_faults(problem);
+void validate_problem(const problem::Problem& p, LineBytes line_bytes) {
+  const std::vector<std::string> faults = find_problem_faults(p, line_bytes);
   if (faults.empty()) return;
-  std::string message = platform::strprintf("the problem in data file %s cannot be estimated:",
-                                            problem.datafile.c_str());
+  std::string message =
+      platform::strprintf("the problem in data file %s cannot be estimated:", p.datafile.c_str());
   for (const std::string& line : faults) message += "\n  " + line;
   platform::fatal_error(message);
 }

@@ -1,46 +1,58 @@
-// Reading the data file into the problem record, and the checks that the
-// record must pass before the estimation starts.
+// Reading the data file into a problem, and the checks that the problem must
+// pass before the estimation starts.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "input/problem.h"
 #include "platform/files.h"
+#include "problem/problem.h"
 
 namespace input {
 
-// Opens problem.datafile and reads lines 1 and 2 into datatitle and
-// datadate. The file stays open for read_problem_data. A file that cannot be
-// opened ends the run with a fatal error naming it and the reason.
-void read_data_header();
+// The note the data reader makes, in reading order, for every measured value
+// of 0 (whose weighting factor is then 1 instead of 1/y²).
+inline constexpr std::string_view kZeroWeightNote = "A weighting factor set equal to 1, yexp=0\n";
 
-// Reads the rest of the data file into `problem`, computes wf and appends
-// "A weighting factor set equal to 1, yexp=0\n" to results_file for every
-// measured value of 0, in reading order. Malformed data end the run with a
-// fatal error naming the line, the field and the text found.
-void read_problem_data(const std::string& results_file);
+// Takes the reader's notes (kZeroWeightNote lines) as they fall due: at the
+// end of the data and before the read fails, so that a caller that appends
+// them to its results file at once has them where one note per value read
+// would stand. An empty sink drops them.
+using NoteSink = std::function<void(const std::string& notes)>;
 
-// Checks the record once, before the estimation; every problem found is one
-// line of a single fatal error.
-void validate_problem();
+// The bytes of one line of the equally spaced report with num_meas measured
+// columns (reports::equally_spaced_line_bytes): the checks bound the equally
+// spaced output with it.
+using LineBytes = double (*)(int num_meas);
 
-// The working pieces of the calls above, on an open file and a given record.
+// Opens datafile as `file` and reads lines 1 and 2 into datatitle and
+// datadate of the problem returned. The file stays open for
+// read_problem_body. A file that cannot be opened ends the run with a fatal
+// error naming it and the reason.
+problem::Problem read_data_header(platform::TextFile& file, const std::string& datafile);
 
-// A record holding `datafile` and lines 1 and 2 of `file` (with their line
+// A problem holding `datafile` and lines 1 and 2 of `file` (with their line
 // ends) as datatitle and datadate; a line the file does not have is "".
-ProblemRecord read_header_lines(platform::TextFile& file, const std::string& datafile);
+problem::Problem read_header_lines(platform::TextFile& file, const std::string& datafile);
 
 // `record` (with datafile, datatitle and datadate already set) completed from
 // the rest of `file`: everything after line 2, up to the last measured value
-// and no further. Zero measured values append their notes to results_file.
-ProblemRecord read_problem_body(platform::TextFile& file,
-                                ProblemRecord record,
-                                const std::string& results_file);
+// and no further, the weights wf computed. Every measured value of 0 gives
+// one note to `notes`, in reading order. Malformed data end the run with a
+// fatal error naming the line, the field and the text found.
+problem::Problem read_problem_body(platform::TextFile& file,
+                                   problem::Problem record,
+                                   const NoteSink& notes);
 
-// Every problem of `record` that the estimation cannot run with, one line of
+// Every fault of `record` that the estimation cannot run with, one line of
 // text each; empty when there is none. The memory estimates are held to
 // platform::kMemoryLimitBytes.
-std::vector<std::string> find_problem_faults(const ProblemRecord& record);
+std::vector<std::string> find_problem_faults(const problem::Problem& record, LineBytes line_bytes);
+
+// Checks the problem once, before the estimation; every fault found is one
+// line of a single fatal error.
+void validate_problem(const problem::Problem& record, LineBytes line_bytes);
 
 }  // namespace input

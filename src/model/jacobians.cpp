@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cassert>
 
-#include "input/problem.h"
 #include "math/reuse.h"
 #include "model/model.h"
 #include "platform/thread_pool.h"
@@ -40,6 +39,7 @@ struct QuotientWork {
 // may leave it a rounding away from its value), and differences rhs against
 // its value at the unperturbed y. Rows beyond num_perturbed stay 0.
 void difference_quotients_into(Handle rhs,
+                               const problem::Network& network,
                                int num_perturbed,
                                int n,
                                double t,
@@ -52,17 +52,17 @@ void difference_quotients_into(Handle rhs,
   if (num_perturbed == n &&
       (rhs->system == variational_derivatives || rhs->system == quasilinearization_derivatives)) {
     const bool quasi = rhs->system == quasilinearization_derivatives;
-    if (incremental_difference_quotients(quasi, n, y, parameter, perturbation, r)) return;
+    if (incremental_difference_quotients(network, quasi, n, y, parameter, perturbation, r)) return;
   }
   thread_local QuotientWork w;
   w.work = y;
-  call_system_into(rhs, n, t, w.work, parameter, contls, w.f0);
+  call_system_into(rhs, network, n, t, w.work, parameter, contls, w.f0);
   assert(w.f0.size() >= n);
   math::assign_zeros(r, n, n);
   for (int i = 1; i <= num_perturbed; ++i) {
     const double delta = perturbation(w.work(i));
     w.work(i) = w.work(i) + delta;
-    call_system_into(rhs, n, t, w.work, parameter, contls, w.f1);
+    call_system_into(rhs, network, n, t, w.work, parameter, contls, w.f1);
     assert(w.f1.size() >= n);
     const std::span<double> row = r.row(i);
     const double* f0 = w.f0.data();
@@ -128,7 +128,8 @@ class IterationMatrixRows : public QuotientRows {
 // as the whole loop would (incremental_difference_quotients with a row
 // range), on its own thread's work vectors. False when any part finds that
 // the incremental form does not apply.
-bool iteration_matrix_parallel(bool quasi,
+bool iteration_matrix_parallel(const problem::Network& network,
+                               bool quasi,
                                int n,
                                const math::Vector& y,
                                const math::Vector& parameter,
@@ -143,8 +144,8 @@ bool iteration_matrix_parallel(bool quasi,
     const int first = p * strips / count * kStrip + 1;
     const int last = std::min((p + 1) * strips / count * kStrip, n);
     IterationMatrixRows rows(n, scale, m);
-    if (!incremental_difference_quotients(quasi, n, y, parameter, perturbation, rows, first,
-                                          last)) {
+    if (!incremental_difference_quotients(network, quasi, n, y, parameter, perturbation, rows,
+                                          first, last)) {
       ok.store(false, std::memory_order_relaxed);
     }
   };
@@ -155,6 +156,7 @@ bool iteration_matrix_parallel(bool quasi,
 }  // namespace
 
 void iteration_matrix_into(Handle jac,
+                           const problem::Network& network,
                            int n,
                            double t,
                            const math::Vector& y,
@@ -169,15 +171,15 @@ void iteration_matrix_into(Handle jac,
       jac->jacobian == jacobian_quasilinearizationeqns) {
     const bool quasi = jac->jacobian == jacobian_quasilinearizationeqns;
     if (threads > 1) {
-      done = iteration_matrix_parallel(quasi, n, y, parameter, scale, m, threads);
+      done = iteration_matrix_parallel(network, quasi, n, y, parameter, scale, m, threads);
     } else {
       IterationMatrixRows rows(n, scale, m);
-      done = incremental_difference_quotients(quasi, n, y, parameter, perturbation, rows);
+      done = incremental_difference_quotients(network, quasi, n, y, parameter, perturbation, rows);
     }
   }
   if (!done) {
     thread_local math::Matrix r;
-    call_jacobian_into(jac, n, t, y, parameter, contls, r);
+    call_jacobian_into(jac, network, n, t, y, parameter, contls, r);
     assert(r.rows() >= n && r.cols() >= n);
     transpose_scaled(n, r, scale, m);
   }
@@ -185,6 +187,7 @@ void iteration_matrix_into(Handle jac,
 }
 
 void iteration_matrix_into(Handle jac,
+                           const problem::Network& network,
                            int n,
                            double t,
                            const math::Vector& y,
@@ -193,39 +196,43 @@ void iteration_matrix_into(Handle jac,
                            double scale,
                            math::Matrix& m) {
   const int threads = platform::threads_for(n, kIterationMatrixThreadsFromSize);
-  iteration_matrix_into(jac, n, t, y, parameter, contls, scale, m,
+  iteration_matrix_into(jac, network, n, t, y, parameter, contls, scale, m,
                         threads >= kIterationMatrixMinThreads ? threads : 1);
 }
 
-math::Matrix jacobian_systemeqns(int n,
+math::Matrix jacobian_systemeqns(const problem::Network& network,
+                                 int n,
                                  double t,
                                  const math::Vector& y,
                                  const math::Vector& parameter,
                                  const math::Vector& contls) {
   math::Matrix r;
-  difference_quotients_into(handles.sys_dervs_calc, input::problem.num_eqns, n, t, y, parameter,
+  difference_quotients_into(handles.sys_dervs_calc, network, network.num_eqns, n, t, y, parameter,
                             contls, r);
   return r;
 }
 
-math::Matrix jacobian_variationaleqns(int n,
+math::Matrix jacobian_variationaleqns(const problem::Network& network,
+                                      int n,
                                       double t,
                                       const math::Vector& y,
                                       const math::Vector& parameter,
                                       const math::Vector& contls) {
   math::Matrix r;
-  difference_quotients_into(handles.variational_derivatives, n, n, t, y, parameter, contls, r);
+  difference_quotients_into(handles.variational_derivatives, network, n, n, t, y, parameter, contls,
+                            r);
   return r;
 }
 
-math::Matrix jacobian_quasilinearizationeqns(int n,
+math::Matrix jacobian_quasilinearizationeqns(const problem::Network& network,
+                                             int n,
                                              double t,
                                              const math::Vector& y,
                                              const math::Vector& parameter,
                                              const math::Vector& contls) {
   math::Matrix r;
-  difference_quotients_into(handles.quasilinearization_derivatives, n, n, t, y, parameter, contls,
-                            r);
+  difference_quotients_into(handles.quasilinearization_derivatives, network, n, n, t, y, parameter,
+                            contls, r);
   return r;
 }
 

@@ -5,7 +5,6 @@
 #include <cassert>
 #include <string>
 
-#include "input/problem.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 
@@ -52,32 +51,39 @@ Handle find_routine(std::string_view name) {
 }
 
 math::Vector call_system(Handle h,
+                         const problem::Network& network,
                          int n,
                          double t,
                          const math::Vector& y,
                          const math::Vector& parameter,
                          const math::Vector& contls) {
   assert(h != nullptr && h->system != nullptr);
-  return h->system(n, t, y, parameter, contls);
+  return h->system(network, n, t, y, parameter, contls);
 }
 
-math::Matrix call_partials(
-    Handle h, double t, const math::Vector& y, const math::Vector& parameter, Handle rhs) {
+math::Matrix call_partials(Handle h,
+                           const problem::Network& network,
+                           double t,
+                           const math::Vector& y,
+                           const math::Vector& parameter,
+                           Handle rhs) {
   assert(h != nullptr && h->partials != nullptr);
-  return h->partials(t, y, parameter, rhs);
+  return h->partials(network, t, y, parameter, rhs);
 }
 
 math::Matrix call_jacobian(Handle h,
+                           const problem::Network& network,
                            int n,
                            double t,
                            const math::Vector& y,
                            const math::Vector& parameter,
                            const math::Vector& contls) {
   assert(h != nullptr && h->jacobian != nullptr);
-  return h->jacobian(n, t, y, parameter, contls);
+  return h->jacobian(network, n, t, y, parameter, contls);
 }
 
 void call_system_into(Handle h,
+                      const problem::Network& network,
                       int n,
                       double t,
                       const math::Vector& y,
@@ -86,17 +92,18 @@ void call_system_into(Handle h,
                       math::Vector& out) {
   assert(h != nullptr && h->system != nullptr);
   if (h->system == sys_dervs_calc) {
-    sys_dervs_calc_into(n, y, parameter, out);
+    sys_dervs_calc_into(network, n, y, parameter, out);
   } else if (h->system == variational_derivatives) {
-    variational_derivatives_into(y, parameter, out);
+    variational_derivatives_into(network, y, parameter, out);
   } else if (h->system == quasilinearization_derivatives) {
-    quasilinearization_derivatives_into(n, y, parameter, out);
+    quasilinearization_derivatives_into(network, n, y, parameter, out);
   } else {
-    out = h->system(n, t, y, parameter, contls);
+    out = h->system(network, n, t, y, parameter, contls);
   }
 }
 
 void call_jacobian_into(Handle h,
+                        const problem::Network& network,
                         int n,
                         double t,
                         const math::Vector& y,
@@ -105,15 +112,16 @@ void call_jacobian_into(Handle h,
                         math::Matrix& out) {
   assert(h != nullptr && h->jacobian != nullptr);
   if (h->jacobian == jacobian_systemeqns) {
-    difference_quotients_into(handles.sys_dervs_calc, input::problem.num_eqns, n, t, y, parameter,
+    difference_quotients_into(handles.sys_dervs_calc, network, network.num_eqns, n, t, y, parameter,
                               contls, out);
   } else if (h->jacobian == jacobian_variationaleqns) {
-    difference_quotients_into(handles.variational_derivatives, n, n, t, y, parameter, contls, out);
+    difference_quotients_into(handles.variational_derivatives, network, n, n, t, y, parameter,
+                              contls, out);
   } else if (h->jacobian == jacobian_quasilinearizationeqns) {
-    difference_quotients_into(handles.quasilinearization_derivatives, n, n, t, y, parameter, contls,
-                              out);
+    difference_quotients_into(handles.quasilinearization_derivatives, network, n, n, t, y,
+                              parameter, contls, out);
   } else {
-    out = h->jacobian(n, t, y, parameter, contls);
+    out = h->jacobian(network, n, t, y, parameter, contls);
   }
 }
 

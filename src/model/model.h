@@ -6,25 +6,31 @@
 
 #include "math/one_based.h"
 #include "math/state_layout.h"
+#include "problem/problem.h"
 
 namespace model {
 
 struct RoutineRecord;
 using Handle = const RoutineRecord*;
 
-// (n, t, y, parameter, contls) -> vector: the right-hand sides.
-using SystemFn = math::Vector (*)(int n,
+// The routines read the network they are given by reference; nothing else.
+// (network, n, t, y, parameter, contls) -> vector: the right-hand sides.
+using SystemFn = math::Vector (*)(const problem::Network& network,
+                                  int n,
                                   double t,
                                   const math::Vector& y,
                                   const math::Vector& parameter,
                                   const math::Vector& contls);
-// (t, y, parameter, rhs) -> matrix: the two analytic derivative routines.
-using PartialsFn = math::Matrix (*)(double t,
+// (network, t, y, parameter, rhs) -> matrix: the two analytic derivative routines.
+using PartialsFn = math::Matrix (*)(const problem::Network& network,
+                                    double t,
                                     const math::Vector& y,
                                     const math::Vector& parameter,
                                     Handle rhs);
-// (n, t, y, parameter, contls) -> n × n matrix: the difference-quotient Jacobians.
-using JacobianFn = math::Matrix (*)(int n,
+// (network, n, t, y, parameter, contls) -> n × n matrix: the difference-quotient
+// Jacobians.
+using JacobianFn = math::Matrix (*)(const problem::Network& network,
+                                    int n,
                                     double t,
                                     const math::Vector& y,
                                     const math::Vector& parameter,
@@ -44,14 +50,20 @@ Handle find_routine(std::string_view name);
 
 // Calls through a handle (asserting that the handle has that entry point).
 math::Vector call_system(Handle h,
+                         const problem::Network& network,
                          int n,
                          double t,
                          const math::Vector& y,
                          const math::Vector& parameter,
                          const math::Vector& contls);
-math::Matrix call_partials(
-    Handle h, double t, const math::Vector& y, const math::Vector& parameter, Handle rhs);
+math::Matrix call_partials(Handle h,
+                           const problem::Network& network,
+                           double t,
+                           const math::Vector& y,
+                           const math::Vector& parameter,
+                           Handle rhs);
 math::Matrix call_jacobian(Handle h,
+                           const problem::Network& network,
                            int n,
                            double t,
                            const math::Vector& y,
@@ -62,6 +74,7 @@ math::Matrix call_jacobian(Handle h,
 // when it has the result's shape already (the hot loops keep one out each).
 // Same values, bit for bit, as the calls above.
 void call_system_into(Handle h,
+                      const problem::Network& network,
                       int n,
                       double t,
                       const math::Vector& y,
@@ -69,6 +82,7 @@ void call_system_into(Handle h,
                       const math::Vector& contls,
                       math::Vector& out);
 void call_jacobian_into(Handle h,
+                        const problem::Network& network,
                         int n,
                         double t,
                         const math::Vector& y,
@@ -97,7 +111,7 @@ void look_up_handles();
 inline int kronecker_delta(int a, int b) { return a == b ? 1 : 0; }
 
 // The eight routines. They read reactant, product, num_eqns (N) and
-// num_parms (P) of input::problem; t and contls are never used. Below r_j and
+// num_parms (P) of `network`; t and contls are never used. Below r_j and
 // p_j are the reactant and product of reaction j, k = parameter, c = y(1 .. N)
 // the concentrations, δ the Kronecker delta. Orientation: in the two analytic
 // derivative matrices a row is an equation; in the three Jacobians a row is
@@ -105,7 +119,8 @@ inline int kronecker_delta(int a, int b) { return a == b ? 1 : 0; }
 
 // The rate equations, n entries: F_i = Σ_j (−w_j·δ(r_j, i) + w_j·δ(p_j, i)),
 // w_j = c(r_j)·k(j), j = 1 .. P in order; entries beyond N are 0.
-math::Vector sys_dervs_calc(int n,
+math::Vector sys_dervs_calc(const problem::Network& network,
+                            int n,
                             double t,
                             const math::Vector& y,
                             const math::Vector& parameter,
@@ -113,13 +128,15 @@ math::Vector sys_dervs_calc(int n,
 
 // J = ∂F/∂c, N × N: J(i, l) = Σ_j k(j)·(δ(p_j, i) − δ(r_j, i))·δ(r_j, l).
 // Only parameter enters (y is checked to hold the concentrations; rhs unused).
-math::Matrix pdYdtpY_statements(double t,
+math::Matrix pdYdtpY_statements(const problem::Network& network,
+                                double t,
                                 const math::Vector& y,
                                 const math::Vector& parameter,
                                 Handle rhs);
 
 // K = ∂F/∂k, N × P: K(i, j) = c(r_j)·(δ(p_j, i) − δ(r_j, i)). Only y enters.
-math::Matrix pdYdtpk_statements(double t,
+math::Matrix pdYdtpk_statements(const problem::Network& network,
+                                double t,
                                 const math::Vector& y,
                                 const math::Vector& parameter,
                                 Handle rhs);
@@ -127,7 +144,8 @@ math::Matrix pdYdtpk_statements(double t,
 // The variational system on y = (c, S), N·(P+1) entries, S(i, j) at
 // sens_index(i, j): c' = F, S'(i, j) = K(i, j) + Σ_l J(i, l)·S(l, j), summed
 // from K(i, j) in ascending l. n is not used.
-math::Vector variational_derivatives(int n,
+math::Vector variational_derivatives(const problem::Network& network,
+                                     int n,
                                      double t,
                                      const math::Vector& y,
                                      const math::Vector& parameter,
@@ -139,7 +157,8 @@ math::Vector variational_derivatives(int n,
 // x' = F(x), q'(i) = (F_i + Σ_l J(i, l)·(q(l) − x(l))) − Σ_j K(i, j)·k(j),
 // H'(i, j) = Σ_l J(i, l)·H(l, j) + K(i, j), J and K taken at x, each sum in
 // ascending index order.
-math::Vector quasilinearization_derivatives(int n,
+math::Vector quasilinearization_derivatives(const problem::Network& network,
+                                            int n,
                                             double t,
                                             const math::Vector& y,
                                             const math::Vector& parameter,
@@ -150,19 +169,22 @@ math::Vector quasilinearization_derivatives(int n,
 // where y(i) is 0 or that step underflows; each component is perturbed from
 // the vector the previous one left (difference_quotients_into).
 // f = sys_dervs_calc, only components 1 .. N perturbed (rows N+1 .. n are 0).
-math::Matrix jacobian_systemeqns(int n,
+math::Matrix jacobian_systemeqns(const problem::Network& network,
+                                 int n,
                                  double t,
                                  const math::Vector& y,
                                  const math::Vector& parameter,
                                  const math::Vector& contls);
 // f = variational_derivatives, every component perturbed.
-math::Matrix jacobian_variationaleqns(int n,
+math::Matrix jacobian_variationaleqns(const problem::Network& network,
+                                      int n,
                                       double t,
                                       const math::Vector& y,
                                       const math::Vector& parameter,
                                       const math::Vector& contls);
 // f = quasilinearization_derivatives, every component perturbed.
-math::Matrix jacobian_quasilinearizationeqns(int n,
+math::Matrix jacobian_quasilinearizationeqns(const problem::Network& network,
+                                             int n,
                                              double t,
                                              const math::Vector& y,
                                              const math::Vector& parameter,
@@ -170,22 +192,30 @@ math::Matrix jacobian_quasilinearizationeqns(int n,
 
 // Allocation-free forms of the five model right-hand sides and partials:
 // the result goes into out, shaped as the routines above return it.
-void sys_dervs_calc_into(int n,
+void sys_dervs_calc_into(const problem::Network& network,
+                         int n,
                          const math::Vector& y,
                          const math::Vector& parameter,
                          math::Vector& out);
-void pdYdtpY_statements_into(const math::Vector& parameter, math::Matrix& out);
-void pdYdtpk_statements_into(const math::Vector& y, math::Matrix& out);
-void variational_derivatives_into(const math::Vector& y,
+void pdYdtpY_statements_into(const problem::Network& network,
+                             const math::Vector& parameter,
+                             math::Matrix& out);
+void pdYdtpk_statements_into(const problem::Network& network,
+                             const math::Vector& y,
+                             math::Matrix& out);
+void variational_derivatives_into(const problem::Network& network,
+                                  const math::Vector& y,
                                   const math::Vector& parameter,
                                   math::Vector& out);
-void quasilinearization_derivatives_into(int n,
+void quasilinearization_derivatives_into(const problem::Network& network,
+                                         int n,
                                          const math::Vector& y,
                                          const math::Vector& parameter,
                                          math::Vector& out);
 // Difference-quotient Jacobian of rhs into out (n × n): rows 1 .. num_perturbed
 // perturb those components of y in increasing order; the other rows are 0.
 void difference_quotients_into(Handle rhs,
+                               const problem::Network& network,
                                int num_perturbed,
                                int n,
                                double t,
@@ -201,7 +231,8 @@ void difference_quotients_into(Handle rhs,
 // perturbation recomputing only the entries that depend on the component
 // changed, by the same arithmetic as the full evaluation. Returns false, r
 // unspecified, where that does not apply (a value that is not finite).
-bool incremental_difference_quotients(bool quasi,
+bool incremental_difference_quotients(const problem::Network& network,
+                                      bool quasi,
                                       int n,
                                       const math::Vector& y,
                                       const math::Vector& parameter,
@@ -216,7 +247,8 @@ class QuotientRows {
   virtual double* row(int i) = 0;
   virtual void done(int i) = 0;
 };
-bool incremental_difference_quotients(bool quasi,
+bool incremental_difference_quotients(const problem::Network& network,
+                                      bool quasi,
                                       int n,
                                       const math::Vector& y,
                                       const math::Vector& parameter,
@@ -226,7 +258,8 @@ bool incremental_difference_quotients(bool quasi,
 // them: components before first_row are perturbed and restored first, as
 // their rows would have left them. Parts of one matrix can so be computed
 // on different threads (each with its own per-thread work vectors).
-bool incremental_difference_quotients(bool quasi,
+bool incremental_difference_quotients(const problem::Network& network,
+                                      bool quasi,
                                       int n,
                                       const math::Vector& y,
                                       const math::Vector& parameter,
@@ -240,6 +273,7 @@ bool incremental_difference_quotients(bool quasi,
 // ...). For the two extended systems the rows of R go straight into m, a few
 // at a time, without R being stored; the same bits.
 void iteration_matrix_into(Handle jac,
+                           const problem::Network& network,
                            int n,
                            double t,
                            const math::Vector& y,
@@ -258,6 +292,7 @@ void iteration_matrix_into(Handle jac,
 // against one thread in the same run: 0.90× on 2 threads, 1.02× on 4, 1.09×
 // on 8.
 void iteration_matrix_into(Handle jac,
+                           const problem::Network& network,
                            int n,
                            double t,
                            const math::Vector& y,

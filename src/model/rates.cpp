@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/problem.h"
 #include "math/reuse.h"
 #include "model/model.h"
+#include "problem/problem.h"
 
 namespace model {
 
@@ -30,18 +30,18 @@ namespace {
 
 // The reaction lists must name components 1 .. N; the state must hold the N
 // concentrations. Both are checked before any model evaluation.
-void assert_network_fits(const math::Vector& y) {
-  const input::ProblemRecord& pr = input::problem;
-  assert(pr.reactant.size() == pr.num_parms && pr.product.size() == pr.num_parms);
-  assert(y.size() >= pr.num_eqns);
+void assert_network_fits(const problem::Network& network, const math::Vector& y) {
+  assert(network.reactant.size() == network.num_parms &&
+         network.product.size() == network.num_parms);
+  assert(y.size() >= network.num_eqns);
 #ifndef NDEBUG
-  for (int j = 1; j <= pr.num_parms; ++j) {
-    assert(1 <= pr.reactant(j) && pr.reactant(j) <= pr.num_eqns);
-    assert(1 <= pr.product(j) && pr.product(j) <= pr.num_eqns);
+  for (int j = 1; j <= network.num_parms; ++j) {
+    assert(1 <= network.reactant(j) && network.reactant(j) <= network.num_eqns);
+    assert(1 <= network.product(j) && network.product(j) <= network.num_eqns);
   }
 #endif
   (void)y;
-  (void)pr;
+  (void)network;
 }
 
 using math::all_finite;
@@ -54,13 +54,14 @@ bool all_finite(const math::Vector& v, int first, int last) {
 
 // The full Kronecker-delta sums, for inputs with a non-finite value.
 
-void full_sys_dervs(int n,
+void full_sys_dervs(const problem::Network& network,
+                    int n,
                     const math::Vector& y,
                     const math::Vector& parameter,
                     math::Vector& result) {
-  const int num_parms = input::problem.num_parms;
-  const math::IntVector& reactant = input::problem.reactant;
-  const math::IntVector& product = input::problem.product;
+  const int num_parms = network.num_parms;
+  const math::IntVector& reactant = network.reactant;
+  const math::IntVector& product = network.product;
   math::assign_zeros(result, n);
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= num_parms; ++j) {
@@ -71,11 +72,11 @@ void full_sys_dervs(int n,
   }
 }
 
-void full_pdYdtpY(const math::Vector& parameter, math::Matrix& a) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
-  const math::IntVector& reactant = input::problem.reactant;
-  const math::IntVector& product = input::problem.product;
+void full_pdYdtpY(const problem::Network& network, const math::Vector& parameter, math::Matrix& a) {
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  const math::IntVector& reactant = network.reactant;
+  const math::IntVector& product = network.product;
   math::assign_zeros(a, num_eqns, num_eqns);
   for (int i = 1; i <= num_eqns; ++i) {
     for (int j = 1; j <= num_eqns; ++j) {
@@ -88,11 +89,11 @@ void full_pdYdtpY(const math::Vector& parameter, math::Matrix& a) {
   }
 }
 
-void full_pdYdtpk(const math::Vector& y, math::Matrix& b) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
-  const math::IntVector& reactant = input::problem.reactant;
-  const math::IntVector& product = input::problem.product;
+void full_pdYdtpk(const problem::Network& network, const math::Vector& y, math::Matrix& b) {
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  const math::IntVector& reactant = network.reactant;
+  const math::IntVector& product = network.product;
   math::assign_zeros(b, num_eqns, num_parms);
   for (int i = 1; i <= num_parms; ++i) {
     for (int j = 1; j <= num_eqns; ++j) {
@@ -110,13 +111,14 @@ bool all_finite(const math::Matrix& m) {
                     static_cast<std::size_t>(m.rows()) * static_cast<std::size_t>(m.cols()));
 }
 
-void full_variational(const math::Vector& f,
+void full_variational(const problem::Network& network,
+                      const math::Vector& f,
                       const math::Matrix& jac,
                       const math::Matrix& kmat,
                       const math::Vector& y,
                       math::Vector& result) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
   for (int i = 1; i <= num_eqns; ++i) {
     result(i) = f(i);
     for (int j = 1; j <= num_parms; ++j) {
@@ -130,14 +132,15 @@ void full_variational(const math::Vector& f,
   }
 }
 
-void full_quasilinearization(const math::Vector& f,
+void full_quasilinearization(const problem::Network& network,
+                             const math::Vector& f,
                              const math::Matrix& jac,
                              const math::Matrix& kmat,
                              const math::Vector& y,
                              const math::Vector& parameter,
                              math::Vector& result) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
   for (int i = 1; i <= num_eqns; ++i) {
     result(i) = f(i);
     double dp = f(i);
@@ -193,13 +196,15 @@ Linearization& linearization() {
   return lin;
 }
 
-bool same_constants(const Linearization& lin, const math::Vector& parameter) {
-  const input::ProblemRecord& pr = input::problem;
-  if (lin.num_eqns != pr.num_eqns || !(lin.reactant == pr.reactant) ||
-      !(lin.product == pr.product) || lin.k_bits.size() != static_cast<std::size_t>(pr.num_parms)) {
+bool same_constants(const problem::Network& network,
+                    const Linearization& lin,
+                    const math::Vector& parameter) {
+  if (lin.num_eqns != network.num_eqns || !(lin.reactant == network.reactant) ||
+      !(lin.product == network.product) ||
+      lin.k_bits.size() != static_cast<std::size_t>(network.num_parms)) {
     return false;
   }
-  for (int j = 1; j <= pr.num_parms; ++j) {
+  for (int j = 1; j <= network.num_parms; ++j) {
     if (lin.k_bits[static_cast<std::size_t>(j - 1)] != std::bit_cast<std::uint64_t>(parameter(j))) {
       return false;
     }
@@ -207,46 +212,50 @@ bool same_constants(const Linearization& lin, const math::Vector& parameter) {
   return true;
 }
 
-void update_constants(const math::Vector& parameter, Linearization& lin) {
-  if (same_constants(lin, parameter)) return;
-  const input::ProblemRecord& pr = input::problem;
-  lin.num_eqns = pr.num_eqns;
-  lin.reactant = pr.reactant;
-  lin.product = pr.product;
-  lin.k_bits.resize(static_cast<std::size_t>(pr.num_parms));
-  for (int j = 1; j <= pr.num_parms; ++j) {
+void update_constants(const problem::Network& network,
+                      const math::Vector& parameter,
+                      Linearization& lin) {
+  if (same_constants(network, lin, parameter)) return;
+  lin.num_eqns = network.num_eqns;
+  lin.reactant = network.reactant;
+  lin.product = network.product;
+  lin.k_bits.resize(static_cast<std::size_t>(network.num_parms));
+  for (int j = 1; j <= network.num_parms; ++j) {
     lin.k_bits[static_cast<std::size_t>(j - 1)] = std::bit_cast<std::uint64_t>(parameter(j));
   }
-  pdYdtpY_statements_into(parameter, lin.jac);
-  lin.constants_finite = all_finite(parameter, 1, pr.num_parms) && all_finite(lin.jac);
+  pdYdtpY_statements_into(network, parameter, lin.jac);
+  lin.constants_finite = all_finite(parameter, 1, network.num_parms) && all_finite(lin.jac);
   lin.jac_cols.clear();
-  lin.jac_start.assign(static_cast<std::size_t>(pr.num_eqns) + 1, 0);
+  lin.jac_start.assign(static_cast<std::size_t>(network.num_eqns) + 1, 0);
   lin.kmat_cols.clear();
-  lin.kmat_start.assign(static_cast<std::size_t>(pr.num_eqns) + 1, 0);
-  for (int i = 1; i <= pr.num_eqns; ++i) {
-    for (int l = 1; l <= pr.num_eqns; ++l) {
+  lin.kmat_start.assign(static_cast<std::size_t>(network.num_eqns) + 1, 0);
+  for (int i = 1; i <= network.num_eqns; ++i) {
+    for (int l = 1; l <= network.num_eqns; ++l) {
       if (lin.jac(i, l) != 0.0) lin.jac_cols.push_back(l);
     }
     lin.jac_start[static_cast<std::size_t>(i)] = static_cast<int>(lin.jac_cols.size());
-    for (int j = 1; j <= pr.num_parms; ++j) {
-      if (pr.reactant(j) == i || pr.product(j) == i) lin.kmat_cols.push_back(j);
+    for (int j = 1; j <= network.num_parms; ++j) {
+      if (network.reactant(j) == i || network.product(j) == i) lin.kmat_cols.push_back(j);
     }
     lin.kmat_start[static_cast<std::size_t>(i)] = static_cast<int>(lin.kmat_cols.size());
   }
   lin.jac_rows.clear();
-  lin.jac_rows_start.assign(static_cast<std::size_t>(pr.num_eqns) + 1, 0);
-  for (int l = 1; l <= pr.num_eqns; ++l) {
-    for (int i = 1; i <= pr.num_eqns; ++i) {
+  lin.jac_rows_start.assign(static_cast<std::size_t>(network.num_eqns) + 1, 0);
+  for (int l = 1; l <= network.num_eqns; ++l) {
+    for (int i = 1; i <= network.num_eqns; ++i) {
       if (lin.jac(i, l) != 0.0) lin.jac_rows.push_back(i);
     }
     lin.jac_rows_start[static_cast<std::size_t>(l)] = static_cast<int>(lin.jac_rows.size());
   }
 }
 
-void linearize(const math::Vector& y, const math::Vector& parameter, Linearization& lin) {
-  update_constants(parameter, lin);
-  sys_dervs_calc_into(input::problem.num_eqns, y, parameter, lin.f);
-  pdYdtpk_statements_into(y, lin.kmat);
+void linearize(const problem::Network& network,
+               const math::Vector& y,
+               const math::Vector& parameter,
+               Linearization& lin) {
+  update_constants(network, parameter, lin);
+  sys_dervs_calc_into(network, network.num_eqns, y, parameter, lin.f);
+  pdYdtpk_statements_into(network, y, lin.kmat);
 }
 
 std::span<const int> row_of(const std::vector<int>& cols, const std::vector<int>& start, int i) {
@@ -257,19 +266,20 @@ std::span<const int> row_of(const std::vector<int>& cols, const std::vector<int>
 
 }  // namespace
 
-void sys_dervs_calc_into(int n,
+void sys_dervs_calc_into(const problem::Network& network,
+                         int n,
                          const math::Vector& y,
                          const math::Vector& parameter,
                          math::Vector& result) {
-  assert_network_fits(y);
+  assert_network_fits(network, y);
   assert(n >= 0);
-  const int num_parms = input::problem.num_parms;
-  const math::IntVector& reactant = input::problem.reactant;
-  const math::IntVector& product = input::problem.product;
+  const int num_parms = network.num_parms;
+  const math::IntVector& reactant = network.reactant;
+  const math::IntVector& product = network.product;
   assert(parameter.size() >= num_parms);
   for (int j = 1; j <= num_parms; ++j) {
     if (!std::isfinite(y(reactant(j)) * parameter(j))) {
-      full_sys_dervs(n, y, parameter, result);
+      full_sys_dervs(network, n, y, parameter, result);
       return;
     }
   }
@@ -283,14 +293,16 @@ void sys_dervs_calc_into(int n,
   }
 }
 
-void pdYdtpY_statements_into(const math::Vector& parameter, math::Matrix& a) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
-  const math::IntVector& reactant = input::problem.reactant;
-  const math::IntVector& product = input::problem.product;
+void pdYdtpY_statements_into(const problem::Network& network,
+                             const math::Vector& parameter,
+                             math::Matrix& a) {
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  const math::IntVector& reactant = network.reactant;
+  const math::IntVector& product = network.product;
   assert(parameter.size() >= num_parms);
   if (!all_finite(parameter, 1, num_parms)) {
-    full_pdYdtpY(parameter, a);
+    full_pdYdtpY(network, parameter, a);
     return;
   }
   math::assign_zeros(a, num_eqns, num_eqns);
@@ -303,14 +315,16 @@ void pdYdtpY_statements_into(const math::Vector& parameter, math::Matrix& a) {
   }
 }
 
-void pdYdtpk_statements_into(const math::Vector& y, math::Matrix& b) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
-  const math::IntVector& reactant = input::problem.reactant;
-  const math::IntVector& product = input::problem.product;
+void pdYdtpk_statements_into(const problem::Network& network,
+                             const math::Vector& y,
+                             math::Matrix& b) {
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  const math::IntVector& reactant = network.reactant;
+  const math::IntVector& product = network.product;
   for (int l = 1; l <= num_parms; ++l) {
     if (!std::isfinite(y(reactant(l)))) {
-      full_pdYdtpk(y, b);
+      full_pdYdtpk(network, y, b);
       return;
     }
   }
@@ -324,16 +338,17 @@ void pdYdtpk_statements_into(const math::Vector& y, math::Matrix& b) {
   }
 }
 
-void variational_derivatives_into(const math::Vector& y,
+void variational_derivatives_into(const problem::Network& network,
+                                  const math::Vector& y,
                                   const math::Vector& parameter,
                                   math::Vector& result) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
   const int length = variational_size(num_eqns, num_parms);
   assert(y.size() >= length);
-  assert_network_fits(y);
+  assert_network_fits(network, y);
   Linearization& lin = linearization();
-  linearize(y, parameter, lin);
+  linearize(network, y, parameter, lin);
   const math::Vector& f = lin.f;
   const math::Matrix& jac = lin.jac;
   const math::Matrix& kmat = lin.kmat;
@@ -343,7 +358,7 @@ void variational_derivatives_into(const math::Vector& y,
   // side without a NaN operand whose sign would depend on the operand order.
   // (K is finite when y is: its entries are 0 − c + c.)
   if (!all_finite(y, 1, length) || !lin.constants_finite) {
-    full_variational(f, jac, kmat, y, result);
+    full_variational(network, f, jac, kmat, y, result);
     return;
   }
   for (int i = 1; i <= num_eqns; ++i) result(i) = f(i);
@@ -360,19 +375,20 @@ void variational_derivatives_into(const math::Vector& y,
   }
 }
 
-void quasilinearization_derivatives_into(int n,
+void quasilinearization_derivatives_into(const problem::Network& network,
+                                         int n,
                                          const math::Vector& y,
                                          const math::Vector& parameter,
                                          math::Vector& result) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
   const int length = quasilinearization_size(num_eqns, num_parms);
   assert(n >= length);
   assert(y.size() >= length);
   assert(parameter.size() >= num_parms);
-  assert_network_fits(y);
+  assert_network_fits(network, y);
   Linearization& lin = linearization();
-  linearize(y, parameter, lin);
+  linearize(network, y, parameter, lin);
   const math::Vector& f = lin.f;
   const math::Matrix& jac = lin.jac;
   const math::Matrix& kmat = lin.kmat;
@@ -386,7 +402,7 @@ void quasilinearization_derivatives_into(int n,
   // i) is skipped; inside, an entry that happens to be 0 adds ±0 like any
   // skipped term.
   if (!all_finite(y, 1, length) || !all_finite(diff, 1, num_eqns) || !lin.constants_finite) {
-    full_quasilinearization(f, jac, kmat, y, parameter, result);
+    full_quasilinearization(network, f, jac, kmat, y, parameter, result);
     return;
   }
   // Reference solution x and particular solution p:
@@ -450,36 +466,39 @@ double block_entry(const Linearization& lin,
 
 // Whether the zero-skipping kernels and the entries above apply to y: every
 // value of y, every difference p − x and every rate w = y(r)·k finite.
-bool fast_state(const Linearization& lin,
+bool fast_state(const problem::Network& network,
+                const Linearization& lin,
                 const math::Vector& y,
                 int length,
                 bool quasi,
                 const math::Vector& parameter) {
-  const input::ProblemRecord& pr = input::problem;
   if (!lin.constants_finite || !all_finite(y, 1, length)) return false;
-  for (int j = 1; j <= pr.num_parms; ++j) {
-    if (!std::isfinite(y(pr.reactant(j)) * parameter(j))) return false;
+  for (int j = 1; j <= network.num_parms; ++j) {
+    if (!std::isfinite(y(network.reactant(j)) * parameter(j))) return false;
   }
   if (quasi) {
-    for (int j = 1; j <= pr.num_eqns; ++j) {
-      if (!std::isfinite(y(particular_index(j, pr.num_eqns)) - y(j))) return false;
+    for (int j = 1; j <= network.num_eqns; ++j) {
+      if (!std::isfinite(y(particular_index(j, network.num_eqns)) - y(j))) return false;
     }
   }
   return true;
 }
 
 // fast_state after component c of y has changed, given that it held before.
-bool fast_state_after(const math::Vector& y, int c, bool quasi, const math::Vector& parameter) {
-  const input::ProblemRecord& pr = input::problem;
+bool fast_state_after(const problem::Network& network,
+                      const math::Vector& y,
+                      int c,
+                      bool quasi,
+                      const math::Vector& parameter) {
   if (!std::isfinite(y(c))) return false;
-  if (c <= pr.num_eqns) {
-    for (int j = 1; j <= pr.num_parms; ++j) {
-      if (pr.reactant(j) == c && !std::isfinite(y(c) * parameter(j))) return false;
+  if (c <= network.num_eqns) {
+    for (int j = 1; j <= network.num_parms; ++j) {
+      if (network.reactant(j) == c && !std::isfinite(y(c) * parameter(j))) return false;
     }
   }
-  if (quasi && c <= particular_index(pr.num_eqns, pr.num_eqns)) {
-    const int l = c <= pr.num_eqns ? c : c - pr.num_eqns;
-    if (!std::isfinite(y(particular_index(l, pr.num_eqns)) - y(l))) return false;
+  if (quasi && c <= particular_index(network.num_eqns, network.num_eqns)) {
+    const int l = c <= network.num_eqns ? c : c - network.num_eqns;
+    if (!std::isfinite(y(particular_index(l, network.num_eqns)) - y(l))) return false;
   }
   return true;
 }
@@ -504,7 +523,8 @@ struct IncrementalWork {
 
 }  // namespace
 
-bool incremental_difference_quotients(bool quasi,
+bool incremental_difference_quotients(const problem::Network& network,
+                                      bool quasi,
                                       int n,
                                       const math::Vector& y,
                                       const math::Vector& parameter,
@@ -517,19 +537,22 @@ bool incremental_difference_quotients(bool quasi,
     math::Matrix& m_;
   } sink(r);
   math::ensure_size(r, n, n);  // every row is written
-  return incremental_difference_quotients(quasi, n, y, parameter, perturbation, sink);
+  return incremental_difference_quotients(network, quasi, n, y, parameter, perturbation, sink);
 }
 
-bool incremental_difference_quotients(bool quasi,
+bool incremental_difference_quotients(const problem::Network& network,
+                                      bool quasi,
                                       int n,
                                       const math::Vector& y,
                                       const math::Vector& parameter,
                                       double (*perturbation)(double),
                                       QuotientRows& rows) {
-  return incremental_difference_quotients(quasi, n, y, parameter, perturbation, rows, 1, n);
+  return incremental_difference_quotients(network, quasi, n, y, parameter, perturbation, rows, 1,
+                                          n);
 }
 
-bool incremental_difference_quotients(bool quasi,
+bool incremental_difference_quotients(const problem::Network& network,
+                                      bool quasi,
                                       int n,
                                       const math::Vector& y,
                                       const math::Vector& parameter,
@@ -538,9 +561,8 @@ bool incremental_difference_quotients(bool quasi,
                                       int first_row,
                                       int last_row) {
   assert(1 <= first_row && last_row <= n);
-  const input::ProblemRecord& pr = input::problem;
-  const int num_eqns = pr.num_eqns;
-  const int num_parms = pr.num_parms;
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
   const int length =
       quasi ? quasilinearization_size(num_eqns, num_parms) : variational_size(num_eqns, num_parms);
   if (quasi ? n < length : n != length) return false;
@@ -549,14 +571,14 @@ bool incremental_difference_quotients(bool quasi,
   Linearization& lin = linearization();
   auto evaluate = [&](math::Vector& out) {
     if (quasi) {
-      quasilinearization_derivatives_into(n, w.work, parameter, out);
+      quasilinearization_derivatives_into(network, n, w.work, parameter, out);
     } else {
-      variational_derivatives_into(w.work, parameter, out);
+      variational_derivatives_into(network, w.work, parameter, out);
     }
   };
   w.work = y;
-  update_constants(parameter, lin);
-  if (!fast_state(lin, w.work, length, quasi, parameter)) return false;
+  update_constants(network, parameter, lin);
+  if (!fast_state(network, lin, w.work, length, quasi, parameter)) return false;
   evaluate(w.f0);
   if (first_row == 1) {
     w.f = w.f0;
@@ -569,7 +591,7 @@ bool incremental_difference_quotients(bool quasi,
       w.work(i) = w.work(i) + delta;
       w.work(i) = w.work(i) - delta;
     }
-    if (!fast_state(lin, w.work, length, quasi, parameter)) return false;
+    if (!fast_state(network, lin, w.work, length, quasi, parameter)) return false;
     evaluate(w.f);
   }
   // H(1, 1) or S(1, 1); the block's entry (i, j) is at
@@ -604,64 +626,69 @@ bool incremental_difference_quotients(bool quasi,
   for (int i = first_row; i <= last_row; ++i) {
     const double delta = perturbation(w.work(i));
     w.work(i) = w.work(i) + delta;
-    if (!fast_state_after(w.work, i, quasi, parameter)) return false;
+    if (!fast_state_after(network, w.work, i, quasi, parameter)) return false;
     refresh(i);
     difference_row(n, w.f.data(), w.f0.data(), delta, rows.row(i));
     rows.done(i);
     w.work(i) = w.work(i) - delta;
-    if (!fast_state_after(w.work, i, quasi, parameter)) return false;
+    if (!fast_state_after(network, w.work, i, quasi, parameter)) return false;
     refresh(i);
   }
   return true;
 }
 
-math::Vector sys_dervs_calc(int n,
+math::Vector sys_dervs_calc(const problem::Network& network,
+                            int n,
                             double /*t*/,
                             const math::Vector& y,
                             const math::Vector& parameter,
                             const math::Vector& /*contls*/) {
   math::Vector result;
-  sys_dervs_calc_into(n, y, parameter, result);
+  sys_dervs_calc_into(network, n, y, parameter, result);
   return result;
 }
 
-math::Matrix pdYdtpY_statements(double /*t*/,
+math::Matrix pdYdtpY_statements(const problem::Network& network,
+                                double /*t*/,
                                 const math::Vector& y,
                                 const math::Vector& parameter,
                                 Handle /*rhs*/) {
-  assert_network_fits(y);
+  assert_network_fits(network, y);
   math::Matrix a;
-  pdYdtpY_statements_into(parameter, a);
+  pdYdtpY_statements_into(network, parameter, a);
   return a;
 }
 
-math::Matrix pdYdtpk_statements(double /*t*/,
+math::Matrix pdYdtpk_statements(const problem::Network& network,
+                                double /*t*/,
                                 const math::Vector& y,
                                 const math::Vector& /*parameter*/,
                                 Handle /*rhs*/) {
-  assert_network_fits(y);
+  assert_network_fits(network, y);
   math::Matrix b;
-  pdYdtpk_statements_into(y, b);
+  pdYdtpk_statements_into(network, y, b);
   return b;
 }
 
-math::Vector variational_derivatives(int /*n*/,
+math::Vector variational_derivatives(const problem::Network& network,
+                                     int /*n*/,
                                      double /*t*/,
                                      const math::Vector& y,
                                      const math::Vector& parameter,
                                      const math::Vector& /*contls*/) {
   math::Vector result;
-  variational_derivatives_into(y, parameter, result);
+  variational_derivatives_into(network, y, parameter, result);
   return result;
 }
 
-math::Vector quasilinearization_derivatives(int n,
+math::Vector quasilinearization_derivatives(const problem::Network& network,
+                                            int n,
                                             double /*t*/,
                                             const math::Vector& y,
                                             const math::Vector& parameter,
                                             const math::Vector& /*contls*/) {
   math::Vector result;
-  quasilinearization_derivatives_into(n, y, parameter, result);
+  quasilinearization_derivatives_into(network, n, y, parameter, result);
   return result;
 }
 

@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "input/problem.h"
 #include "math/state_layout.h"
 #include "model/sparse_systems.h"
 #include "odeverc/driver_common.h"
@@ -31,6 +30,7 @@
 #include "platform/fatal.h"
 #include "platform/format.h"
 #include "platform/thread_pool.h"
+#include "problem/problem.h"
 
 namespace odeverc {
 
@@ -337,8 +337,8 @@ thread_local std::vector<EngineSet> engine_sets(1);
 BdfEngine& engine_for(EngineSet& engines,
                       model::LinearSystem system,
                       BdfLinearSolver solver,
-                      int num_eqns) {
-  const input::ProblemRecord& p = input::problem;
+                      const problem::Network& p) {
+  const int num_eqns = p.num_eqns;
   const std::size_t slot =
       static_cast<std::size_t>(system) * 2 + (solver == BdfLinearSolver::kDense ? 0 : 1);
   std::unique_ptr<BdfEngine>& engine = engines.at(slot);
@@ -361,6 +361,7 @@ struct ExperimentTask {
   model::LinearSystem system;
   BdfLinearSolver solver;
   SystemKind system_kind;
+  const problem::Network& network;
   int num_eqns;
   const math::Vector& parameter;
   double abs_tol;
@@ -455,7 +456,7 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
     int e = next.fetch_add(1);
     if (e <= num_exps) {
       try {
-        BdfEngine& engine = engine_for(sets[set], task.system, task.solver, task.num_eqns);
+        BdfEngine& engine = engine_for(sets[set], task.system, task.solver, task.network);
         engine.set_problem(task.parameter, task.abs_tol, task.rel_tol, task.system_kind);
         for (; e <= num_exps; e = next.fetch_add(1)) {
           if (e > first_failed.load()) break;  // nothing after a failure is shown
@@ -534,8 +535,7 @@ BdfLinearSolver bdf_linear_solver(int n) {
 }
 
 Solutions bdf_integrate_experiments(SystemKind system_kind,
-                                    int num_eqns,
-                                    int num_parms,
+                                    const problem::Network& network,
                                     int num_exps,
                                     const math::Vector& parameter,
                                     double abs_tol,
@@ -545,17 +545,17 @@ Solutions bdf_integrate_experiments(SystemKind system_kind,
                                     const math::Vector& ti,
                                     const math::TimeTable& time,
                                     int num_out_points) {
-  const int n = model::linear_system_size(linear_system_of(system_kind), num_eqns, num_parms);
+  const int n =
+      model::linear_system_size(linear_system_of(system_kind), network.num_eqns, network.num_parms);
   return bdf_integrate_experiments(bdf_linear_solver(n), default_threads(n, num_exps), system_kind,
-                                   num_eqns, num_parms, num_exps, parameter, abs_tol, rel_tol,
-                                   init_vals, num_pts, ti, time, num_out_points);
+                                   network, num_exps, parameter, abs_tol, rel_tol, init_vals,
+                                   num_pts, ti, time, num_out_points);
 }
 
 Solutions bdf_integrate_experiments(BdfLinearSolver solver,
                                     int threads,
                                     SystemKind system_kind,
-                                    int num_eqns,
-                                    int num_parms,
+                                    const problem::Network& network,
                                     int num_exps,
                                     const math::Vector& parameter,
                                     double abs_tol,
@@ -566,7 +566,9 @@ Solutions bdf_integrate_experiments(BdfLinearSolver solver,
                                     const math::TimeTable& time,
                                     int num_out_points) {
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
-  assert(input::problem.reactant.size() == num_parms);
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  assert(network.reactant.size() == num_parms);
   assert(threads >= 1);
   const model::LinearSystem system = linear_system_of(system_kind);
   const int n = model::linear_system_size(system, num_eqns, num_parms);
@@ -577,13 +579,14 @@ Solutions bdf_integrate_experiments(BdfLinearSolver solver,
   for (int e = 1; e <= num_exps; ++e) {
     solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
   }
-  const ExperimentTask task{system,  solver,    system_kind, num_eqns, parameter, abs_tol,
-                            rel_tol, init_vals, num_pts,     ti,       time,      num_out_points};
+  const ExperimentTask task{system,    solver,  system_kind,   network,   num_eqns,
+                            parameter, abs_tol, rel_tol,       init_vals, num_pts,
+                            ti,        time,    num_out_points};
   if (threads > 1 && num_exps > 1 &&
       integrate_in_threads(task, std::min(threads, num_exps), solutions)) {
     return solutions;
   }
-  BdfEngine& engine = engine_for(engine_sets[0], system, solver, num_eqns);
+  BdfEngine& engine = engine_for(engine_sets[0], system, solver, network);
   engine.set_problem(parameter, abs_tol, rel_tol, system_kind);
   for (int e = 1; e <= num_exps; ++e) integrate_experiment(task, engine, e, solutions(e), nullptr);
   return solutions;

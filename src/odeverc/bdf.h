@@ -5,7 +5,8 @@
 
 #include "math/one_based.h"
 #include "math/tables.h"
-#include "odeverc/integrate.h"
+#include "odeverc/system_kind.h"
+#include "problem/problem.h"
 
 namespace odeverc {
 
@@ -30,8 +31,8 @@ inline constexpr int kBdfMinThreadedSize = 50;
 inline constexpr long kBdfMaxSteps = 1000000;
 
 // integrate_experiments with the BDF engine: the same four system kinds,
-// initial states, output times and result layout. It integrates the network of
-// input::problem (reactant, product) with the rate constants `parameter`,
+// initial states, output times and result layout. It integrates `network`
+// (reactant, product) with the rate constants `parameter`,
 // reinitialised at each experiment's initial time, to the relative and
 // absolute tolerances given (CVODE's weighted RMS norm over the whole state,
 // its own initial step). The output times inside an experiment are
@@ -43,8 +44,7 @@ inline constexpr long kBdfMaxSteps = 1000000;
 // failure of the engine ends the run with the reason, the experiment, the time
 // reached and the step size.
 Solutions bdf_integrate_experiments(SystemKind system_kind,
-                                    int num_eqns,
-                                    int num_parms,
+                                    const problem::Network& network,
                                     int num_exps,
                                     const math::Vector& parameter,
                                     double abs_tol,
@@ -63,8 +63,7 @@ Solutions bdf_integrate_experiments(SystemKind system_kind,
 Solutions bdf_integrate_experiments(BdfLinearSolver solver,
                                     int threads,
                                     SystemKind system_kind,
-                                    int num_eqns,
-                                    int num_parms,
+                                    const problem::Network& network,
                                     int num_exps,
                                     const math::Vector& parameter,
                                     double abs_tol,

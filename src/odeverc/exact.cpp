@@ -18,13 +18,13 @@
 #include <unsupported/Eigen/MatrixFunctions>
 #include <vector>
 
-#include "input/problem.h"
 #include "math/state_layout.h"
 #include "odeverc/nonnegative.h"
 #include "odeverc/small_products.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 #include "platform/thread_pool.h"
+#include "problem/problem.h"
 
 namespace odeverc {
 
@@ -129,7 +129,7 @@ StepPlan plan_steps(bool equally_spaced,
                     int num_exps,
                     const math::IntVector& num_pts,
                     const math::Vector& ti,
-                    const input::TimeTable& time,
+                    const math::TimeTable& time,
                     int num_out_points) {
   StepPlan plan;
   std::size_t steps = 0;
@@ -1017,16 +1017,19 @@ std::string propagate(const Propagator& prototype,
 LinearNetwork linear_network(model::Handle pdYdtpY_statements,
                              model::Handle pdYdtpk_statements,
                              model::Handle rhs,
-                             int num_eqns,
-                             int num_parms,
+                             const problem::Network& reactions,
                              const math::Vector& parameter) {
+  const int num_eqns = reactions.num_eqns;
+  const int num_parms = reactions.num_parms;
   const math::Vector ones(num_eqns, 1.0);
   math::Vector ramp(num_eqns);
   for (int i = 1; i <= num_eqns; ++i) ramp(i) = i;
   LinearNetwork network;
-  network.rate_matrix = model::call_partials(pdYdtpY_statements, 0.0, ones, parameter, rhs);
-  network.coupling = model::call_partials(pdYdtpk_statements, 0.0, ones, parameter, rhs);
-  const math::Matrix scaled = model::call_partials(pdYdtpk_statements, 0.0, ramp, parameter, rhs);
+  network.rate_matrix =
+      model::call_partials(pdYdtpY_statements, reactions, 0.0, ones, parameter, rhs);
+  network.coupling = model::call_partials(pdYdtpk_statements, reactions, 0.0, ones, parameter, rhs);
+  const math::Matrix scaled =
+      model::call_partials(pdYdtpk_statements, reactions, 0.0, ramp, parameter, rhs);
   network.reactant = math::IntVector(num_parms, 1);
   for (int j = 1; j <= num_parms; ++j) {
     for (int i = 1; i <= num_eqns; ++i) {
@@ -1283,7 +1286,7 @@ Solutions integrate_exact(SystemKind system_kind,
                           const math::Matrix& init_vals,
                           const math::IntVector& num_pts,
                           const math::Vector& ti,
-                          const input::TimeTable& time,
+                          const math::TimeTable& time,
                           int num_out_points,
                           ExactPath path,
                           int threads,

@@ -9,7 +9,7 @@
 #include "math/one_based.h"
 #include "math/tables.h"
 #include "model/model.h"
-#include "odeverc/integrate.h"
+#include "odeverc/system_kind.h"
 
 namespace odeverc {
 
@@ -24,12 +24,12 @@ struct LinearNetwork {
 
 // Reads A and the couplings through the two analytic derivative routines:
 // A = pdYdtpY at the rate constants, b_j = column j of pdYdtpk at y = (1, ..., 1)
-// and r_j from the same column at y = (1, 2, ..., N). rhs is handed on to them.
+// and r_j from the same column at y = (1, 2, ..., N). rhs and the network of
+// the reactions are handed on to them.
 LinearNetwork linear_network(model::Handle pdYdtpY_statements,
                              model::Handle pdYdtpk_statements,
                              model::Handle rhs,
-                             int num_eqns,
-                             int num_parms,
+                             const problem::Network& reactions,
                              const math::Vector& parameter);
 
 // How one set of rate constants is propagated.
@@ -81,7 +81,7 @@ struct ExactTally {
 };
 extern ExactTally exact_tally;
 
-// integrate_experiments for method kExactMethod: the same system kinds, state
+// integrate_experiments for the exact method: the same system kinds, state
 // layouts, output times and result shapes (see the derivation in exact.cpp).
 // A state that overflows (a negative rate constant over a long interval) ends
 // the run with a message naming the experiment, the time and the cause (the

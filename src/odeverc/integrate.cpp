@@ -4,7 +4,6 @@
 
 #include <cassert>
 
-#include "input/problem.h"
 #include "math/state_layout.h"
 #include "odeverc/bdf.h"
 #include "odeverc/driver_common.h"
@@ -30,60 +29,56 @@ std::string describe_experiment(const void* e) {
 
 }  // namespace
 
-Solutions integrate_experiments(Controls controls,
-                                int stiff_method,
-                                SystemKind system_kind,
-                                model::Handle sys_dervs_calc,
-                                model::Handle pdYdtpY_statements,
-                                model::Handle pdYdtpk_statements,
-                                model::Handle variational_derivatives,
-                                model::Handle quasilinearization_derivatives,
-                                model::Handle jacobian_systemeqns,
-                                model::Handle jacobian_variationaleqns,
-                                model::Handle jacobian_quasilinearizationeqns,
-                                int num_eqns,
-                                int num_parms,
-                                int num_exps,
+Solutions integrate_experiments(const Integration& how,
+                                const model::Handles& routines,
+                                const problem::Network& network,
+                                const problem::Experiments& experiments,
+                                const problem::Settings& settings,
                                 const math::Vector& parameter,
-                                const math::Vector& contls,
-                                double h_init,
-                                double abs_tol,
-                                double rel_tol,
-                                const math::Matrix& init_vals,
-                                const math::IntVector& num_pts,
-                                const math::Vector& ti,
-                                const math::TimeTable& time,
-                                int num_out_points) {
+                                const math::Vector& contls) {
+  const SystemKind system_kind = how.system_kind;
+  const int num_out_points = how.num_out_points;
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  const int num_exps = experiments.num_exps;
+  const math::Matrix& init_vals = experiments.init_vals;
+  const math::IntVector& num_pts = experiments.num_pts;
+  const math::Vector& ti = experiments.ti;
+  const math::TimeTable& time = experiments.time;
+  const double h_init = settings.h_init;
+  const double abs_tol = settings.abs_tol;
+  const double rel_tol = settings.rel_tol;
   assert(0 <= system_kind && system_kind <= kModelEquallySpaced);
-  if (stiff_method == kBdfMethod) {
-    return bdf_integrate_experiments(system_kind, num_eqns, num_parms, num_exps, parameter, abs_tol,
-                                     rel_tol, init_vals, num_pts, ti, time, num_out_points);
+  if (how.method == Method::bdf) {
+    return bdf_integrate_experiments(system_kind, network, num_exps, parameter, abs_tol, rel_tol,
+                                     init_vals, num_pts, ti, time, num_out_points);
   }
-  if (stiff_method == kExactMethod) {
-    const LinearNetwork network = linear_network(pdYdtpY_statements, pdYdtpk_statements,
-                                                 sys_dervs_calc, num_eqns, num_parms, parameter);
+  if (how.method == Method::exact) {
+    const LinearNetwork linear =
+        linear_network(routines.pdYdtpY_statements, routines.pdYdtpk_statements,
+                       routines.sys_dervs_calc, network, parameter);
     // The problem's own experiments at their measurement times: their
     // measured values say which concentrations must be accurate.
     ExactMeasured measured;
-    if (system_kind != kModelEquallySpaced && &time == &input::problem.time) {
-      measured = {&input::problem.meas_vars, &input::problem.yexp};
+    if (system_kind != kModelEquallySpaced && how.measured_guide) {
+      measured = {&experiments.meas_vars, &experiments.yexp};
     }
-    return integrate_exact(system_kind, network, num_exps, init_vals, num_pts, ti, time,
+    return integrate_exact(system_kind, linear, num_exps, init_vals, num_pts, ti, time,
                            num_out_points, ExactPath::kAutomatic, 0, measured);
   }
   const int big_n = num_eqns;
   const int p = num_parms;
   int n = big_n;
-  model::Handle rhs = sys_dervs_calc;
-  model::Handle jac = jacobian_systemeqns;
+  model::Handle rhs = routines.sys_dervs_calc;
+  model::Handle jac = routines.jacobian_systemeqns;
   if (system_kind == kVariationalSystem) {
     n = math::variational_size(big_n, p);
-    rhs = variational_derivatives;
-    jac = jacobian_variationaleqns;
+    rhs = routines.variational_derivatives;
+    jac = routines.jacobian_variationaleqns;
   } else if (system_kind == kQuasilinearizationSystem) {
     n = math::quasilinearization_size(big_n, p);
-    rhs = quasilinearization_derivatives;
-    jac = jacobian_quasilinearizationeqns;
+    rhs = routines.quasilinearization_derivatives;
+    jac = routines.jacobian_quasilinearizationeqns;
   }
   const bool equally_spaced = system_kind == kModelEquallySpaced;
   assert(!equally_spaced || num_out_points >= 1);
@@ -93,7 +88,7 @@ Solutions integrate_experiments(Controls controls,
     solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
   }
   const math::Vector empty;
-  const math::Vector& routine_controls = controls == Controls::kEmpty ? empty : contls;
+  const math::Vector& routine_controls = how.controls == Controls::kEmpty ? empty : contls;
   math::Vector y(n);
   double h = h_init;
   double err = 1.0;
@@ -126,12 +121,13 @@ Solutions integrate_experiments(Controls controls,
       if (k > 1) {
         for (int i = 1; i <= n; ++i) y(i) = block(k - 1, i);
       }
-      if (stiff_method == kExplicitMethod) {
-        dverk_into(n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, rhs, result);
+      if (how.method == Method::explicit_rk) {
+        dverk_into(network, n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, rhs,
+                   result);
       } else {
-        SGRK23_into(n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, err, kUnused1,
-                    rhs, jac, kUnused2, kUnused3, sgrk23.alphamat, sgrk23.gammamat, sgrk23.coef,
-                    sgrk23.embcoef, result);
+        SGRK23_into(network, n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, err,
+                    kUnused1, rhs, jac, kUnused2, kUnused3, sgrk23.alphamat, sgrk23.gammamat,
+                    sgrk23.coef, sgrk23.embcoef, result);
       }
       h = result.next_h;
       err = result.error_ratio;

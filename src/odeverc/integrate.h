@@ -5,11 +5,11 @@
 #include "math/one_based.h"
 #include "math/tables.h"
 #include "model/model.h"
+#include "odeverc/system_kind.h"
+#include "problem/method.h"
+#include "problem/problem.h"
 
 namespace odeverc {
-
-// solutions(e): one row per output point, each row the full state (n entries).
-using Solutions = math::Solutions;
 
 // The control vector the model routines receive.
 enum class Controls {
@@ -17,70 +17,50 @@ enum class Controls {
   kGiven,  // contls itself
 };
 
-// The systems integrate_experiments integrates (the state layouts of the two
-// extended ones are in math/state_layout.h). A plain enum, so that the kinds
-// keep their numbers in loops and messages, while a bare int is no kind.
-enum SystemKind : int {
-  kModelSystem = 0,               // the rate equations, to the measurement times
-  kVariationalSystem = 1,         // with the sensitivities, n = N·(P+1)
-  kQuasilinearizationSystem = 2,  // reference, particular, homogeneous: n = N·(P+2)
-  kModelEquallySpaced = 3,        // the rate equations, to equally spaced times
+// The integration methods (problem/method.h): explicit_rk and stiff are the
+// program's reference integrators, stepping with the handles; bdf is the BDF
+// engine (odeverc/bdf.h), which integrates the model's own systems and so
+// uses none of the handles; exact is the exact method (odeverc/exact.h), which
+// solves the linear systems by functions of the rate matrix read through
+// pdYdtpY_statements and pdYdtpk_statements (the step size and tolerances are
+// then not used).
+using Method = problem::Method;
+
+// What one call integrates, and how.
+struct Integration {
+  Method method = Method::explicit_rk;
+  SystemKind system_kind = kModelSystem;
+  Controls controls = Controls::kEmpty;
+  int num_out_points = kNoOutPoints;  // of kModelEquallySpaced alone
+  // The exact method judges its eigen path's concentrations against the
+  // experiments' measured values (ExactMeasured) when set, and never for
+  // kModelEquallySpaced; the other methods do not read it.
+  bool measured_guide = false;
 };
 
-// num_out_points of the kinds integrated to the measurement times, which do
-// not read it.
-inline constexpr int kNoOutPoints = 0;
-
-// The integration methods (the stiff_method argument): 0 and 1 are the
-// program's reference integrators; 2 is the BDF engine (odeverc/bdf.h), which
-// integrates the model's own systems and so uses none of the handles; 3 is the
-// exact method (odeverc/exact.h), which solves the linear systems by functions
-// of the rate matrix read through pdYdtpY_statements and pdYdtpk_statements
-// (the step size and tolerances are then not used).
-inline constexpr int kExplicitMethod = 0;
-inline constexpr int kStiffMethod = 1;
-inline constexpr int kBdfMethod = 2;
-inline constexpr int kExactMethod = 3;
-
-// Integrates system_kind for every experiment e from init_vals(e, .) at ti(e),
-// the model routines called with the controls chosen by `controls`:
-// the rate equations (n = N), the variational system (n = N·(P+1), the
-// sensitivities from 0), the quasilinearization system (n = N·(P+2), the
-// particular solution from init_vals, the homogeneous ones from 0), or the
-// rate equations at the num_out_points times ti(e) + Δ, + Δ, ... with
-// Δ = (time(e)(num_pts(e)) − ti(e)) / num_out_points. solutions(e) holds one
-// row of the full state per output time. dverk and SGRK23 are called once per
-// output interval, each call from the state and the next step size the last
-// one returned (h_init for the very first; SGRK23 also keeps its error
-// ratio). Step bounds, per output interval: dverk and SGRK23 at most 1000000
-// accepted steps and at most 10000 attempted steps without getting beyond the
-// furthest point reached (ProgressWatch); the BDF engine at most kBdfMaxSteps
-// (1000000) steps to each output time; the exact method takes no steps. Beyond
-// a bound the run ends with a fatal error naming the integrator, the interval
-// and the experiment.
-Solutions integrate_experiments(Controls controls,
-                                int stiff_method,
-                                SystemKind system_kind,
-                                model::Handle sys_dervs_calc,
-                                model::Handle pdYdtpY_statements,
-                                model::Handle pdYdtpk_statements,
-                                model::Handle variational_derivatives,
-                                model::Handle quasilinearization_derivatives,
-                                model::Handle jacobian_systemeqns,
-                                model::Handle jacobian_variationaleqns,
-                                model::Handle jacobian_quasilinearizationeqns,
-                                int num_eqns,
-                                int num_parms,
-                                int num_exps,
+// Integrates how.system_kind for every experiment e of `experiments` from
+// init_vals(e, .) at ti(e), the model routines (through `routines`, on
+// `network` with the rate constants `parameter`) called with the controls
+// chosen by how.controls: the rate equations (n = N), the variational system
+// (n = N·(P+1), the sensitivities from 0), the quasilinearization system
+// (n = N·(P+2), the particular solution from init_vals, the homogeneous ones
+// from 0), or the rate equations at the num_out_points times ti(e) + Δ, + Δ,
+// ... with Δ = (time(e)(num_pts(e)) − ti(e)) / num_out_points. solutions(e)
+// holds one row of the full state per output time. dverk and SGRK23 are
+// called once per output interval, each call from the state and the next step
+// size the last one returned (settings.h_init for the very first; SGRK23 also
+// keeps its error ratio), to settings.abs_tol and rel_tol. Step bounds, per
+// output interval: dverk and SGRK23 at most 1000000 accepted steps and at most
+// 10000 attempted steps without getting beyond the furthest point reached
+// (ProgressWatch); the BDF engine at most kBdfMaxSteps (1000000) steps to each
+// output time; the exact method takes no steps. Beyond a bound the run ends
+// with a fatal error naming the integrator, the interval and the experiment.
+Solutions integrate_experiments(const Integration& how,
+                                const model::Handles& routines,
+                                const problem::Network& network,
+                                const problem::Experiments& experiments,
+                                const problem::Settings& settings,
                                 const math::Vector& parameter,
-                                const math::Vector& contls,
-                                double h_init,
-                                double abs_tol,
-                                double rel_tol,
-                                const math::Matrix& init_vals,
-                                const math::IntVector& num_pts,
-                                const math::Vector& ti,
-                                const math::TimeTable& time,
-                                int num_out_points);
+                                const math::Vector& contls);
 
 }  // namespace odeverc

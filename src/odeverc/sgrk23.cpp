@@ -75,7 +75,8 @@ std::string describe_iteration_matrix(const void* point) {
 }
 
 // One step into w.ynew and w.err.
-void step_into(int n,
+void step_into(const problem::Network& network,
+               int n,
                double x,
                double h,
                const math::Vector& y,
@@ -89,14 +90,14 @@ void step_into(int n,
                const math::Vector& embcoef,
                StepWork& w) {
   const double gamma = gammamat(1)(1);
-  model::call_system_into(rhs, n, x, y, parameter, contls, w.f0);
+  model::call_system_into(rhs, network, n, x, y, parameter, contls, w.f0);
   const math::Vector& f0 = w.f0;
   check_rhs(kName, n, f0, x, h);
   // The Jacobian routine returns row = component perturbed, column =
   // equation; the iteration matrix needs row = equation, so it is built from
   // the transpose: M(i, j) = δij − h·γ·∂f_i/∂y_j.
   const double scale = -h * gamma;
-  model::iteration_matrix_into(jac, n, x, y, parameter, contls, scale, w.m);
+  model::iteration_matrix_into(jac, network, n, x, y, parameter, contls, scale, w.m);
   const StepPoint at{x, h};
   const math::Matrix& factors = w.m;
   {
@@ -112,7 +113,7 @@ void step_into(int n,
       for (int i = 1; i <= s - 1; ++i) v = v + alphamat(s)(i) * w.k(i)(q);
       w.ys(q) = v;
     }
-    model::call_system_into(rhs, n, x, w.ys, parameter, contls, w.fs);
+    model::call_system_into(rhs, network, n, x, w.ys, parameter, contls, w.fs);
     const math::Vector& fs = w.fs;
     check_rhs(kName, n, fs, x, h);
     // g_sl = gammamat(s)(l) / γ, l < s.
@@ -210,7 +211,8 @@ std::string sgrk23_coefficient_text(const Sgrk23Coefficients& c) {
   return text;
 }
 
-math::Vector sgrk23_step(int n,
+math::Vector sgrk23_step(const problem::Network& network,
+                         int n,
                          double x,
                          double h,
                          const math::Vector& y,
@@ -223,7 +225,7 @@ math::Vector sgrk23_step(int n,
                          const math::Vector& coef,
                          const math::Vector& embcoef) {
   StepWork w(n);
-  step_into(n, x, h, y, parameter, contls, rhs, jac, alphamat, gammamat, coef, embcoef, w);
+  step_into(network, n, x, h, y, parameter, contls, rhs, jac, alphamat, gammamat, coef, embcoef, w);
   math::Vector result(2 * n);
   for (int i = 1; i <= n; ++i) {
     result(i) = w.ynew(i);
@@ -243,7 +245,8 @@ std::pair<double, double> sgrk23_norms(int n, const math::Vector& ynew, const ma
   return {std::sqrt(se / count), std::sqrt(sy / count)};
 }
 
-IntegratorResult SGRK23(int n,
+IntegratorResult SGRK23(const problem::Network& network,
+                        int n,
                         double x,
                         double xend,
                         double h,
@@ -263,12 +266,13 @@ IntegratorResult SGRK23(int n,
                         const math::Vector& coef,
                         const math::Vector& embcoef) {
   IntegratorResult result;
-  SGRK23_into(n, x, xend, h, y, parameter, contls, abs_tol, rel_tol, err_prev, u1, rhs, jac, u2, u3,
-              alphamat, gammamat, coef, embcoef, result);
+  SGRK23_into(network, n, x, xend, h, y, parameter, contls, abs_tol, rel_tol, err_prev, u1, rhs,
+              jac, u2, u3, alphamat, gammamat, coef, embcoef, result);
   return result;
 }
 
-void SGRK23_into(int n,
+void SGRK23_into(const problem::Network& network,
+                 int n,
                  double x,
                  double xend,
                  double h,
@@ -313,7 +317,8 @@ void SGRK23_into(int n,
     }
     check_advance(kName, xc, hc, xend);
     watch.attempt(xc, hc);
-    step_into(n, xc, hc, yc, parameter, contls, rhs, jac, alphamat, gammamat, coef, embcoef, w);
+    step_into(network, n, xc, hc, yc, parameter, contls, rhs, jac, alphamat, gammamat, coef,
+              embcoef, w);
     const double x_new = xc + hc;
     const auto [ne, ny] = sgrk23_norms(n, w.ynew, w.err);
     err = ne / (abs_tol + rel_tol * ny);

@@ -42,7 +42,8 @@ std::string sgrk23_coefficient_text(const Sgrk23Coefficients& c);
 // stages), err = ynew − (y + Σ embcoef(s)·k_s) (the embedded three-stage
 // solution); terms of a zero weight are left out. Returns the vector of 2n:
 // ynew, then err. A zero pivot of M ends the run with the step's x and h.
-math::Vector sgrk23_step(int n,
+math::Vector sgrk23_step(const problem::Network& network,
+                         int n,
                          double x,
                          double h,
                          const math::Vector& y,
@@ -72,7 +73,8 @@ std::pair<double, double> sgrk23_norms(int n, const math::Vector& ynew, const ma
 // shortened to end at xend. The run ends with a message on the same
 // conditions as dverk (both step bounds of ProgressWatch among them), and on
 // an error ratio that is not a number.
-IntegratorResult SGRK23(int n,
+IntegratorResult SGRK23(const problem::Network& network,
+                        int n,
                         double x,
                         double xend,
                         double h,
@@ -93,7 +95,8 @@ IntegratorResult SGRK23(int n,
                         const math::Vector& embcoef);
 // The same into `result`, whose storage is reused: with the driver's buffers,
 // which are kept per thread, a call allocates nothing once n is known.
-void SGRK23_into(int n,
+void SGRK23_into(const problem::Network& network,
+                 int n,
                  double x,
                  double xend,
                  double h,

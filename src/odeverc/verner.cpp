@@ -78,7 +78,8 @@ struct StepWork {
 
 // One step of the pair into w.ynew and w.err. Each entry takes its terms in
 // stage order; the loops run over the entries of one stage at a time.
-void step_into(const VernerTables& t,
+void step_into(const problem::Network& network,
+               const VernerTables& t,
                int n,
                double x,
                double h,
@@ -99,7 +100,7 @@ void step_into(const VernerTables& t,
       const double* ki = w.k(i).data();
       for (std::size_t j = 0; j < count; ++j) ys[j] = ys[j] + ah * ki[j];
     }
-    model::call_system_into(rhs, n, xs, w.ys, parameter, contls, w.k(s));
+    model::call_system_into(rhs, network, n, xs, w.ys, parameter, contls, w.k(s));
     check_rhs(kName, n, w.k(s), x, h);
   }
   // The weights times h: bh(s) = b_s·h, dh(s) = (b_s − b̂_s)·h.
@@ -163,7 +164,8 @@ void write_notice() {
   platform::write_text("ratefit integrators (odeverc), the ratefit project, 2026\n");
 }
 
-math::Vector dverk_step(int n,
+math::Vector dverk_step(const problem::Network& network,
+                        int n,
                         double x,
                         double h,
                         const math::Vector& y,
@@ -171,7 +173,7 @@ math::Vector dverk_step(int n,
                         const math::Vector& contls,
                         model::Handle rhs) {
   StepWork w(n);
-  step_into(verner, n, x, h, y, parameter, contls, rhs, w);
+  step_into(network, verner, n, x, h, y, parameter, contls, rhs, w);
   math::Vector result(2 * n);
   for (int j = 1; j <= n; ++j) {
     result(j) = w.ynew(j);
@@ -202,7 +204,8 @@ double dverk_error_norm(
   return std::sqrt(se / count) / (abs_tol + rel_tol * std::sqrt(sy / count));
 }
 
-IntegratorResult dverk(int n,
+IntegratorResult dverk(const problem::Network& network,
+                       int n,
                        double x,
                        double xend,
                        double h,
@@ -213,11 +216,12 @@ IntegratorResult dverk(int n,
                        double rel_tol,
                        model::Handle rhs) {
   IntegratorResult result;
-  dverk_into(n, x, xend, h, y, parameter, contls, abs_tol, rel_tol, rhs, result);
+  dverk_into(network, n, x, xend, h, y, parameter, contls, abs_tol, rel_tol, rhs, result);
   return result;
 }
 
-void dverk_into(int n,
+void dverk_into(const problem::Network& network,
+                int n,
                 double x,
                 double xend,
                 double h,
@@ -245,7 +249,7 @@ void dverk_into(int n,
     if (xc + hc >= xend) hc = xend - xc;
     check_advance(kName, xc, hc, xend);
     watch.attempt(xc, hc);
-    step_into(verner, n, xc, hc, yc, parameter, contls, rhs, w);
+    step_into(network, verner, n, xc, hc, yc, parameter, contls, rhs, w);
     err = dverk_error_norm(n, abs_tol, rel_tol, w.ynew, w.err);
     fac = err > 0 ? std::pow(1.0 / err, kExponent) : kFactorMax;
     if (fac > kFactorMax) fac = kFactorMax;

@@ -30,7 +30,8 @@ void write_notice();
 // each sum in stage order from y (or 0); stage 2, whose weights are both 0,
 // is left out of the two last sums. A right-hand side that is not finite ends
 // the run (check_rhs). Returns the vector of 2n: ynew, then err.
-math::Vector dverk_step(int n,
+math::Vector dverk_step(const problem::Network& network,
+                        int n,
                         double x,
                         double h,
                         const math::Vector& y,
@@ -53,7 +54,8 @@ double dverk_error_norm(
 // (more than 10000 attempted steps without getting beyond the furthest point
 // reached, more than 1000000 accepted steps in one call) end the run with a
 // message.
-IntegratorResult dverk(int n,
+IntegratorResult dverk(const problem::Network& network,
+                       int n,
                        double x,
                        double xend,
                        double h,
@@ -65,7 +67,8 @@ IntegratorResult dverk(int n,
                        model::Handle rhs);
 // The same into `result`, whose storage is reused: with the driver's buffers,
 // which are kept per thread, a call allocates nothing once n is known.
-void dverk_into(int n,
+void dverk_into(const problem::Network& network,
+                int n,
                 double x,
                 double xend,
                 double h,

@@ -12,11 +12,6 @@ namespace reports {
 
 namespace {
 
-// The integration methods as odeverc numbers them (odeverc/integrate.h; the
-// end-to-end runs of each method check its integrator line).
-constexpr int kExplicitMethod = 0;
-constexpr int kBdfMethod = 2;
-constexpr int kExactMethod = 3;
 constexpr int kFirstPass = 1;
 [[maybe_unused]] constexpr int kSecondPass = 2;
 // Bytes of an equally spaced line: "%4d,  %12g" and the line end, then
@@ -85,7 +80,7 @@ std::string problem_data_text(const std::string& datafile,
                               double h_init,
                               double conv_nr,
                               double conv_ql,
-                              int stiff_method) {
+                              problem::Method method) {
   assert(num_meas >= 1 && meas_vars.size() >= num_meas);
   std::string text = strprintf("datafile= %s\n", datafile.c_str());
   text += strprintf("datatitle= %s\n", datatitle.c_str());
@@ -105,11 +100,11 @@ std::string problem_data_text(const std::string& datafile,
   text += strprintf("Initial step size Runge-Kutta method = %g\n", h_init);
   text += strprintf("Fractional convergence criteria Newton-Ralphson   = %g\n", conv_nr);
   text += strprintf("Fractional convergence criteria quasilinearization= %g\n", conv_ql);
-  if (stiff_method == kExplicitMethod) {
+  if (method == problem::Method::explicit_rk) {
     text += "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n";
-  } else if (stiff_method == kBdfMethod) {
+  } else if (method == problem::Method::bdf) {
     text += "Variable-order BDF integration method (SUNDIALS CVODE, analytic Jacobians) is used\n";
-  } else if (stiff_method == kExactMethod) {
+  } else if (method == problem::Method::exact) {
     text += "Exact integration by the eigen-decomposition of the rate matrix is used\n";
   } else {
     text += "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n";
@@ -325,39 +320,21 @@ std::string exact_tally_text(long integrations,
 }
 
 void report_problem_data(const std::string& results_file,
-                         const std::string& datafile,
-                         const std::string& datatitle,
-                         const std::string& datadate,
-                         int num_eqns,
-                         int num_meas,
-                         int num_parms,
-                         int num_contls,
-                         int num_exps,
-                         int num_out_points,
-                         const math::IntVector& meas_vars,
-                         double abs_tol,
-                         double rel_tol,
-                         double h_init,
-                         double conv_nr,
-                         double conv_ql,
-                         int stiff_method) {
+                         const problem::Problem& p,
+                         problem::Method method) {
   platform::append_results(
-      results_file, problem_data_text(datafile, datatitle, datadate, num_eqns, num_meas, num_parms,
-                                      num_contls, num_exps, num_out_points, meas_vars, abs_tol,
-                                      rel_tol, h_init, conv_nr, conv_ql, stiff_method));
+      results_file,
+      problem_data_text(p.datafile, p.datatitle, p.datadate, p.num_eqns, p.num_meas, p.num_parms,
+                        p.num_contls, p.num_exps, p.num_out_points, p.meas_vars, p.abs_tol,
+                        p.rel_tol, p.h_init, p.conv_nr, p.conv_ql, method));
 }
 
 void report_experimental_data(const std::string& results_file,
-                              int num_exps,
-                              int num_eqns,
-                              int num_meas,
-                              const math::Vector& ti,
-                              const math::Matrix& init_vals,
-                              const math::IntVector& num_pts,
-                              const math::TimeTable& time,
-                              const math::MeasTable& yexp) {
-  platform::append_results(results_file, experimental_data_text(num_exps, num_eqns, num_meas, ti,
-                                                                init_vals, num_pts, time, yexp));
+                              const problem::Network& network,
+                              const problem::Experiments& x) {
+  platform::append_results(results_file,
+                           experimental_data_text(x.num_exps, network.num_eqns, x.num_meas, x.ti,
+                                                  x.init_vals, x.num_pts, x.time, x.yexp));
 }
 
 void report_network(const std::string& results_file,
@@ -380,48 +357,28 @@ void report_initial_integration(const std::string& results_file,
 
 void report_final_results(const std::string& results_file,
                           int pass,
-                          int num_measurements,
-                          double ssr,
-                          int dof,
-                          double variance,
-                          int num_exps,
-                          int num_eqns,
-                          int num_meas,
-                          const math::Vector& ti,
-                          const math::Matrix& init_vals,
-                          const math::IntVector& num_pts,
-                          const math::TimeTable& time,
-                          const math::IntVector& meas_vars,
-                          const math::MeasTable& yexp,
+                          const FitStatistics& s,
+                          const problem::Network& network,
+                          const problem::Experiments& x,
                           const math::Solutions& calculated,
-                          int num_parms,
-                          const math::Vector& parameter,
-                          const math::Vector& std_dev,
-                          const math::Vector& percent_dev,
-                          const math::Vector& lower_limit,
-                          const math::Vector& upper_limit,
-                          const math::Matrix& var) {
+                          const math::Vector& parameter) {
   platform::append_results(
       results_file,
-      final_results_text(pass, num_measurements, ssr, dof, variance, num_exps, num_eqns, num_meas,
-                         ti, init_vals, num_pts, time, meas_vars, yexp, calculated, num_parms,
-                         parameter, std_dev, percent_dev, lower_limit, upper_limit, var));
+      final_results_text(pass, s.num_measurements, s.ssr, s.dof, s.variance, x.num_exps,
+                         network.num_eqns, x.num_meas, x.ti, x.init_vals, x.num_pts, x.time,
+                         x.meas_vars, x.yexp, calculated, network.num_parms, parameter, s.std_dev,
+                         s.percent_dev, s.lower_limit, s.upper_limit, s.var));
 }
 
 void report_equally_spaced(const std::string& results_file,
-                           int num_exps,
-                           int num_eqns,
-                           int num_meas,
+                           const problem::Network& network,
+                           const problem::Experiments& x,
                            int num_out_points,
-                           const math::IntVector& meas_vars,
-                           const math::Vector& ti,
-                           const math::Matrix& init_vals,
-                           const math::IntVector& num_pts,
-                           const math::TimeTable& time,
                            const math::Solutions& solutions) {
   platform::append_results(
-      results_file, equally_spaced_text(num_exps, num_eqns, num_meas, num_out_points, meas_vars, ti,
-                                        init_vals, num_pts, time, solutions));
+      results_file,
+      equally_spaced_text(x.num_exps, network.num_eqns, x.num_meas, num_out_points, x.meas_vars,
+                          x.ti, x.init_vals, x.num_pts, x.time, solutions));
 }
 
 }  // namespace reports

@@ -9,12 +9,10 @@
 
 #include "math/one_based.h"
 #include "math/tables.h"
+#include "problem/method.h"
+#include "problem/problem.h"
 
 namespace reports {
-
-// The note the data reader writes, in reading order, for every measured value
-// of 0 (whose weighting factor is then 1 instead of 1/y²).
-inline constexpr std::string_view kZeroWeightNote = "A weighting factor set equal to 1, yexp=0\n";
 
 // Text of an intercorrelation entry whose variances multiply to 0 or to a
 // value that is not finite, or whose quotient is not finite; it is written in
@@ -46,7 +44,7 @@ std::string problem_data_text(const std::string& datafile,
                               double h_init,
                               double conv_nr,
                               double conv_ql,
-                              int stiff_method);
+                              problem::Method method);
 
 // The closing line of a run with the exact method: how many integrations it
 // made, how many of them took the fallback for a negative rate constant or
@@ -82,6 +80,20 @@ std::string initial_integration_text(int num_exps,
                                      const math::IntVector& num_pts,
                                      const math::TimeTable& time,
                                      const math::Solutions& solutions);
+
+// The statistics of a fitted pass, always with unit weights (computed by the
+// estimation's compute_statistics).
+struct FitStatistics {
+  double ssr = 0.0;          // residual sum of squares
+  int num_measurements = 0;  // measurement points over all experiments
+  int dof = 0;               // measured values less rate constants
+  double variance = 0.0;     // ssr / dof
+  math::Matrix var;          // covariance matrix of the rate constants, P × P
+  math::Vector std_dev;      // sqrt(|var(k, k)|)
+  math::Vector percent_dev;  // 100 · std_dev / parameter, 0 for a zero parameter
+  math::Vector lower_limit;  // parameter - 1.96 · std_dev
+  math::Vector upper_limit;  // parameter + 1.96 · std_dev
+};
 
 // Statistics, data, calculated values and residuals of the measured components
 // (entries meas_vars(l) of calculated(e)(k, .)), the parameter table and the
@@ -134,33 +146,14 @@ double equally_spaced_line_bytes(int num_meas);
 
 // Each report_* appends the text of its builder above to results_file.
 
+// The problem's files, counts and settings (problem_data_text).
 void report_problem_data(const std::string& results_file,
-                         const std::string& datafile,
-                         const std::string& datatitle,
-                         const std::string& datadate,
-                         int num_eqns,
-                         int num_meas,
-                         int num_parms,
-                         int num_contls,
-                         int num_exps,
-                         int num_out_points,
-                         const math::IntVector& meas_vars,
-                         double abs_tol,
-                         double rel_tol,
-                         double h_init,
-                         double conv_nr,
-                         double conv_ql,
-                         int stiff_method);
+                         const problem::Problem& p,
+                         problem::Method method);
 
 void report_experimental_data(const std::string& results_file,
-                              int num_exps,
-                              int num_eqns,
-                              int num_meas,
-                              const math::Vector& ti,
-                              const math::Matrix& init_vals,
-                              const math::IntVector& num_pts,
-                              const math::TimeTable& time,
-                              const math::MeasTable& yexp);
+                              const problem::Network& network,
+                              const problem::Experiments& experiments);
 
 void report_network(const std::string& results_file,
                     int num_parms,
@@ -175,40 +168,20 @@ void report_initial_integration(const std::string& results_file,
                                 const math::TimeTable& time,
                                 const math::Solutions& solutions);
 
+// final_results_text of the statistics s, the experiments, the solutions
+// integrated at the rate constants `parameter` (num_parms of them).
 void report_final_results(const std::string& results_file,
                           int pass,
-                          int num_measurements,
-                          double ssr,
-                          int dof,
-                          double variance,
-                          int num_exps,
-                          int num_eqns,
-                          int num_meas,
-                          const math::Vector& ti,
-                          const math::Matrix& init_vals,
-                          const math::IntVector& num_pts,
-                          const math::TimeTable& time,
-                          const math::IntVector& meas_vars,
-                          const math::MeasTable& yexp,
+                          const FitStatistics& s,
+                          const problem::Network& network,
+                          const problem::Experiments& experiments,
                           const math::Solutions& calculated,
-                          int num_parms,
-                          const math::Vector& parameter,
-                          const math::Vector& std_dev,
-                          const math::Vector& percent_dev,
-                          const math::Vector& lower_limit,
-                          const math::Vector& upper_limit,
-                          const math::Matrix& var);
+                          const math::Vector& parameter);
 
 void report_equally_spaced(const std::string& results_file,
-                           int num_exps,
-                           int num_eqns,
-                           int num_meas,
+                           const problem::Network& network,
+                           const problem::Experiments& experiments,
                            int num_out_points,
-                           const math::IntVector& meas_vars,
-                           const math::Vector& ti,
-                           const math::Matrix& init_vals,
-                           const math::IntVector& num_pts,
-                           const math::TimeTable& time,
                            const math::Solutions& solutions);
 
 }  // namespace reports

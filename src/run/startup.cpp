@@ -4,13 +4,13 @@
 #include "run/startup.h"
 
 #include <string>
+#include <utility>
 
 #include "LUdcmp/lu.h"
 #include "clipmath/clipmath.h"
 #include "console/prompts.h"
 #include "estimation/estimation.h"
 #include "input/data_file.h"
-#include "input/problem.h"
 #include "input/value_reader.h"
 #include "math/math.h"
 #include "model/model.h"
@@ -21,7 +21,9 @@
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/results_file.h"
+#include "problem/problem.h"
 #include "reports/banner.h"
+#include "reports/reports.h"
 #include "run/coefficient_file.h"
 
 namespace run {
@@ -51,11 +53,11 @@ void flash_notices() {
 
 }  // namespace
 
-void create_results_file(const std::string& results_file) {
+void create_results_file(const std::string& results_file, const std::string& datafile) {
   if (results_file.empty()) {
     platform::fatal_error("cannot create the results file: no file name was given");
   }
-  if (platform::same_file(results_file, input::problem.datafile)) {
+  if (platform::same_file(results_file, datafile)) {
     platform::fatal_error("cannot create the results file \"" + results_file +
                           "\": it is the data file, which would be overwritten");
   }
@@ -102,20 +104,24 @@ void run_program() {
 
   platform::write_text("Estimation of rate constants in network of first order reactions\n");
   platform::write_text("occurring in a batch reactor\n");
-  input::problem.datafile = console::prompt_string("Data file?\n");
-  platform::protect_from_error_file(input::problem.datafile);
-  refuse_coefficient_file(input::problem.datafile, "data file");
-  input::read_data_header();
+  const std::string datafile = console::prompt_string("Data file?\n");
+  platform::protect_from_error_file(datafile);
+  refuse_coefficient_file(datafile, "data file");
+  platform::TextFile data_file;
+  problem::Problem problem = input::read_data_header(data_file, datafile);
 
   const std::string results_file = console::prompt_string("File to store results in?\n");
   platform::protect_from_error_file(results_file);
   refuse_coefficient_file(results_file, "results file");
-  create_results_file(results_file);
+  create_results_file(results_file, datafile);
   reports::report_banner(results_file);
-  input::read_problem_data(results_file);
-  input::validate_problem();
+  problem = input::read_problem_body(data_file, std::move(problem), [&](const std::string& notes) {
+    platform::append_results(results_file, notes);
+  });
+  data_file = platform::TextFile();
+  input::validate_problem(problem, reports::equally_spaced_line_bytes);
 
-  estimation::estimate_parameters(results_file);
+  estimation::estimate_parameters(problem, results_file);
 }
 
 }  // namespace run

@@ -9,7 +9,7 @@ namespace run {
 [[noreturn]] void run_program();
 
 // Creates results_file empty, or ends the run with a fatal error when no name
-// is given, when it is input::problem.datafile, or when it cannot be created.
-void create_results_file(const std::string& results_file);
+// is given, when it is the data file `datafile`, or when it cannot be created.
+void create_results_file(const std::string& results_file, const std::string& datafile);
 
 }  // namespace run

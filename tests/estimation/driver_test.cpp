@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "estimation/estimation.h"
-#include "input/problem.h"
 #include "model/model.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 #include "platform/fatal.h"
+#include "problem/problem.h"
 #include "support/test_support.h"
 
 namespace {
@@ -85,11 +85,11 @@ double bisect(const std::function<double(double)>& g, double a, double b) {
 }
 
 // A problem record with the given shape; data and weights follow.
-input::ProblemRecord make_problem(int num_eqns,
-                                  const std::vector<int>& meas_vars,
-                                  const std::vector<std::vector<double>>& reactions,
-                                  double conv) {
-  input::ProblemRecord p;
+problem::Problem make_problem(int num_eqns,
+                              const std::vector<int>& meas_vars,
+                              const std::vector<std::vector<double>>& reactions,
+                              double conv) {
+  problem::Problem p;
   p.datafile = "data.txt";
   p.datatitle = "driver test\n";
   p.datadate = "today\n";
@@ -118,7 +118,7 @@ input::ProblemRecord make_problem(int num_eqns,
 
 // Adds an experiment starting at 0 with yexp(j, l) = model(t_j, l) and the
 // reader's weighting factors 1/y² (1 for a measured 0).
-void add_experiment(input::ProblemRecord& p,
+void add_experiment(problem::Problem& p,
                     const std::vector<double>& init,
                     const std::vector<double>& times,
                     const std::function<double(double, int)>& measured) {
@@ -149,17 +149,17 @@ void add_experiment(input::ProblemRecord& p,
 
 // Runs the driver in a child process with `answer` to the integrator
 // question; returns the results file.
-std::string run_driver(const input::ProblemRecord& problem,
+std::string run_driver(const problem::Problem& fitted,
                        const std::string& answer,
                        int expected_status) {
   testing_support::write_file(kResults, "");
   ConsoleCapture console(answer + "\n\n");
-  input::problem = problem;
+  problem::Problem p = fitted;
   odeverc::verner = odeverc::build_verner();
   odeverc::sgrk23 = odeverc::build_sgrk23();
   model::look_up_handles();
-  EXPECT_EXIT(estimation::estimate_parameters(kResults), ::testing::ExitedWithCode(expected_status),
-              "");
+  EXPECT_EXIT(estimation::estimate_parameters(p, kResults),
+              ::testing::ExitedWithCode(expected_status), "");
   return read_file(kResults);
 }
 
@@ -171,8 +171,8 @@ const std::vector<double> kExampleData{0.39, 0.63, 0.78, 0.86};
 const std::vector<double> kScatteredData{0.25, 0.75, 0.70, 0.97};
 
 // One reaction 1 -> 2 from (1, 0), initial estimate 0.5.
-input::ProblemRecord one_reaction(double conv, const std::vector<double>& y = kExampleData) {
-  input::ProblemRecord p = make_problem(2, {2}, {{1, 2, 0.5}}, conv);
+problem::Problem one_reaction(double conv, const std::vector<double>& y = kExampleData) {
+  problem::Problem p = make_problem(2, {2}, {{1, 2, 0.5}}, conv);
   add_experiment(p, {1.0, 0.0}, {1, 2, 3, 4},
                  [&](double t, int) { return y[static_cast<std::size_t>(t) - 1]; });
   return p;
@@ -265,7 +265,7 @@ TEST_P(EstimationDriverTest, ConsecutiveNetworkRecoversTheRateConstants) {
       return l == 1 ? c2 : (a + b) - c1 - c2;
     };
   };
-  input::ProblemRecord p = make_problem(3, {2, 3}, {{1, 2, 0.5}, {2, 3, 0.2}}, 1e-7);
+  problem::Problem p = make_problem(3, {2, 3}, {{1, 2, 0.5}, {2, 3, 0.2}}, 1e-7);
   add_experiment(p, {1.0, 0.0, 0.0}, {0.5, 1, 1.5, 2, 3, 4, 6, 8, 10}, closed_form(1.0, 0.0));
   add_experiment(p, {0.6, 0.4, 0.0}, {1, 2, 3, 5, 7, 9}, closed_form(0.6, 0.4));
   const std::string text = run_driver(p, GetParam(), 0);
@@ -317,7 +317,7 @@ TEST(DriverDeathTest, SingularNormalEquationsEndTheRunAndKeepTheFile) {
   ScopedTempDir dir;
   // Component 3 starts at 0 and nothing forms it, so no measured value is
   // sensitive to the rate constant of 3 -> 2: a zero row, a zero pivot.
-  input::ProblemRecord p = make_problem(3, {2}, {{1, 2, 0.5}, {3, 2, 0.2}}, 1e-6);
+  problem::Problem p = make_problem(3, {2}, {{1, 2, 0.5}, {3, 2, 0.2}}, 1e-6);
   add_experiment(p, {1.0, 0.0, 0.0}, {1, 2, 3, 4},
                  [](double t, int) { return 1.0 - std::exp(-0.6 * t); });
   const std::string text = run_driver(p, "0", 1);
@@ -337,7 +337,7 @@ TEST(DriverDeathTest, DivergedRateConstantEndsTheRunNamingTheSearch) {
   ScopedTempDir dir;
   // The weighting factor 1/y² of a measured 1e-170 overflows to inf, so the
   // first Newton-Raphson step is not a number.
-  input::ProblemRecord p = make_problem(2, {2}, {{1, 2, 0.5}}, 1e-5);
+  problem::Problem p = make_problem(2, {2}, {{1, 2, 0.5}}, 1e-5);
   const std::vector<double> y{1e-170, 0.63, 0.78, 0.86};
   add_experiment(p, {1.0, 0.0}, {1, 2, 3, 4},
                  [&](double t, int) { return y[static_cast<std::size_t>(t) - 1]; });

@@ -11,44 +11,43 @@
 #include <vector>
 
 #include "input/data_file.h"
-#include "input/problem.h"
 #include "model/model.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 #include "platform/files.h"
+#include "problem/problem.h"
 #include "support/test_support.h"
 
 namespace fit_fixture {
 
-// Makes `p` the run's problem (the model routines read its network) and sets
-// up the tables and handles.
-inline void install(const input::ProblemRecord& p) {
-  input::problem = p;
+// Sets up the tables and handles as start-up does (the problems are handed
+// to the fits themselves).
+inline void set_up_tables() {
   odeverc::verner = odeverc::build_verner();
   odeverc::sgrk23 = odeverc::build_sgrk23();
   model::look_up_handles();
 }
 
 // The problem of a data file of the source tree, read by the program's reader.
-inline input::ProblemRecord load(const std::string& relative) {
+inline problem::Problem load(const std::string& relative) {
   const std::string path = testing_support::source_path(relative);
   platform::TextFile file;
   EXPECT_TRUE(file.open(path)) << path;
-  input::ProblemRecord header = input::read_header_lines(file, path);
-  return input::read_problem_body(file, header, "/dev/null");
+  problem::Problem header = input::read_header_lines(file, path);
+  return input::read_problem_body(file, header, {});
 }
 
 // A network of num_eqns components with reactions {reactant, product, k},
 // one experiment from `init` at t = 0 with the measured components
 // meas_vars at `times`, measured(t, component) giving the data, and the
 // reader's weights 1/y² (1 for a measured 0).
-inline input::ProblemRecord network(int num_eqns,
-                                    const std::vector<int>& meas_vars,
-                                    const std::vector<std::vector<double>>& reactions,
-                                    const std::vector<double>& init,
-                                    const std::vector<double>& times,
-                                    const std::function<double(double, int)>& measured) {
-  input::ProblemRecord p;
+inline problem::Problem network(int num_eqns,
+                                const std::vector<int>& meas_vars,
+                                const std::vector<std::vector<double>>& reactions,
+                                const std::vector<double>& init,
+                                const std::vector<double>& times,
+                                const std::function<double(double, int)>& measured) {
+  problem::Problem p;
   p.datafile = "data.txt";
   p.datatitle = "fit options test\n";
   p.datadate = "today\n";
@@ -88,9 +87,9 @@ inline input::ProblemRecord network(int num_eqns,
       w(j, l) = y(j, l) == 0.0 ? 1.0 : 1.0 / (y(j, l) * y(j, l));
     }
   }
-  p.time = input::TimeTable(1, t);
-  p.yexp = input::MeasTable(1, y);
-  p.wf = input::MeasTable(1, w);
+  p.time = math::TimeTable(1, t);
+  p.yexp = math::MeasTable(1, y);
+  p.wf = math::MeasTable(1, w);
   return p;
 }
 

@@ -20,11 +20,12 @@ constexpr const char* kResults = "results.txt";
 
 // Runs the driver on p with `options` and the explicit method in a child
 // process; returns the results file.
-std::string run_driver(const input::ProblemRecord& p, const estimation::FitOptions& options) {
+std::string run_driver(problem::Problem p, const estimation::FitOptions& options) {
   testing_support::write_file(kResults, "");
   const testing_support::ConsoleCapture console("0\n\n");
-  fit_fixture::install(p);
-  EXPECT_EXIT(estimation::estimate_parameters(kResults, options), ::testing::ExitedWithCode(0), "");
+  fit_fixture::set_up_tables();
+  EXPECT_EXIT(estimation::estimate_parameters(p, kResults, options), ::testing::ExitedWithCode(0),
+              "");
   return read_file(kResults);
 }
 
@@ -50,13 +51,13 @@ std::vector<double> final_constants(const std::string& text, int num_parms) {
 class FitRun : public ::testing::Test {
  protected:
   testing_support::ScopedTempDir dir_;
-  input::ProblemRecord alpha_pinene_ = fit_fixture::load("tests/data/alpha_pinene.txt");
+  problem::Problem alpha_pinene_ = fit_fixture::load("tests/data/alpha_pinene.txt");
 };
 
 TEST_F(FitRun, DampedFitFromTenTimesOffReportsItsStepsAndTheGoodStartsConstants) {
   const std::string good = run_driver(alpha_pinene_, {});
   EXPECT_EQ(good.find("step:"), std::string::npos);
-  input::ProblemRecord off = alpha_pinene_;
+  problem::Problem off = alpha_pinene_;
   for (int k = 1; k <= 5; ++k) off.parameter(k) = off.parameter(k) * (k % 2 == 1 ? 10.0 : 0.1);
   estimation::FitOptions robust;
   robust.robust = true;

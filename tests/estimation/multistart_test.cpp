@@ -53,7 +53,7 @@ TEST(ParallelFor, EveryIndexExactlyOnceForAnyThreadCount) {
 
 // 1 -> 2 -> 3 from (1, 0, 0), component 3 measured with a little scatter;
 // the data were made with k = (1.0, 0.2), so (0.2, 1.0) fits them equally.
-input::ProblemRecord swap_symmetric() {
+problem::Problem swap_symmetric() {
   const auto c3 = [](double t, int) {
     const double k1 = 1.0;
     const double k2 = 0.2;
@@ -81,16 +81,18 @@ bool same_results(const std::vector<estimation::StartResult>& a,
 
 TEST(MultiStart, FindsBothMinimaOfTheSwapSymmetryAndDoesNotDependOnThreads) {
   const platform::ConsoleMute mute;
-  const input::ProblemRecord p = swap_symmetric();
-  fit_fixture::install(p);
+  const problem::Problem p = swap_symmetric();
+  fit_fixture::set_up_tables();
   estimation::FitOptions o;
   o.robust = true;
   o.starts = 16;
   o.seed = 3;
   o.threads = 1;
-  const std::vector<estimation::StartResult> one = estimation::run_starts(p, 0, o);
+  const std::vector<estimation::StartResult> one =
+      estimation::run_starts(p, problem::Method::explicit_rk, o);
   o.threads = 4;
-  const std::vector<estimation::StartResult> four = estimation::run_starts(p, 0, o);
+  const std::vector<estimation::StartResult> four =
+      estimation::run_starts(p, problem::Method::explicit_rk, o);
   ASSERT_EQ(one.size(), 16u);
   EXPECT_TRUE(same_results(one, four));
 
@@ -120,14 +122,14 @@ TEST(MultiStart, FindsBothMinimaOfTheSwapSymmetryAndDoesNotDependOnThreads) {
 
 TEST(MultiStart, TheSameTableForOneAndFourThreadsWithEveryIntegrator) {
   const platform::ConsoleMute mute;
-  input::ProblemRecord p = swap_symmetric();
+  problem::Problem p = swap_symmetric();
   // Looser tolerances keep the second-order stiff method quick.
   p.abs_tol = 1e-7;
   p.rel_tol = 1e-5;
   p.conv_nr = p.conv_ql = 1e-5;
-  fit_fixture::install(p);
-  for (const int method : {odeverc::kStiffMethod, odeverc::kBdfMethod}) {
-    SCOPED_TRACE(method);
+  fit_fixture::set_up_tables();
+  for (const problem::Method method : {problem::Method::stiff, problem::Method::bdf}) {
+    SCOPED_TRACE(static_cast<int>(method));
     estimation::FitOptions o;
     o.robust = true;
     o.starts = 4;
@@ -143,15 +145,17 @@ TEST(MultiStart, TheSameTableForOneAndFourThreadsWithEveryIntegrator) {
 
 TEST(MultiStart, StartIndexFitsThatStartAloneAsInTheFullSet) {
   const platform::ConsoleMute mute;
-  const input::ProblemRecord p = swap_symmetric();
-  fit_fixture::install(p);
+  const problem::Problem p = swap_symmetric();
+  fit_fixture::set_up_tables();
   estimation::FitOptions o;
   o.robust = true;
   o.starts = 6;
   o.seed = 11;
-  const std::vector<estimation::StartResult> all = estimation::run_starts(p, 0, o);
+  const std::vector<estimation::StartResult> all =
+      estimation::run_starts(p, problem::Method::explicit_rk, o);
   o.start_index = 5;
-  const std::vector<estimation::StartResult> alone = estimation::run_starts(p, 0, o);
+  const std::vector<estimation::StartResult> alone =
+      estimation::run_starts(p, problem::Method::explicit_rk, o);
   ASSERT_EQ(alone.size(), 1u);
   EXPECT_EQ(alone[0].index, 5);
   EXPECT_TRUE(same_results(alone, {all[4]}));

@@ -9,31 +9,29 @@
 
 #include "clipmath/clipmath.h"
 #include "estimation/normal.h"
-#include "input/problem.h"
 #include "odeverc/integrate.h"
+#include "problem/problem.h"
 #include "support/numeric_checks.h"
 
 namespace {
 
-using estimation::kCovarianceMethod;
-using estimation::kNewtonRaphsonMethod;
-using estimation::kQuasilinearizationMethod;
+using estimation::NormalKind;
 using testing_support::expect_same_bits;
 
-int offset_of(int method, int num_eqns) {
-  return method == kQuasilinearizationMethod ? 2 * num_eqns : num_eqns;
+int offset_of(NormalKind method, int num_eqns) {
+  return method == NormalKind::quasilinearization ? 2 * num_eqns : num_eqns;
 }
 
-math::Vector plain_rhs(int method,
+math::Vector plain_rhs(NormalKind method,
                        int num_eqns,
                        int num_parms,
                        int num_exps,
                        int num_meas,
                        const math::IntVector& num_pts,
                        const math::IntVector& meas_vars,
-                       const input::MeasTable& wf,
-                       const input::MeasTable& factors,
-                       const input::MeasTable& yexp,
+                       const math::MeasTable& wf,
+                       const math::MeasTable& factors,
+                       const math::MeasTable& yexp,
                        const odeverc::Solutions& solutions) {
   const int o = offset_of(method, num_eqns);
   math::Vector b(num_parms);
@@ -54,15 +52,15 @@ math::Vector plain_rhs(int method,
   return b;
 }
 
-math::Matrix plain_matrix(int method,
+math::Matrix plain_matrix(NormalKind method,
                           int num_eqns,
                           int num_parms,
                           int num_exps,
                           int num_meas,
                           const math::IntVector& num_pts,
                           const math::IntVector& meas_vars,
-                          const input::MeasTable& wf,
-                          const input::MeasTable& factors,
+                          const math::MeasTable& wf,
+                          const math::MeasTable& factors,
                           const odeverc::Solutions& solutions) {
   const int o = offset_of(method, num_eqns);
   math::Matrix a(num_parms, num_parms);
@@ -74,9 +72,9 @@ math::Matrix plain_matrix(int method,
           const double s_k = solutions(e)(j, base + k);
           for (int m = 1; m <= num_parms; ++m) {
             const double product = clipmath::clip_mult(solutions(e)(j, base + m), s_k);
-            a(k, m) =
-                a(k, m) +
-                (method == kCovarianceMethod ? product : wf(e)(j, l) * factors(e)(j, l) * product);
+            a(k, m) = a(k, m) + (method == NormalKind::covariance
+                                     ? product
+                                     : wf(e)(j, l) * factors(e)(j, l) * product);
           }
         }
       }
@@ -131,7 +129,7 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
       meas_vars(l) = 1 + static_cast<int>(rng() % static_cast<unsigned>(num_eqns));
     }
     math::IntVector num_pts(num_exps);
-    input::MeasTable yexp(num_exps), wf(num_exps), factors(num_exps);
+    math::MeasTable yexp(num_exps), wf(num_exps), factors(num_exps);
     odeverc::Solutions solutions(num_exps);
     const int width = 2 * num_eqns + num_eqns * num_parms;  // fits both layouts
     for (int e = 1; e <= num_exps; ++e) {
@@ -149,8 +147,9 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
         for (int i = 1; i <= width; ++i) solutions(e)(j, i) = draw(rng, large);
       }
     }
-    for (const int method : {kNewtonRaphsonMethod, kQuasilinearizationMethod, kCovarianceMethod}) {
-      SCOPED_TRACE(method);
+    for (const NormalKind method :
+         {NormalKind::newton_raphson, NormalKind::quasilinearization, NormalKind::covariance}) {
+      SCOPED_TRACE(static_cast<int>(method));
       const math::Matrix fast =
           estimation::normal_matrix(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
                                     meas_vars, wf, factors, solutions);
@@ -166,7 +165,7 @@ TEST(NormalEquationBits, SameAsThePlainLoopsOnRandomData) {
                                       meas_vars, wf, factors, solutions, threads);
         expect_same_bits(shared, plain, "A");
       }
-      if (method == kCovarianceMethod) continue;
+      if (method == NormalKind::covariance) continue;
       const math::Vector fb =
           estimation::normal_rhs(method, num_eqns, num_parms, num_exps, num_meas, num_pts,
                                  meas_vars, wf, factors, yexp, solutions);

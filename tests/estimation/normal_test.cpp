@@ -11,16 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "input/problem.h"
 #include "odeverc/integrate.h"
 #include "platform/console.h"
+#include "problem/problem.h"
 #include "support/numeric_checks.h"
 
 namespace {
 
-using estimation::kCovarianceMethod;
-using estimation::kNewtonRaphsonMethod;
-using estimation::kQuasilinearizationMethod;
+using estimation::NormalKind;
 using testing_support::expect_close;
 
 // clip_mult forms products through logarithms, so a product is within a few
@@ -37,8 +35,8 @@ struct TinyCase {
   int num_meas = 1;
   math::IntVector num_pts{2};
   math::IntVector meas_vars{2};
-  input::MeasTable yexp{math::Matrix{{0.5}, {1.0}}};
-  input::MeasTable wf{math::Matrix{{4.0}, {1.0}}};
+  math::MeasTable yexp{math::Matrix{{0.5}, {1.0}}};
+  math::MeasTable wf{math::Matrix{{4.0}, {1.0}}};
   // Variational layout: c1, c2, S(1,1), S(1,2), S(2,1), S(2,2).
   odeverc::Solutions variational{
       math::Matrix{{0.7, 0.3, 9, 9, 0.5, -0.25}, {0.2, 0.8, 9, 9, 2.0, 1.0}}};
@@ -49,8 +47,8 @@ struct TinyCase {
 
 TEST(ResidualFactors, HandValuesAndExactFit) {
   const TinyCase c;
-  const input::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
-                                                          c.num_meas, c.num_pts, c.meas_vars);
+  const math::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
+                                                         c.num_meas, c.num_pts, c.meas_vars);
   ASSERT_EQ(f.size(), 1);
   ASSERT_EQ(f(1).rows(), 2);
   ASSERT_EQ(f(1).cols(), 1);
@@ -58,8 +56,8 @@ TEST(ResidualFactors, HandValuesAndExactFit) {
   expect_close(c.f2, f(1)(2, 1), kRelTol);
 
   // Exact agreement gives exactly 1; a measured 0 gives 1 / (1 + r0²).
-  const input::MeasTable y{math::Matrix{{0.3}, {0.0}}};
-  const input::MeasTable g =
+  const math::MeasTable y{math::Matrix{{0.3}, {0.0}}};
+  const math::MeasTable g =
       estimation::residual_factors(y, c.variational, 1, 1, c.num_pts, c.meas_vars);
   EXPECT_EQ(g(1)(1, 1), 1.0);
   expect_close(1.0 / (1.0 + 0.64), g(1)(2, 1), kRelTol);
@@ -67,17 +65,17 @@ TEST(ResidualFactors, HandValuesAndExactFit) {
 
 TEST(NormalEquations, NewtonRaphsonHandCase) {
   const TinyCase c;
-  const input::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
-                                                          c.num_meas, c.num_pts, c.meas_vars);
+  const math::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
+                                                         c.num_meas, c.num_pts, c.meas_vars);
   const math::Vector b =
-      estimation::normal_rhs(kNewtonRaphsonMethod, c.num_eqns, c.num_parms, c.num_exps, c.num_meas,
-                             c.num_pts, c.meas_vars, c.wf, f, c.yexp, c.variational);
+      estimation::normal_rhs(NormalKind::newton_raphson, c.num_eqns, c.num_parms, c.num_exps,
+                             c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.yexp, c.variational);
   ASSERT_EQ(b.size(), 2);
   expect_close(4 * c.f1 * (0.2 * 0.5) + c.f2 * (0.2 * 2.0), b(1), kRelTol);
   expect_close(4 * c.f1 * (0.2 * -0.25) + c.f2 * (0.2 * 1.0), b(2), kRelTol, 1.0);
 
   const math::Matrix a =
-      estimation::normal_matrix(kNewtonRaphsonMethod, c.num_eqns, c.num_parms, c.num_exps,
+      estimation::normal_matrix(NormalKind::newton_raphson, c.num_eqns, c.num_parms, c.num_exps,
                                 c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.variational);
   ASSERT_EQ(a.rows(), 2);
   ASSERT_EQ(a.cols(), 2);
@@ -95,17 +93,17 @@ TEST(NormalEquations, QuasilinearizationReadsParticularAndHomogeneousParts) {
   // residual of b from the particular part p2 (residual 0.1 and -0.5).
   const odeverc::Solutions ql{
       math::Matrix{{0.7, 0.3, 5, 0.4, 9, 9, 0.5, -0.25}, {0.2, 0.8, 5, 1.5, 9, 9, 2.0, 1.0}}};
-  const input::MeasTable f =
+  const math::MeasTable f =
       estimation::residual_factors(c.yexp, ql, c.num_exps, c.num_meas, c.num_pts, c.meas_vars);
   expect_close(c.f1, f(1)(1, 1), kRelTol);
   expect_close(c.f2, f(1)(2, 1), kRelTol);
   const math::Vector b =
-      estimation::normal_rhs(kQuasilinearizationMethod, c.num_eqns, c.num_parms, c.num_exps,
+      estimation::normal_rhs(NormalKind::quasilinearization, c.num_eqns, c.num_parms, c.num_exps,
                              c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.yexp, ql);
   expect_close(4 * c.f1 * (0.1 * 0.5) + c.f2 * (-0.5 * 2.0), b(1), kRelTol);
   expect_close(4 * c.f1 * (0.1 * -0.25) + c.f2 * (-0.5 * 1.0), b(2), kRelTol, 1.0);
   const math::Matrix a =
-      estimation::normal_matrix(kQuasilinearizationMethod, c.num_eqns, c.num_parms, c.num_exps,
+      estimation::normal_matrix(NormalKind::quasilinearization, c.num_eqns, c.num_parms, c.num_exps,
                                 c.num_meas, c.num_pts, c.meas_vars, c.wf, f, ql);
   expect_close(4 * c.f1 * 0.25 + c.f2 * 4.0, a(1, 1), kRelTol);
   expect_close(4 * c.f1 * 0.0625 + c.f2 * 1.0, a(2, 2), kRelTol);
@@ -114,19 +112,19 @@ TEST(NormalEquations, QuasilinearizationReadsParticularAndHomogeneousParts) {
 TEST(NormalEquations, CovarianceMatrixIgnoresWeights) {
   const TinyCase c;
   // Method 3 reads neither the weights nor the factors: empty tables will do.
-  const input::MeasTable none;
+  const math::MeasTable none;
   const math::Matrix a =
-      estimation::normal_matrix(kCovarianceMethod, c.num_eqns, c.num_parms, c.num_exps, c.num_meas,
-                                c.num_pts, c.meas_vars, none, none, c.variational);
+      estimation::normal_matrix(NormalKind::covariance, c.num_eqns, c.num_parms, c.num_exps,
+                                c.num_meas, c.num_pts, c.meas_vars, none, none, c.variational);
   expect_close(0.25 + 4.0, a(1, 1), kRelTol);
   expect_close(-0.125 + 2.0, a(1, 2), kRelTol);
   expect_close(-0.125 + 2.0, a(2, 1), kRelTol);
   expect_close(0.0625 + 1.0, a(2, 2), kRelTol);
 
-  const input::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
-                                                          c.num_meas, c.num_pts, c.meas_vars);
+  const math::MeasTable f = estimation::residual_factors(c.yexp, c.variational, c.num_exps,
+                                                         c.num_meas, c.num_pts, c.meas_vars);
   EXPECT_EQ(a,
-            estimation::normal_matrix(kCovarianceMethod, c.num_eqns, c.num_parms, c.num_exps,
+            estimation::normal_matrix(NormalKind::covariance, c.num_eqns, c.num_parms, c.num_exps,
                                       c.num_meas, c.num_pts, c.meas_vars, c.wf, f, c.variational));
 }
 
@@ -134,7 +132,7 @@ TEST(NormalEquations, ClippedAndZeroTerms) {
   // One point, P = 1, N = 1: the sensitivity sits at entry 2.
   const math::IntVector num_pts{1};
   const math::IntVector meas_vars{1};
-  const input::MeasTable unit{math::Matrix{{1.0}}};
+  const math::MeasTable unit{math::Matrix{{1.0}}};
   struct Case {
     const char* name;
     double y, model, sens;
@@ -148,12 +146,12 @@ TEST(NormalEquations, ClippedAndZeroTerms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const input::MeasTable yexp{math::Matrix{{c.y}}};
+    const math::MeasTable yexp{math::Matrix{{c.y}}};
     const odeverc::Solutions s{math::Matrix{{c.model, c.sens}}};
-    const math::Vector b = estimation::normal_rhs(kNewtonRaphsonMethod, 1, 1, 1, 1, num_pts,
+    const math::Vector b = estimation::normal_rhs(NormalKind::newton_raphson, 1, 1, 1, 1, num_pts,
                                                   meas_vars, unit, unit, yexp, s);
-    const math::Matrix a =
-        estimation::normal_matrix(kCovarianceMethod, 1, 1, 1, 1, num_pts, meas_vars, unit, unit, s);
+    const math::Matrix a = estimation::normal_matrix(NormalKind::covariance, 1, 1, 1, 1, num_pts,
+                                                     meas_vars, unit, unit, s);
     expect_close(c.b, b(1), kRelTol);
     expect_close(c.a, a(1, 1), kRelTol);
   }
@@ -164,7 +162,7 @@ TEST(NormalEquations, SumsRunOverEveryExperimentAndVariable) {
   // every measured value contributes once to each sum.
   const math::IntVector num_pts{1, 2};
   const math::IntVector meas_vars{2, 1};
-  const input::MeasTable yexp{math::Matrix{{1.0, 2.0}}, math::Matrix{{3.0, 4.0}, {5.0, 6.0}}};
+  const math::MeasTable yexp{math::Matrix{{1.0, 2.0}}, math::Matrix{{3.0, 4.0}, {5.0, 6.0}}};
   // Layout: c1, c2, S(1), S(2); measured variable 1 is component 2.
   const odeverc::Solutions s{math::Matrix{{1.5, 0.5, 1.0, 2.0}},
                              math::Matrix{{4.0, 2.0, 3.0, 4.0}, {5.0, 4.0, 5.0, 6.0}}};
@@ -175,12 +173,12 @@ TEST(NormalEquations, SumsRunOverEveryExperimentAndVariable) {
   double sum_sq = -1.0;
   estimation::residual_factors(yexp, s, 2, 2, num_pts, meas_vars, &sum_sq);
   EXPECT_EQ(sum_sq, estimation::sum_sq_residuals(yexp, s, 2, 2, num_pts, meas_vars));
-  const input::MeasTable unit{math::Matrix{{1.0, 1.0}}, math::Matrix{{1.0, 1.0}, {1.0, 1.0}}};
-  const math::Vector b = estimation::normal_rhs(kNewtonRaphsonMethod, 2, 1, 2, 2, num_pts,
+  const math::MeasTable unit{math::Matrix{{1.0, 1.0}}, math::Matrix{{1.0, 1.0}, {1.0, 1.0}}};
+  const math::Vector b = estimation::normal_rhs(NormalKind::newton_raphson, 2, 1, 2, 2, num_pts,
                                                 meas_vars, unit, unit, yexp, s);
   EXPECT_DOUBLE_EQ(0.5 * 2.0 + 0.5 * 1.0 + 1.0 * 4.0 + 0.0 + 1.0 * 6.0 + 1.0 * 5.0, b(1));
-  const math::Matrix a =
-      estimation::normal_matrix(kCovarianceMethod, 2, 1, 2, 2, num_pts, meas_vars, unit, unit, s);
+  const math::Matrix a = estimation::normal_matrix(NormalKind::covariance, 2, 1, 2, 2, num_pts,
+                                                   meas_vars, unit, unit, s);
   EXPECT_DOUBLE_EQ(4.0 + 1.0 + 16.0 + 9.0 + 36.0 + 25.0, a(1, 1));
 }
 
@@ -224,7 +222,7 @@ TEST(NormalEquations, ProgressIsToldOnTheCallingThread) {
   const int num_exps = 3;
   math::IntVector meas_vars{1, 2, 3, 4, 5, 6};
   math::IntVector num_pts{40, 40, 40};
-  input::MeasTable yexp(num_exps), wf(num_exps), factors(num_exps);
+  math::MeasTable yexp(num_exps), wf(num_exps), factors(num_exps);
   odeverc::Solutions solutions(num_exps);
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(0.1, 1.0);
@@ -241,8 +239,8 @@ TEST(NormalEquations, ProgressIsToldOnTheCallingThread) {
     SCOPED_TRACE(threads);
     g_told.clear();
     const math::Matrix a =
-        estimation::normal_matrix(kNewtonRaphsonMethod, num_eqns, num_parms, num_exps, num_eqns,
-                                  num_pts, meas_vars, wf, factors, solutions, threads);
+        estimation::normal_matrix(NormalKind::newton_raphson, num_eqns, num_parms, num_exps,
+                                  num_eqns, num_pts, meas_vars, wf, factors, solutions, threads);
     // With threads, the calling thread may find every piece taken (when
     // the system runs it late); alone, it is told of every piece.
     if (threads == 1) {
@@ -263,8 +261,8 @@ TEST(NormalEquations, ProgressIsToldOnTheCallingThread) {
   g_told.clear();
   {
     const platform::ConsoleMute mute;
-    estimation::normal_rhs(kNewtonRaphsonMethod, num_eqns, num_parms, num_exps, num_eqns, num_pts,
-                           meas_vars, wf, factors, yexp, solutions, 1);
+    estimation::normal_rhs(NormalKind::newton_raphson, num_eqns, num_parms, num_exps, num_eqns,
+                           num_pts, meas_vars, wf, factors, yexp, solutions, 1);
   }
   EXPECT_TRUE(g_told.empty());
   estimation::set_normal_progress_observer(nullptr);

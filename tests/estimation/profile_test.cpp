@@ -45,14 +45,15 @@ double closed_form_ssr(double k) {
 
 TEST(Profile, OneReactionIntervalMatchesABruteForceScan) {
   const platform::ConsoleMute mute;
-  input::ProblemRecord p = fit_fixture::network(
+  problem::Problem p = fit_fixture::network(
       2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
       [](double t, int) { return kScattered[static_cast<std::size_t>(t) - 1]; });
-  fit_fixture::install(p);
-  const estimation::FitOutcome fit = estimation::quiet_fit(p, 0, false);
+  fit_fixture::set_up_tables();
+  const estimation::FitOutcome fit = estimation::quiet_fit(p, problem::Method::explicit_rk, false);
   ASSERT_TRUE(fit.converged);
   const double threshold = estimation::profile_threshold(fit.ssr, 3);
-  const estimation::ProfileResult r = estimation::profile_constant(p, 0, 1, threshold, 0.05);
+  const estimation::ProfileResult r =
+      estimation::profile_constant(p, problem::Method::explicit_rk, 1, threshold, 0.05);
   ASSERT_EQ(r.lower_kind, estimation::LimitKind::kFound);
   ASSERT_EQ(r.upper_kind, estimation::LimitKind::kFound);
 
@@ -82,19 +83,21 @@ TEST(Profile, OneReactionIntervalMatchesABruteForceScan) {
 TEST(Profile, ConstantTheDataCannotSeeIsNotIdentifiable) {
   // 1 -> 2 -> 3 with only component 1 measured: k2 changes nothing measured.
   const platform::ConsoleMute mute;
-  input::ProblemRecord p = fit_fixture::network(
+  problem::Problem p = fit_fixture::network(
       3, {1}, {{1, 2, 0.4}, {2, 3, 0.3}}, {1, 0, 0}, {0.5, 1, 2, 3, 4, 6},
       [](double t, int) { return std::exp(-0.5 * t) * (1.0 + 0.02 * std::sin(5.0 * t)); });
   for (int j = 1; j <= 6; ++j) p.wf(1)(j, 1) = 1.0;
-  fit_fixture::install(p);
+  fit_fixture::set_up_tables();
   // k1 fitted with k2 held (the full system is singular).
-  const estimation::SearchResult nr = estimation::quiet_newton_raphson(p, 0, false, 2);
+  const estimation::SearchResult nr =
+      estimation::quiet_newton_raphson(p, problem::Method::explicit_rk, false, 2);
   ASSERT_TRUE(nr.converged);
   const odeverc::Solutions y =
-      estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
+      estimation::integrate_problem(p, problem::Method::explicit_rk, odeverc::kVariationalSystem);
   const double ssr = estimation::sum_sq_residuals(p.yexp, y, 1, 1, p.num_pts, p.meas_vars);
-  const std::vector<estimation::ProfileResult> r = estimation::profile_all(
-      p, 0, estimation::profile_threshold(ssr, 4), math::Vector{0.05, 0.5}, 2);
+  const std::vector<estimation::ProfileResult> r =
+      estimation::profile_all(p, problem::Method::explicit_rk,
+                              estimation::profile_threshold(ssr, 4), math::Vector{0.05, 0.5}, 2);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].lower_kind, estimation::LimitKind::kFound);
   EXPECT_EQ(r[0].upper_kind, estimation::LimitKind::kFound);
@@ -103,7 +106,7 @@ TEST(Profile, ConstantTheDataCannotSeeIsNotIdentifiable) {
   EXPECT_DOUBLE_EQ(r[1].lower, 0.3 / estimation::kProfileMaxFactor);
   EXPECT_DOUBLE_EQ(r[1].upper, 0.3 * estimation::kProfileMaxFactor);
 
-  const math::Matrix a = estimation::normal_matrix(estimation::kCovarianceMethod, 3, 2, 1, 1,
+  const math::Matrix a = estimation::normal_matrix(estimation::NormalKind::covariance, 3, 2, 1, 1,
                                                    p.num_pts, p.meas_vars, p.wf, p.wf, y);
   const estimation::NormalSpectrum s = estimation::normal_spectrum(a, p.parameter);
   EXPECT_TRUE(s.near_singular);

@@ -39,22 +39,22 @@ class AlphaPinene : public ::testing::Test {
  protected:
   void SetUp() override {
     problem_ = fit_fixture::load("tests/data/alpha_pinene.txt");
-    fit_fixture::install(problem_);
+    fit_fixture::set_up_tables();
   }
   // Both passes from `start`; failed when the fit ends in an error.
   estimation::FitOutcome fit(const math::Vector& start, bool robust, bool* failed) const {
-    input::ProblemRecord p = problem_;
+    problem::Problem p = problem_;
     p.parameter = start;
     *failed = false;
     try {
       const platform::FatalCatcher catcher;
-      return estimation::quiet_fit(p, 0, robust);
+      return estimation::quiet_fit(p, problem::Method::explicit_rk, robust);
     } catch (const platform::RecoverableError&) {
       *failed = true;
     }
     return {};
   }
-  input::ProblemRecord problem_;
+  problem::Problem problem_;
   const platform::ConsoleMute mute_;  // no progress lines
 };
 
@@ -111,14 +111,14 @@ TEST(DampedSearch, ConsecutiveNetworkFromAHundredTimesOff) {
     const double b = k1 / (k2 - k1) * (std::exp(-k1 * t) - std::exp(-k2 * t));
     return c == 2 ? b : 1.0 - a - b;
   };
-  const input::ProblemRecord p0 = fit_fixture::network(3, {2, 3}, {{1, 2, k1}, {2, 3, k2}},
-                                                       {1, 0, 0}, {0.5, 1, 2, 3, 5, 8, 12}, exact);
-  fit_fixture::install(p0);
+  const problem::Problem p0 = fit_fixture::network(3, {2, 3}, {{1, 2, k1}, {2, 3, k2}}, {1, 0, 0},
+                                                   {0.5, 1, 2, 3, 5, 8, 12}, exact);
+  fit_fixture::set_up_tables();
   for (const double factor : {100.0, 0.01}) {
     SCOPED_TRACE(factor);
-    input::ProblemRecord p = p0;
+    problem::Problem p = p0;
     p.parameter = math::Vector{k1 * factor, k2 * factor};
-    const estimation::FitOutcome r = estimation::quiet_fit(p, 0, true);
+    const estimation::FitOutcome r = estimation::quiet_fit(p, problem::Method::explicit_rk, true);
     EXPECT_TRUE(r.converged);
     EXPECT_LT(max_relative_difference(r.parameter, math::Vector{k1, k2}), 1e-7);
   }
@@ -127,17 +127,18 @@ TEST(DampedSearch, ConsecutiveNetworkFromAHundredTimesOff) {
 TEST(DampedSearch, PlainStepIsTheSearchsOwnWhereItSucceeds) {
   const platform::ConsoleMute mute;
   const auto data = [](double t, int) { return 1.0 - std::exp(-0.7 * t) + 0.01 * std::sin(t); };
-  input::ProblemRecord p = fit_fixture::network(2, {2}, {{1, 2, 0.6}}, {1, 0}, {1, 2, 3, 4}, data);
-  fit_fixture::install(p);
+  problem::Problem p = fit_fixture::network(2, {2}, {{1, 2, 0.6}}, {1, 0}, {1, 2, 3, 4}, data);
+  fit_fixture::set_up_tables();
   const odeverc::Solutions s =
-      estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
-  const input::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
-  const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
+      estimation::integrate_problem(p, problem::Method::explicit_rk, odeverc::kVariationalSystem);
+  const math::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
+  const math::Vector b = estimation::normal_rhs(estimation::NormalKind::newton_raphson, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
-  const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
-                                                   p.num_pts, p.meas_vars, p.wf, f, s);
-  estimation::DampedSearch search(odeverc::kExplicitMethod, estimation::kNoFixedConstant, 1e-9);
-  const estimation::StepOutcome step = search.step(p, estimation::kNewtonRaphsonMethod, a, b, s);
+  const math::Matrix a = estimation::normal_matrix(estimation::NormalKind::newton_raphson, 2, 1, 1,
+                                                   1, p.num_pts, p.meas_vars, p.wf, f, s);
+  estimation::DampedSearch search(problem::Method::explicit_rk, estimation::kNoFixedConstant, 1e-9);
+  const estimation::StepOutcome step =
+      search.step(p, estimation::NormalKind::newton_raphson, a, b, s);
   ASSERT_EQ(step.kind, estimation::StepKind::kPlain);
   const estimation::ParameterUpdate plain =
       estimation::newton_raphson_update(p.parameter, LUdcmp::solve_linear(1, a, b));
@@ -150,25 +151,26 @@ TEST(DampedSearch, NegativeOrGrowingPlainStepsAreDampedInLogK) {
   // From k = 20 the plain step of 1 -> 2 overshoots below zero; the damped
   // step keeps k positive and lowers the objective.
   const auto data = [](double t, int) { return 1.0 - std::exp(-0.5 * t); };
-  input::ProblemRecord p = fit_fixture::network(2, {2}, {{1, 2, 20.0}}, {1, 0}, {1, 2, 3, 4}, data);
-  fit_fixture::install(p);
+  problem::Problem p = fit_fixture::network(2, {2}, {{1, 2, 20.0}}, {1, 0}, {1, 2, 3, 4}, data);
+  fit_fixture::set_up_tables();
   const odeverc::Solutions s =
-      estimation::integrate_problem(p, odeverc::kExplicitMethod, odeverc::kVariationalSystem);
-  const input::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
-  const math::Vector b = estimation::normal_rhs(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
+      estimation::integrate_problem(p, problem::Method::explicit_rk, odeverc::kVariationalSystem);
+  const math::MeasTable f = estimation::residual_factors(p.yexp, s, 1, 1, p.num_pts, p.meas_vars);
+  const math::Vector b = estimation::normal_rhs(estimation::NormalKind::newton_raphson, 2, 1, 1, 1,
                                                 p.num_pts, p.meas_vars, p.wf, f, p.yexp, s);
-  const math::Matrix a = estimation::normal_matrix(estimation::kNewtonRaphsonMethod, 2, 1, 1, 1,
-                                                   p.num_pts, p.meas_vars, p.wf, f, s);
+  const math::Matrix a = estimation::normal_matrix(estimation::NormalKind::newton_raphson, 2, 1, 1,
+                                                   1, p.num_pts, p.meas_vars, p.wf, f, s);
   const double plain = p.parameter(1) + LUdcmp::solve_linear(1, a, b)(1);
   EXPECT_LT(plain, 0.0);
-  estimation::DampedSearch search(odeverc::kExplicitMethod, estimation::kNoFixedConstant, 1e-9);
-  const estimation::StepOutcome step = search.step(p, estimation::kNewtonRaphsonMethod, a, b, s);
+  estimation::DampedSearch search(problem::Method::explicit_rk, estimation::kNoFixedConstant, 1e-9);
+  const estimation::StepOutcome step =
+      search.step(p, estimation::NormalKind::newton_raphson, a, b, s);
   ASSERT_EQ(step.kind, estimation::StepKind::kDamped);
   EXPECT_GT(step.update.parameter(1), 0.0);
-  input::ProblemRecord after = p;
+  problem::Problem after = p;
   after.parameter = step.update.parameter;
   EXPECT_LT(estimation::damped_objective(
-                after, estimation::integrate_problem(after, odeverc::kExplicitMethod,
+                after, estimation::integrate_problem(after, problem::Method::explicit_rk,
                                                      odeverc::kModelSystem)),
             estimation::damped_objective(p, s));
 }

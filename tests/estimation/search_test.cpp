@@ -38,7 +38,7 @@ class ScriptedStep final : public estimation::SearchStep {
   const char* name() const override { return "scripted"; }
   int max_iterations() const override { return max_iterations_; }
   double criterion() const override { return 1e-6; }
-  estimation::StepOutcome take(const input::ProblemRecord& p,
+  estimation::StepOutcome take(const problem::Problem& p,
                                const estimation::IterationStages* stages,
                                double* ssr) override {
     const Planned& next = plan_[std::min(calls_, plan_.size() - 1)];
@@ -95,8 +95,8 @@ class Recorder final : public estimation::SearchListener {
   bool wants_ssr_;
 };
 
-input::ProblemRecord one_constant(double k) {
-  input::ProblemRecord p;
+problem::Problem one_constant(double k) {
+  problem::Problem p;
   p.num_parms = 1;
   p.parameter = math::Vector{k};
   return p;
@@ -135,7 +135,7 @@ TEST(SearchLoop, StopsAtConvergenceTheLimitOrAStepOfKindNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    input::ProblemRecord p = one_constant(1.0);
+    problem::Problem p = one_constant(1.0);
     ScriptedStep step(c.plan, c.max_iterations);
     Recorder recorder;
     estimation::SearchListeners listeners;
@@ -162,7 +162,7 @@ TEST(SearchLoop, SumsOfSquaresAndStageFramesOnlyWhereWanted) {
     for (const int pass : {estimation::kNoPass, 1}) {
       SCOPED_TRACE(std::string(wanted ? "wanted" : "not wanted") + ", pass " +
                    std::to_string(pass));
-      input::ProblemRecord p = one_constant(1.0);
+      problem::Problem p = one_constant(1.0);
       ScriptedStep step({{0.5}, {0.25}, {1e-9}}, 10);
       Recorder quiet(false);
       Recorder wanting(wanted);
@@ -200,7 +200,7 @@ TEST(SearchLoop, NonFiniteConstantEndsTheRunBeforeTheIterationsEvent) {
   const platform::ConsoleMute mute;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pass);
-    input::ProblemRecord p = one_constant(1.0);
+    problem::Problem p = one_constant(1.0);
     ScriptedStep step({{0.5}, {std::numeric_limits<double>::infinity()}}, 10);
     Recorder recorder;
     estimation::SearchListeners listeners;
@@ -225,17 +225,17 @@ TEST(SearchLoop, NonFiniteConstantEndsTheRunBeforeTheIterationsEvent) {
 TEST(SearchLoop, DriverPassesSendTheirEventsInOrder) {
   const platform::ConsoleMute mute;
   const testing_support::ScopedTempDir dir;
-  input::ProblemRecord p = fit_fixture::network(
+  problem::Problem p = fit_fixture::network(
       2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
       [](double t, int) { return 1.0 - std::exp(-0.3 * t) + 0.01 * std::sin(7.0 * t); });
-  fit_fixture::install(p);
+  fit_fixture::set_up_tables();
   testing_support::write_file("results.txt", "");
   reports::FitRecord record;
   Recorder recorder(true);
   estimation::RunSettings settings;
   settings.record = &record;
   settings.observer = &recorder;
-  estimation::run_estimation("results.txt", settings);
+  estimation::run_estimation(p, "results.txt", settings);
 
   ASSERT_EQ(record.passes.size(), 2u);
   std::vector<std::string> expected;

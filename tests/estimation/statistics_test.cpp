@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "LUdcmp/lu.h"
-#include "input/problem.h"
 #include "odeverc/integrate.h"
 #include "platform/fatal.h"
+#include "problem/problem.h"
 #include "support/numeric_checks.h"
 #include "support/test_support.h"
 
@@ -24,11 +24,11 @@ constexpr double kRelTol = 1e-14;
 struct OneRate {
   math::IntVector num_pts{2};
   math::IntVector meas_vars{2};
-  input::MeasTable yexp{math::Matrix{{0.5}, {1.1}}};
-  input::MeasTable wf{math::Matrix{{4.0}, {0.25}}};
+  math::MeasTable yexp{math::Matrix{{0.5}, {1.1}}};
+  math::MeasTable wf{math::Matrix{{4.0}, {0.25}}};
   odeverc::Solutions yv{math::Matrix{{0.7, 0.3, 9, 0.5}, {0.2, 0.8, 9, 2.0}}};
 
-  estimation::Statistics compute(double k, const input::MeasTable& weights) const {
+  estimation::Statistics compute(double k, const math::MeasTable& weights) const {
     return estimation::compute_statistics(math::Vector{k}, yv, yexp, weights, weights, 1, 1,
                                           num_pts, meas_vars, 2, 1);
   }
@@ -50,7 +50,7 @@ TEST(Statistics, HandArithmeticOneRateConstant) {
   expect_close(0.7 + 1.96 * sd, s.upper_limit(1), kRelTol);
 
   // No weight enters: other weighting factors give the same bits.
-  const input::MeasTable unit{math::Matrix{{1.0}, {1.0}}};
+  const math::MeasTable unit{math::Matrix{{1.0}, {1.0}}};
   const estimation::Statistics u = c.compute(0.7, unit);
   EXPECT_EQ(u.var, s.var);
   EXPECT_EQ(u.std_dev, s.std_dev);
@@ -66,7 +66,7 @@ TEST(Statistics, HandArithmeticOneRateConstant) {
 
 TEST(Statistics, ExactFitHasZeroSpread) {
   OneRate c;
-  c.yexp = input::MeasTable{math::Matrix{{0.3}, {0.8}}};
+  c.yexp = math::MeasTable{math::Matrix{{0.3}, {0.8}}};
   const estimation::Statistics s = c.compute(0.7, c.wf);
   EXPECT_EQ(s.ssr, 0.0);
   EXPECT_EQ(s.variance, 0.0);
@@ -83,7 +83,7 @@ TEST(Statistics, DegreesOfFreedomAndCovarianceOfThreeRateConstants) {
   const int num_parms = 3;
   const math::IntVector num_pts{5, 7};
   const math::IntVector meas_vars{1, 2};
-  input::MeasTable yexp(2);
+  math::MeasTable yexp(2);
   odeverc::Solutions yv(2);
   for (int e = 1; e <= 2; ++e) {
     yexp(e) = math::Matrix(num_pts(e), 2);

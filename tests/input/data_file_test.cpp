@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "input/problem.h"
 #include "input/value_reader.h"
 #include "platform/fatal.h"
+#include "platform/results_file.h"
+#include "problem/problem.h"
+#include "reports/reports.h"
 #include "support/test_support.h"
 
 namespace {
@@ -78,14 +81,14 @@ std::string with_crlf(const std::string& text) {
 }
 
 // The whole run-sequence path: header, empty results file, body.
-input::ProblemRecord read_problem_text(const std::string& text) {
+problem::Problem read_problem_text(const std::string& text) {
   write_file(kDataName, text);
   write_file(kResultsName, "");
-  input::problem = input::ProblemRecord();
-  input::problem.datafile = kDataName;
-  input::read_data_header();
-  input::read_problem_data(kResultsName);
-  return input::problem;
+  platform::TextFile file;
+  problem::Problem header = input::read_data_header(file, kDataName);
+  return input::read_problem_body(file, std::move(header), [](const std::string& notes) {
+    platform::append_results(kResultsName, notes);
+  });
 }
 
 // Runs `text` through the reader in a child process, which must end with exit
@@ -105,7 +108,7 @@ class DataFile : public ::testing::Test {
 };
 
 TEST_F(DataFile, ExampleReadsFieldByField) {
-  const input::ProblemRecord p = read_problem_text(example_with());
+  const problem::Problem p = read_problem_text(example_with());
   EXPECT_EQ(p.datafile, kDataName);
   EXPECT_EQ(p.datatitle, kExampleLines[0] + "\n");
   EXPECT_EQ(p.datadate, "December 2006\n");
@@ -142,12 +145,12 @@ TEST_F(DataFile, ExampleReadsFieldByField) {
                                    {1.0 / (y[2] * y[2])},
                                    {1.0 / (y[3] * y[3])}}));
   EXPECT_EQ(read_file(kResultsName), "");  // no zero value, no note
-  EXPECT_TRUE(input::find_problem_faults(p).empty());
+  EXPECT_TRUE(input::find_problem_faults(p, reports::equally_spaced_line_bytes).empty());
 }
 
 // Layouts that must read exactly like the example.
 TEST_F(DataFile, EquivalentLayoutsReadAlike) {
-  const input::ProblemRecord example = read_problem_text(example_with());
+  const problem::Problem example = read_problem_text(example_with());
   std::string merged_heading;  // heading text after the last value of a group
   for (std::size_t i = 0; i < kExampleLines.size(); ++i) {
     if (i == 5) {
@@ -184,7 +187,7 @@ TEST_F(DataFile, EquivalentLayoutsReadAlike) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    input::ProblemRecord p = read_problem_text(c.text);
+    problem::Problem p = read_problem_text(c.text);
     EXPECT_EQ(p.datatitle, example.datatitle);
     EXPECT_TRUE(p == example);
   }
@@ -199,7 +202,7 @@ const char* const kTwoExperiments =
     "experiment 2\n0.5\n2 0 0\n1 1.5 0.25\n2 1 0.5\n3 0.5 0.75\n";
 
 TEST_F(DataFile, TwoExperimentsFillRaggedTablesInOrder) {
-  const input::ProblemRecord p = read_problem_text(kTwoExperiments);
+  const problem::Problem p = read_problem_text(kTwoExperiments);
   EXPECT_EQ(p.meas_vars, (math::IntVector{2, 3}));
   EXPECT_EQ(p.reactant, (math::IntVector{1, 2}));
   EXPECT_EQ(p.product, (math::IntVector{2, 3}));
@@ -229,7 +232,7 @@ TEST_F(DataFile, ZeroMeasurementsGetUnitWeightsAndNotesInOrder) {
   std::string text = example_with(18, "1 0");
   text = text.replace(text.find("3 0.78"), 6, "3 0");
   text = text.replace(text.find("4 0.86"), 6, "4 0");
-  const input::ProblemRecord p = read_problem_text(text);
+  const problem::Problem p = read_problem_text(text);
   EXPECT_EQ(p.wf(1), (math::Matrix{{1}, {1.0 / (0.63 * 0.63)}, {1}, {1}}));
   EXPECT_EQ(p.yexp(1)(3, 1), 0.0);
   EXPECT_EQ(read_file(kResultsName),
@@ -242,7 +245,7 @@ TEST_F(DataFile, MissingTitleAndDateLinesAreEmpty) {
   write_file(kDataName, "only a title");
   platform::TextFile file;
   ASSERT_TRUE(file.open(kDataName));
-  const input::ProblemRecord p = input::read_header_lines(file, kDataName);
+  const problem::Problem p = input::read_header_lines(file, kDataName);
   EXPECT_EQ(p.datatitle, "only a title");
   EXPECT_EQ(p.datadate, "");
 }
@@ -511,8 +514,8 @@ TEST_F(DataFile, ShippedDataFilesRead) {
   for (const std::filesystem::path& path : files) {
     SCOPED_TRACE(path.string());
     const std::string text = read_file(path.string());
-    const input::ProblemRecord p = read_problem_text(text);
-    EXPECT_TRUE(input::find_problem_faults(p).empty());
+    const problem::Problem p = read_problem_text(text);
+    EXPECT_TRUE(input::find_problem_faults(p, reports::equally_spaced_line_bytes).empty());
     const std::size_t last_line = text.find_last_not_of(" \t\r\n");
     const std::size_t last_word = text.find_last_of(" \t\n", last_line) + 1;
     const double last = std::stod(text.substr(last_word, last_line + 1 - last_word));
@@ -525,9 +528,8 @@ TEST_F(DataFile, UnopenableDataFileIsNamed) {
   testing_support::ConsoleCapture console("");
   for (const std::string name : {"missing.txt", ""}) {
     SCOPED_TRACE(name);
-    input::problem = input::ProblemRecord();
-    input::problem.datafile = name;
-    EXPECT_EXIT(input::read_data_header(), ::testing::ExitedWithCode(1), "");
+    platform::TextFile file;
+    EXPECT_EXIT(input::read_data_header(file, name), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(platform::kErrorFileName),
               "cannot open data file \"" + name + "\": No such file or directory\n");
   }
@@ -536,9 +538,8 @@ TEST_F(DataFile, UnopenableDataFileIsNamed) {
 TEST_F(DataFile, DirectoryAsDataFileIsRefusedWhenOpened) {
   testing_support::ConsoleCapture console("");
   std::filesystem::create_directory("adir");
-  input::problem = input::ProblemRecord();
-  input::problem.datafile = "adir";
-  EXPECT_EXIT(input::read_data_header(), ::testing::ExitedWithCode(1), "");
+  platform::TextFile file;
+  EXPECT_EXIT(input::read_data_header(file, "adir"), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(platform::kErrorFileName),
             "cannot open data file \"adir\": Is a directory\n");
 }
@@ -575,7 +576,7 @@ TEST_F(DataFile, LinesUpToTheStatedBoundAreRead) {
     std::string text = example_with(3, longest);  // a heading
     text.replace(0, text.find('\n'), longest);    // the title
     if (crlf) text = with_crlf(text);
-    const input::ProblemRecord p = read_problem_text(text);
+    const problem::Problem p = read_problem_text(text);
     EXPECT_EQ(p.datatitle, longest + "\n");
     EXPECT_EQ(p.parameter, math::Vector{0.5});
   }

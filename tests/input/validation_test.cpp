@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "input/data_file.h"
-#include "input/problem.h"
 #include "platform/fatal.h"
+#include "problem/problem.h"
+#include "reports/reports.h"
 #include "support/test_support.h"
 
 namespace {
 
 // The example problem: two components, 1 -> 2, one experiment of four points.
-input::ProblemRecord example_problem() {
-  input::ProblemRecord p;
+problem::Problem example_problem() {
+  problem::Problem p;
   p.datafile = "data.txt";
   p.abs_tol = 1e-8;
   p.rel_tol = 1e-6;
@@ -35,8 +36,8 @@ input::ProblemRecord example_problem() {
   p.num_pts = {4};
   p.ti = {0};
   p.init_vals = math::Matrix{{1, 0}};
-  p.time = input::TimeTable(1, math::Vector{1, 2, 3, 4});
-  p.yexp = input::MeasTable(1, math::Matrix{{0.39}, {0.63}, {0.78}, {0.86}});
+  p.time = math::TimeTable(1, math::Vector{1, 2, 3, 4});
+  p.yexp = math::MeasTable(1, math::Matrix{{0.39}, {0.63}, {0.78}, {0.86}});
   p.wf = p.yexp;
   return p;
 }
@@ -55,7 +56,7 @@ TEST(Validation, FaultsOfSingleFields) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* fault;
-    std::function<void(input::ProblemRecord&)> change;
+    std::function<void(problem::Problem&)> change;
   };
   const Case cases[] = {
       {"num_out_points must be at least 1, found 0", [](auto& p) { p.num_out_points = 0; }},
@@ -92,19 +93,21 @@ TEST(Validation, FaultsOfSingleFields) {
          p.parameter = {1, 1, 1, 1};
        }},
   };
-  EXPECT_TRUE(input::find_problem_faults(example_problem()).empty());
+  EXPECT_TRUE(
+      input::find_problem_faults(example_problem(), reports::equally_spaced_line_bytes).empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    input::ProblemRecord p = example_problem();
+    problem::Problem p = example_problem();
     c.change(p);
-    const std::vector<std::string> faults = input::find_problem_faults(p);
+    const std::vector<std::string> faults =
+        input::find_problem_faults(p, reports::equally_spaced_line_bytes);
     EXPECT_TRUE(contains(faults, c.fault)) << joined(faults);
   }
 }
 
 // What the problem may hold although it looks odd.
 TEST(Validation, AllowedOddities) {
-  input::ProblemRecord p = example_problem();
+  problem::Problem p = example_problem();
   p.time(1)(2) = 1;  // equal times: an interval of length 0
   p.time(1)(1) = 0;  // at the initial time
   p.abs_tol = 0;     // pure relative tolerance
@@ -112,7 +115,8 @@ TEST(Validation, AllowedOddities) {
   p.reactant = {1, 2, 1};
   p.product = {2, 2, 2};
   p.parameter = {0.5, 0.1, 0};
-  EXPECT_TRUE(input::find_problem_faults(p).empty()) << joined(input::find_problem_faults(p));
+  EXPECT_TRUE(input::find_problem_faults(p, reports::equally_spaced_line_bytes).empty())
+      << joined(input::find_problem_faults(p, reports::equally_spaced_line_bytes));
 }
 
 // Values near the ends of the double range used to give exit status 0 with
@@ -120,7 +124,7 @@ TEST(Validation, AllowedOddities) {
 TEST(Validation, MagnitudesOfMeasuredValuesAndInitialConcentrations) {
   struct Case {
     const char* name;
-    std::function<void(input::ProblemRecord&)> change;
+    std::function<void(problem::Problem&)> change;
     const char* fault;  // nullptr: allowed
   };
   const Case cases[] = {
@@ -149,9 +153,10 @@ TEST(Validation, MagnitudesOfMeasuredValuesAndInitialConcentrations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    input::ProblemRecord p = example_problem();
+    problem::Problem p = example_problem();
     c.change(p);
-    const std::vector<std::string> faults = input::find_problem_faults(p);
+    const std::vector<std::string> faults =
+        input::find_problem_faults(p, reports::equally_spaced_line_bytes);
     if (c.fault == nullptr) {
       EXPECT_TRUE(faults.empty()) << joined(faults);
     } else {
@@ -161,42 +166,45 @@ TEST(Validation, MagnitudesOfMeasuredValuesAndInitialConcentrations) {
 }
 
 TEST(Validation, StoredSolutionsBeyondTheMemoryBound) {
-  input::ProblemRecord p = example_problem();
+  problem::Problem p = example_problem();
   p.num_eqns = 1000;
   p.num_parms = 1000;
   p.num_pts(1) = 300;
   // 300 points x 1000·1002 entries x 8 bytes = 2404800000 bytes = 2.2396 GiB.
-  EXPECT_TRUE(contains(input::find_problem_faults(p),
+  EXPECT_TRUE(contains(input::find_problem_faults(p, reports::equally_spaced_line_bytes),
                        "the stored solutions of one integration need 2.24 GiB (300 points x "
                        "1002000 state entries), more than the limit of 2 GiB"));
   p.num_pts(1) = 260;  // 2084160000 bytes, within the bound
-  for (const std::string& fault : input::find_problem_faults(p)) {
+  for (const std::string& fault :
+       input::find_problem_faults(p, reports::equally_spaced_line_bytes)) {
     EXPECT_EQ(fault.find("stored solutions"), std::string::npos) << fault;
   }
 }
 
 TEST(Validation, EquallySpacedOutputAndModelMatricesBeyondTheMemoryBound) {
-  input::ProblemRecord p = example_problem();
+  problem::Problem p = example_problem();
   p.num_out_points = 2000000000;
   // 1 x 2000000000 points x (2 x 8 bytes + 20 + 14 bytes of report) = 93.13 GiB.
-  EXPECT_TRUE(contains(input::find_problem_faults(p),
+  EXPECT_TRUE(contains(input::find_problem_faults(p, reports::equally_spaced_line_bytes),
                        "the equally spaced output needs 93.13 GiB (1 experiments x 2000000000 "
                        "points, solutions and report), more than the limit of 2 GiB"))
-      << joined(input::find_problem_faults(p));
+      << joined(input::find_problem_faults(p, reports::equally_spaced_line_bytes));
   p.num_out_points = 40000000;  // 1.86 GiB, within the bound
-  for (const std::string& fault : input::find_problem_faults(p)) {
+  for (const std::string& fault :
+       input::find_problem_faults(p, reports::equally_spaced_line_bytes)) {
     EXPECT_EQ(fault.find("equally spaced"), std::string::npos) << fault;
   }
 
   p = example_problem();
   p.num_eqns = 20000;
   // (2·N² + 2·N·P + 2·P²) x 8 bytes with N = 20000, P = 1: 5.96 GiB.
-  EXPECT_TRUE(contains(input::find_problem_faults(p),
+  EXPECT_TRUE(contains(input::find_problem_faults(p, reports::equally_spaced_line_bytes),
                        "the model's derivative matrices for 20000 components and 1 reactions "
                        "need 5.961 GiB, more than the limit of 2 GiB"))
-      << joined(input::find_problem_faults(p));
+      << joined(input::find_problem_faults(p, reports::equally_spaced_line_bytes));
   p.num_eqns = 10000;  // 1.49 GiB, within the bound
-  for (const std::string& fault : input::find_problem_faults(p)) {
+  for (const std::string& fault :
+       input::find_problem_faults(p, reports::equally_spaced_line_bytes)) {
     EXPECT_EQ(fault.find("derivative matrices"), std::string::npos) << fault;
   }
 }
@@ -204,10 +212,11 @@ TEST(Validation, EquallySpacedOutputAndModelMatricesBeyondTheMemoryBound) {
 TEST(Validation, ReportsEveryFaultInOneError) {
   testing_support::ScopedTempDir dir;
   testing_support::ConsoleCapture console("");
-  input::problem = example_problem();
-  input::problem.h_init = 0;
-  input::problem.reactant(1) = 5;
-  EXPECT_EXIT(input::validate_problem(), ::testing::ExitedWithCode(1), "");
+  problem::Problem p = example_problem();
+  p.h_init = 0;
+  p.reactant(1) = 5;
+  EXPECT_EXIT(input::validate_problem(p, reports::equally_spaced_line_bytes),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(testing_support::read_file(platform::kErrorFileName),
             "the problem in data file data.txt cannot be estimated:\n"
             "  h_init must be positive, found 0\n"

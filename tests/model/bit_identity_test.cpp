@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 
-#include "input/problem.h"
 #include "model/model.h"
 #include "model_fixture.h"
 #include "plain_kernels.h"
+#include "problem/problem.h"
 #include "support/numeric_checks.h"
 
 namespace {
@@ -49,11 +49,11 @@ class RandomNetwork {
         product(j) = pick == 1 ? reactant(j) : component(rng_);
       }
     }
-    input::problem = input::ProblemRecord{};
-    input::problem.num_eqns = c_.num_eqns;
-    input::problem.num_parms = c_.num_parms;
-    input::problem.reactant = reactant;
-    input::problem.product = product;
+    model_testing::network() = problem::Network{};
+    model_testing::network().num_eqns = c_.num_eqns;
+    model_testing::network().num_parms = c_.num_parms;
+    model_testing::network().reactant = reactant;
+    model_testing::network().product = product;
   }
 
   math::Vector vector(int n, bool positive) {
@@ -121,22 +121,29 @@ TEST_F(ModelBitIdentityTest, FastRatesAndPartialsHaveThePlainBits) {
       if (c.num_parms > 0 && trial % 2 == 0) k(1 + trial % c.num_parms) = 0.0;
       const int n = c.num_eqns + trial % 3;  // sys_dervs_calc may be asked for more entries
       const math::Vector y = net.vector(n, false);
-      expect_same_bits(model::sys_dervs_calc(n, 0.0, y, k, {}),
-                       plain_kernels::sys_dervs_calc(n, y, k), what + " rates");
-      expect_same_bits(model::pdYdtpY_statements(0.0, y, k, model::handles.sys_dervs_calc),
-                       plain_kernels::pdYdtpY_statements(k), what + " dfdy");
-      expect_same_bits(model::pdYdtpk_statements(0.0, y, k, model::handles.sys_dervs_calc),
-                       plain_kernels::pdYdtpk_statements(y), what + " dfdk");
+      expect_same_bits(model::sys_dervs_calc(model_testing::network(), n, 0.0, y, k, {}),
+                       plain_kernels::sys_dervs_calc(model_testing::network(), n, y, k),
+                       what + " rates");
+      expect_same_bits(model::pdYdtpY_statements(model_testing::network(), 0.0, y, k,
+                                                 model::handles.sys_dervs_calc),
+                       plain_kernels::pdYdtpY_statements(model_testing::network(), k),
+                       what + " dfdy");
+      expect_same_bits(model::pdYdtpk_statements(model_testing::network(), 0.0, y, k,
+                                                 model::handles.sys_dervs_calc),
+                       plain_kernels::pdYdtpk_statements(model_testing::network(), y),
+                       what + " dfdk");
 
       const int nv = c.num_eqns * (c.num_parms + 1);
       const math::Vector yv = net.vector(nv, false);
-      expect_same_bits(model::variational_derivatives(nv, 0.0, yv, k, {}),
-                       plain_kernels::variational_derivatives(yv, k), what + " variational");
+      expect_same_bits(model::variational_derivatives(model_testing::network(), nv, 0.0, yv, k, {}),
+                       plain_kernels::variational_derivatives(model_testing::network(), yv, k),
+                       what + " variational");
       const int nq = c.num_eqns * (c.num_parms + 2);
       const math::Vector yq = net.vector(nq, false);
-      expect_same_bits(model::quasilinearization_derivatives(nq, 0.0, yq, k, {}),
-                       plain_kernels::quasilinearization_derivatives(nq, yq, k),
-                       what + " quasilinearization");
+      expect_same_bits(
+          model::quasilinearization_derivatives(model_testing::network(), nq, 0.0, yq, k, {}),
+          plain_kernels::quasilinearization_derivatives(model_testing::network(), nq, yq, k),
+          what + " quasilinearization");
     }
   }
 }
@@ -152,29 +159,35 @@ TEST_F(ModelBitIdentityTest, FastJacobiansHaveThePlainBitsPerturbationDriftInclu
       const math::Vector k = net.vector(c.num_parms, true);
       const int big_n = c.num_eqns;
       const math::Vector y = net.vector(big_n, false);
-      expect_same_bits(
-          model::jacobian_systemeqns(big_n, 0.0, y, k, {}),
-          plain_kernels::difference_quotients(
-              [&](const math::Vector& v) { return plain_kernels::sys_dervs_calc(big_n, v, k); },
-              big_n, big_n, y),
-          what + " system Jacobian");
+      expect_same_bits(model::jacobian_systemeqns(model_testing::network(), big_n, 0.0, y, k, {}),
+                       plain_kernels::difference_quotients(
+                           [&](const math::Vector& v) {
+                             return plain_kernels::sys_dervs_calc(model_testing::network(), big_n,
+                                                                  v, k);
+                           },
+                           big_n, big_n, y),
+                       what + " system Jacobian");
       const int nv = big_n * (c.num_parms + 1);
       const math::Vector yv = net.vector(nv, false);
       expect_same_bits(
-          model::jacobian_variationaleqns(nv, 0.0, yv, k, {}),
+          model::jacobian_variationaleqns(model_testing::network(), nv, 0.0, yv, k, {}),
           plain_kernels::difference_quotients(
-              [&](const math::Vector& v) { return plain_kernels::variational_derivatives(v, k); },
+              [&](const math::Vector& v) {
+                return plain_kernels::variational_derivatives(model_testing::network(), v, k);
+              },
               nv, nv, yv),
           what + " variational Jacobian");
       const int nq = big_n * (c.num_parms + 2);
       const math::Vector yq = net.vector(nq, false);
-      expect_same_bits(model::jacobian_quasilinearizationeqns(nq, 0.0, yq, k, {}),
-                       plain_kernels::difference_quotients(
-                           [&](const math::Vector& v) {
-                             return plain_kernels::quasilinearization_derivatives(nq, v, k);
-                           },
-                           nq, nq, yq),
-                       what + " quasilinearization Jacobian");
+      expect_same_bits(
+          model::jacobian_quasilinearizationeqns(model_testing::network(), nq, 0.0, yq, k, {}),
+          plain_kernels::difference_quotients(
+              [&](const math::Vector& v) {
+                return plain_kernels::quasilinearization_derivatives(model_testing::network(), nq,
+                                                                     v, k);
+              },
+              nq, nq, yq),
+          what + " quasilinearization Jacobian");
     }
   }
 }
@@ -196,8 +209,9 @@ TEST_F(ModelBitIdentityTest, IterationMatricesHaveThePlainBits) {
       const math::Vector y = net.vector(n, false);
       const math::Matrix r = plain_kernels::difference_quotients(
           [&](const math::Vector& v) {
-            return quasi ? plain_kernels::quasilinearization_derivatives(n, v, k)
-                         : plain_kernels::variational_derivatives(v, k);
+            return quasi ? plain_kernels::quasilinearization_derivatives(model_testing::network(),
+                                                                         n, v, k)
+                         : plain_kernels::variational_derivatives(model_testing::network(), v, k);
           },
           n, n, y);
       math::Matrix expected(n, n);
@@ -211,7 +225,7 @@ TEST_F(ModelBitIdentityTest, IterationMatricesHaveThePlainBits) {
         math::Matrix m;
         model::iteration_matrix_into(quasi ? model::handles.jacobian_quasilinearizationeqns
                                            : model::handles.jacobian_variationaleqns,
-                                     n, 0.0, y, k, {}, scale, m, threads);
+                                     model_testing::network(), n, 0.0, y, k, {}, scale, m, threads);
         expect_same_bits(m, expected,
                          what + (quasi ? " quasilinearization" : " variational") + " on " +
                              std::to_string(threads) + " threads");
@@ -238,12 +252,12 @@ TEST_F(ModelBitIdentityTest, SkippedTermsThatWouldTurnIntoNaNKeepThePlainSums) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_same_bits(model::sys_dervs_calc(3, 0.0, c.y, c.k, {}),
-                     plain_kernels::sys_dervs_calc(3, c.y, c.k), "rates");
-    expect_same_bits(model::pdYdtpY_statements(0.0, c.y, c.k, nullptr),
-                     plain_kernels::pdYdtpY_statements(c.k), "dfdy");
-    expect_same_bits(model::pdYdtpk_statements(0.0, c.y, c.k, nullptr),
-                     plain_kernels::pdYdtpk_statements(c.y), "dfdk");
+    expect_same_bits(model::sys_dervs_calc(model_testing::network(), 3, 0.0, c.y, c.k, {}),
+                     plain_kernels::sys_dervs_calc(model_testing::network(), 3, c.y, c.k), "rates");
+    expect_same_bits(model::pdYdtpY_statements(model_testing::network(), 0.0, c.y, c.k, nullptr),
+                     plain_kernels::pdYdtpY_statements(model_testing::network(), c.k), "dfdy");
+    expect_same_bits(model::pdYdtpk_statements(model_testing::network(), 0.0, c.y, c.k, nullptr),
+                     plain_kernels::pdYdtpk_statements(model_testing::network(), c.y), "dfdk");
   }
 }
 

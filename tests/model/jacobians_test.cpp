@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "input/problem.h"
 #include "model/model.h"
 #include "model_fixture.h"
+#include "problem/problem.h"
 #include "support/numeric_checks.h"
 
 namespace {
@@ -34,12 +34,13 @@ class JacobianTest : public ModelTest {
   const math::Vector k_{0.7, 1.3, 0.4, 2.1};
 
   math::Matrix dfdy() const {
-    return model::pdYdtpY_statements(0.0, math::Vector(kN), k_, model::handles.sys_dervs_calc);
+    return model::pdYdtpY_statements(model_testing::network(), 0.0, math::Vector(kN), k_,
+                                     model::handles.sys_dervs_calc);
   }
   // d(dfdk(i, j))/dy(l): dfdk(i, j) = y(r(j)) · (δ(p(j), i) - δ(r(j), i)).
   static double d_dfdk_dy(int i, int j, int l) {
-    const int r = input::problem.reactant(j);
-    const int p = input::problem.product(j);
+    const int r = model_testing::network().reactant(j);
+    const int p = model_testing::network().product(j);
     return r == l ? static_cast<double>(model::kronecker_delta(p, i) - model::kronecker_delta(r, i))
                   : 0.0;
   }
@@ -57,7 +58,8 @@ TEST_F(JacobianTest, SystemJacobianIsTheTransposedAnalyticMatrix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const math::Matrix r = model::jacobian_systemeqns(kN, 0.0, c.y, k_, {});
+    const math::Matrix r =
+        model::jacobian_systemeqns(model_testing::network(), kN, 0.0, c.y, k_, {});
     expect_matrix_near(r, transpose(dfdy()), kQuotientTol);
   }
 }
@@ -65,7 +67,7 @@ TEST_F(JacobianTest, SystemJacobianIsTheTransposedAnalyticMatrix) {
 TEST_F(JacobianTest, SystemJacobianLeavesRowsBeyondTheComponentsZero) {
   const int n = kN + 2;
   const math::Vector y{1.5, 0.8, 0.3, 9.0, -4.0};
-  const math::Matrix r = model::jacobian_systemeqns(n, 0.0, y, k_, {});
+  const math::Matrix r = model::jacobian_systemeqns(model_testing::network(), n, 0.0, y, k_, {});
   math::Matrix expected(n, n);
   const math::Matrix a = dfdy();
   for (int i = 1; i <= kN; ++i) {
@@ -100,9 +102,9 @@ TEST_F(JacobianTest, PerturbationOfTheFirstComponent) {
     const math::Vector y{c.y1, 0.8, 0.3};
     math::Vector moved = y;
     moved(1) = moved(1) + c.delta;
-    const math::Vector f0 = model::sys_dervs_calc(kN, 0.0, y, k_, {});
-    const math::Vector f1 = model::sys_dervs_calc(kN, 0.0, moved, k_, {});
-    const math::Matrix r = model::jacobian_systemeqns(kN, 0.0, y, k_, {});
+    const math::Vector f0 = model::sys_dervs_calc(model_testing::network(), kN, 0.0, y, k_, {});
+    const math::Vector f1 = model::sys_dervs_calc(model_testing::network(), kN, 0.0, moved, k_, {});
+    const math::Matrix r = model::jacobian_systemeqns(model_testing::network(), kN, 0.0, y, k_, {});
     for (int j = 1; j <= kN; ++j) {
       EXPECT_EQ(r(1, j), (f1(j) - f0(j)) / c.delta) << "column " << j;
       EXPECT_TRUE(std::isfinite(r(1, j))) << "column " << j;
@@ -113,8 +115,8 @@ TEST_F(JacobianTest, PerturbationOfTheFirstComponent) {
 TEST_F(JacobianTest, UnderflowingStepStillGivesTheDerivatives) {
   const double tiny = std::numeric_limits<double>::denorm_min();
   const math::Vector y{tiny, -tiny, 0.3};
-  expect_matrix_near(model::jacobian_systemeqns(kN, 0.0, y, k_, {}), transpose(dfdy()),
-                     kQuotientTol);
+  expect_matrix_near(model::jacobian_systemeqns(model_testing::network(), kN, 0.0, y, k_, {}),
+                     transpose(dfdy()), kQuotientTol);
 }
 
 TEST_F(JacobianTest, NextComponentIsPerturbedFromTheRestoredVector) {
@@ -127,10 +129,11 @@ TEST_F(JacobianTest, NextComponentIsPerturbedFromTheRestoredVector) {
   const math::Vector y{y1, 0.8, 0.3};
   const double delta2 = 0.001 * 0.8;
   const math::Vector moved{restored, 0.8 + delta2, 0.3};
-  const math::Vector f0 = model::sys_dervs_calc(kN, 0.0, y, k_, {});
-  const math::Vector f1 = model::sys_dervs_calc(kN, 0.0, moved, k_, {});
-  const math::Matrix r = model::jacobian_systemeqns(kN, 0.0, y, k_, {});
-  const math::Vector fresh = model::sys_dervs_calc(kN, 0.0, {y1, 0.8 + delta2, 0.3}, k_, {});
+  const math::Vector f0 = model::sys_dervs_calc(model_testing::network(), kN, 0.0, y, k_, {});
+  const math::Vector f1 = model::sys_dervs_calc(model_testing::network(), kN, 0.0, moved, k_, {});
+  const math::Matrix r = model::jacobian_systemeqns(model_testing::network(), kN, 0.0, y, k_, {});
+  const math::Vector fresh =
+      model::sys_dervs_calc(model_testing::network(), kN, 0.0, {y1, 0.8 + delta2, 0.3}, k_, {});
   bool distinguishes = false;
   for (int j = 1; j <= kN; ++j) {
     EXPECT_EQ(r(2, j), (f1(j) - f0(j)) / delta2) << j;
@@ -162,7 +165,8 @@ TEST_F(JacobianTest, VariationalJacobianHasTheSensitivityBlockStructure) {
       }
     }
   }
-  expect_matrix_near(model::jacobian_variationaleqns(n, 0.0, y, k_, {}), expected, kQuotientTol);
+  expect_matrix_near(model::jacobian_variationaleqns(model_testing::network(), n, 0.0, y, k_, {}),
+                     expected, kQuotientTol);
 }
 
 TEST_F(JacobianTest, QuasilinearizationJacobianHasItsBlockStructure) {
@@ -184,14 +188,15 @@ TEST_F(JacobianTest, QuasilinearizationJacobianHasItsBlockStructure) {
       }
     }
   }
-  expect_matrix_near(model::jacobian_quasilinearizationeqns(n, 0.0, y, k_, {}), expected,
-                     kQuotientTol);
+  expect_matrix_near(
+      model::jacobian_quasilinearizationeqns(model_testing::network(), n, 0.0, y, k_, {}), expected,
+      kQuotientTol);
 }
 
 TEST_F(JacobianTest, CallersStateIsLeftUnchanged) {
   const math::Vector y{0.1, 0.0, -0.7};
   const math::Vector copy = y;
-  (void)model::jacobian_systemeqns(kN, 0.0, y, k_, {});
+  (void)model::jacobian_systemeqns(model_testing::network(), kN, 0.0, y, k_, {});
   EXPECT_EQ(y, copy);
 }
 

@@ -1,5 +1,6 @@
-// Fixture of the model tests: a reaction network in input::problem, the
-// routine handles looked up, and element-wise comparisons with clear messages.
+// Fixture of the model tests: the reaction network the routines are given,
+// the routine handles looked up, and element-wise comparisons with clear
+// messages.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,27 +9,33 @@
 #include <initializer_list>
 #include <string>
 
-#include "input/problem.h"
 #include "math/one_based.h"
 #include "model/model.h"
+#include "problem/problem.h"
 
 namespace model_testing {
+
+// The network of the test under way (use_network), handed to the routines.
+inline problem::Network& network() {
+  static problem::Network current;
+  return current;
+}
 
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override { model::look_up_handles(); }
-  void TearDown() override { input::problem = input::ProblemRecord{}; }
+  void TearDown() override { network() = problem::Network{}; }
 
   // Network of num_eqns components; reaction j turns reactant(j) into product(j).
   static void use_network(int num_eqns,
                           const math::IntVector& reactant,
                           const math::IntVector& product) {
     ASSERT_EQ(reactant.size(), product.size());
-    input::problem = input::ProblemRecord{};
-    input::problem.num_eqns = num_eqns;
-    input::problem.num_parms = reactant.size();
-    input::problem.reactant = reactant;
-    input::problem.product = product;
+    network() = problem::Network{};
+    network().num_eqns = num_eqns;
+    network().num_parms = reactant.size();
+    network().reactant = reactant;
+    network().product = product;
   }
 };
 

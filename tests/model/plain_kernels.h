@@ -1,11 +1,11 @@
 // The model kernels as first written, with full Kronecker-delta sums and a
 // fresh vector or matrix per call: the oracle the fast kernels are compared
-// with bit for bit. Test-only; they read the network of input::problem.
+// with bit for bit. Test-only; they read the network they are given.
 #pragma once
 
-#include "input/problem.h"
 #include "math/one_based.h"
 #include "model/model.h"
+#include "problem/problem.h"
 
 namespace plain_kernels {
 
@@ -13,10 +13,13 @@ using math::Matrix;
 using math::Vector;
 using model::kronecker_delta;
 
-inline Vector sys_dervs_calc(int n, const Vector& y, const Vector& parameter) {
-  const int num_parms = input::problem.num_parms;
-  const math::IntVector& reactant = input::problem.reactant;
-  const math::IntVector& product = input::problem.product;
+inline Vector sys_dervs_calc(const problem::Network& network,
+                             int n,
+                             const Vector& y,
+                             const Vector& parameter) {
+  const int num_parms = network.num_parms;
+  const math::IntVector& reactant = network.reactant;
+  const math::IntVector& product = network.product;
   Vector result(n);
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= num_parms; ++j) {
@@ -28,11 +31,11 @@ inline Vector sys_dervs_calc(int n, const Vector& y, const Vector& parameter) {
   return result;
 }
 
-inline Matrix pdYdtpY_statements(const Vector& parameter) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
-  const math::IntVector& reactant = input::problem.reactant;
-  const math::IntVector& product = input::problem.product;
+inline Matrix pdYdtpY_statements(const problem::Network& network, const Vector& parameter) {
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  const math::IntVector& reactant = network.reactant;
+  const math::IntVector& product = network.product;
   Matrix a(num_eqns, num_eqns);
   for (int i = 1; i <= num_eqns; ++i) {
     for (int j = 1; j <= num_eqns; ++j) {
@@ -46,11 +49,11 @@ inline Matrix pdYdtpY_statements(const Vector& parameter) {
   return a;
 }
 
-inline Matrix pdYdtpk_statements(const Vector& y) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
-  const math::IntVector& reactant = input::problem.reactant;
-  const math::IntVector& product = input::problem.product;
+inline Matrix pdYdtpk_statements(const problem::Network& network, const Vector& y) {
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  const math::IntVector& reactant = network.reactant;
+  const math::IntVector& product = network.product;
   Matrix b(num_eqns, num_parms);
   for (int i = 1; i <= num_parms; ++i) {
     for (int j = 1; j <= num_eqns; ++j) {
@@ -64,12 +67,14 @@ inline Matrix pdYdtpk_statements(const Vector& y) {
   return b;
 }
 
-inline Vector variational_derivatives(const Vector& y, const Vector& parameter) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
-  const Vector f = sys_dervs_calc(num_eqns, y, parameter);
-  const Matrix jac = pdYdtpY_statements(parameter);
-  const Matrix kmat = pdYdtpk_statements(y);
+inline Vector variational_derivatives(const problem::Network& network,
+                                      const Vector& y,
+                                      const Vector& parameter) {
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  const Vector f = sys_dervs_calc(network, num_eqns, y, parameter);
+  const Matrix jac = pdYdtpY_statements(network, parameter);
+  const Matrix kmat = pdYdtpk_statements(network, y);
   Vector result(num_eqns * (num_parms + 1));
   for (int i = 1; i <= num_eqns; ++i) {
     result(i) = f(i);
@@ -85,12 +90,15 @@ inline Vector variational_derivatives(const Vector& y, const Vector& parameter) 
   return result;
 }
 
-inline Vector quasilinearization_derivatives(int n, const Vector& y, const Vector& parameter) {
-  const int num_eqns = input::problem.num_eqns;
-  const int num_parms = input::problem.num_parms;
-  const Vector f = sys_dervs_calc(num_eqns, y, parameter);
-  const Matrix jac = pdYdtpY_statements(parameter);
-  const Matrix kmat = pdYdtpk_statements(y);
+inline Vector quasilinearization_derivatives(const problem::Network& network,
+                                             int n,
+                                             const Vector& y,
+                                             const Vector& parameter) {
+  const int num_eqns = network.num_eqns;
+  const int num_parms = network.num_parms;
+  const Vector f = sys_dervs_calc(network, num_eqns, y, parameter);
+  const Matrix jac = pdYdtpY_statements(network, parameter);
+  const Matrix kmat = pdYdtpk_statements(network, y);
   Vector result(n);
   for (int i = 1; i <= num_eqns; ++i) {
     result(i) = f(i);

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "input/problem.h"
 #include "model/model.h"
 #include "model_fixture.h"
+#include "problem/problem.h"
 
 namespace {
 
@@ -119,9 +119,14 @@ TEST_F(RatesTest, RatesAndPartialsOfSmallNetworks) {
     use_network(c.num_eqns, c.reactant, c.product);
     const math::Vector none;
     const double t = 1.5;
-    expect_vector_eq(model::sys_dervs_calc(c.n, t, c.y, c.k, none), c.rates);
-    expect_matrix_eq(model::pdYdtpY_statements(t, c.y, c.k, model::handles.sys_dervs_calc), c.dfdy);
-    expect_matrix_eq(model::pdYdtpk_statements(t, c.y, c.k, model::handles.sys_dervs_calc), c.dfdk);
+    expect_vector_eq(model::sys_dervs_calc(model_testing::network(), c.n, t, c.y, c.k, none),
+                     c.rates);
+    expect_matrix_eq(model::pdYdtpY_statements(model_testing::network(), t, c.y, c.k,
+                                               model::handles.sys_dervs_calc),
+                     c.dfdy);
+    expect_matrix_eq(model::pdYdtpk_statements(model_testing::network(), t, c.y, c.k,
+                                               model::handles.sys_dervs_calc),
+                     c.dfdk);
   }
 }
 
@@ -130,9 +135,11 @@ TEST_F(RatesTest, RatesAreTheAnalyticMatricesTimesTheirVariables) {
   use_network(4, {1, 2, 3, 1, 4, 2}, {2, 3, 1, 4, 2, 2});
   const math::Vector k{0.7, 1.3, 0.4, 2.1, 0.05, 9.0};
   const math::Vector y{1.5, 0.8, 0.3, 2.2};
-  const math::Vector f = model::sys_dervs_calc(4, 0.0, y, k, {});
-  const math::Matrix a = model::pdYdtpY_statements(0.0, y, k, model::handles.sys_dervs_calc);
-  const math::Matrix b = model::pdYdtpk_statements(0.0, y, k, model::handles.sys_dervs_calc);
+  const math::Vector f = model::sys_dervs_calc(model_testing::network(), 4, 0.0, y, k, {});
+  const math::Matrix a =
+      model::pdYdtpY_statements(model_testing::network(), 0.0, y, k, model::handles.sys_dervs_calc);
+  const math::Matrix b =
+      model::pdYdtpk_statements(model_testing::network(), 0.0, y, k, model::handles.sys_dervs_calc);
   for (int i = 1; i <= 4; ++i) {
     double ay = 0.0;
     for (int l = 1; l <= 4; ++l) ay += a(i, l) * y(l);
@@ -163,34 +170,40 @@ TEST_F(RatesTest, ShortStatesAreCaughtInDebugBuilds) {
   };
   const Case cases[] = {
       {"rates of one concentration",
-       [](const math::Vector& kk) { (void)model::sys_dervs_calc(2, 0.0, {1.0}, kk, {}); }},
+       [](const math::Vector& kk) {
+         (void)model::sys_dervs_calc(model_testing::network(), 2, 0.0, {1.0}, kk, {});
+       }},
       {"dfdk of one concentration",
        [](const math::Vector& kk) {
-         (void)model::pdYdtpk_statements(0.0, {1.0}, kk, model::handles.sys_dervs_calc);
+         (void)model::pdYdtpk_statements(model_testing::network(), 0.0, {1.0}, kk,
+                                         model::handles.sys_dervs_calc);
        }},
       {"variational state without sensitivities",
        [](const math::Vector& kk) {
-         (void)model::variational_derivatives(6, 0.0, {1.0, 1.0}, kk, {});
+         (void)model::variational_derivatives(model_testing::network(), 6, 0.0, {1.0, 1.0}, kk, {});
        }},
       {"quasilinearization state without homogeneous solutions",
        [](const math::Vector& kk) {
-         (void)model::quasilinearization_derivatives(8, 0.0, math::Vector(4), kk, {});
+         (void)model::quasilinearization_derivatives(model_testing::network(), 8, 0.0,
+                                                     math::Vector(4), kk, {});
        }},
       {"quasilinearization n below the state length",
        [](const math::Vector& kk) {
-         (void)model::quasilinearization_derivatives(7, 0.0, math::Vector(8), kk, {});
+         (void)model::quasilinearization_derivatives(model_testing::network(), 7, 0.0,
+                                                     math::Vector(8), kk, {});
        }},
       {"system Jacobian smaller than the network",
        [](const math::Vector& kk) {
-         (void)model::jacobian_systemeqns(1, 0.0, {1.0, 1.0}, kk, {});
+         (void)model::jacobian_systemeqns(model_testing::network(), 1, 0.0, {1.0, 1.0}, kk, {});
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_DEATH(c.call(k), "Assertion");
   }
-  input::problem.product(2) = 3;  // names a component the network does not have
-  EXPECT_DEATH((void)model::sys_dervs_calc(2, 0.0, {1.0, 1.0}, k, none), "Assertion");
+  model_testing::network().product(2) = 3;  // names a component the network does not have
+  EXPECT_DEATH((void)model::sys_dervs_calc(model_testing::network(), 2, 0.0, {1.0, 1.0}, k, none),
+               "Assertion");
 #endif
 }
 

@@ -53,14 +53,17 @@ TEST_F(RoutineTableTest, CallsThroughHandlesReachTheRoutines) {
   const math::Vector y{3.0, 1.0};
   const math::Vector k{2.0};
   const math::Vector none;
-  model_testing::expect_vector_eq(
-      model::call_system(model::handles.sys_dervs_calc, 2, 0.0, y, k, none), {-6.0, 6.0});
-  model_testing::expect_matrix_eq(model::call_partials(model::handles.pdYdtpk_statements, 0.0, y, k,
-                                                       model::handles.sys_dervs_calc),
-                                  math::Matrix{{-3.0}, {3.0}});
+  model_testing::expect_vector_eq(model::call_system(model::handles.sys_dervs_calc,
+                                                     model_testing::network(), 2, 0.0, y, k, none),
+                                  {-6.0, 6.0});
   model_testing::expect_matrix_eq(
-      model::call_jacobian(model::handles.jacobian_systemeqns, 2, 0.0, y, k, none),
-      model::jacobian_systemeqns(2, 0.0, y, k, none));
+      model::call_partials(model::handles.pdYdtpk_statements, model_testing::network(), 0.0, y, k,
+                           model::handles.sys_dervs_calc),
+      math::Matrix{{-3.0}, {3.0}});
+  model_testing::expect_matrix_eq(
+      model::call_jacobian(model::handles.jacobian_systemeqns, model_testing::network(), 2, 0.0, y,
+                           k, none),
+      model::jacobian_systemeqns(model_testing::network(), 2, 0.0, y, k, none));
 }
 
 TEST(RoutineTableDeathTest, NamesMatchExactly) {

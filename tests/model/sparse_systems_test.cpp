@@ -48,7 +48,7 @@ const char* system_name(LinearSystem s) {
 
 class SparseSystemTest : public ModelTest {
  protected:
-  // A random network in input::problem, its rate constants (some 0) and a
+  // A random network (model_testing::network()), its rate constants (some 0) and a
   // state of n entries with negative, zero and positive values.
   void draw(const RandomNetwork& c, LinearSystem system) {
     std::mt19937 rng(c.seed);
@@ -91,15 +91,15 @@ TEST_F(SparseSystemTest, RightHandSidesAreTheBitsOfTheModelRoutines) {
     for (LinearSystem system : kSystems) {
       SCOPED_TRACE(std::string(c.name) + ", " + system_name(system));
       draw(c, system);
-      const input::ProblemRecord& p = input::problem;
+      const problem::Network& p = model_testing::network();
       model::SparseSystem sparse(system, p.num_eqns, p.reactant, p.product);
       sparse.set_rate_constants(parameter);
       const int n = sparse.size();
       ASSERT_EQ(n, y.size());
       math::Vector fast(n);
       sparse.rhs(y.data(), fast.data());
-      const math::Vector reference =
-          model::call_system(rhs_handle(system), n, 0.0, y, parameter, math::Vector());
+      const math::Vector reference = model::call_system(
+          rhs_handle(system), model_testing::network(), n, 0.0, y, parameter, math::Vector());
       for (int i = 1; i <= n; ++i) {
         // Bit for bit, the sign of a zero included.
         EXPECT_EQ(std::signbit(fast(i)), std::signbit(reference(i))) << "entry " << i;
@@ -120,12 +120,12 @@ TEST_F(SparseSystemTest, JacobiansAgreeWithTheDifferenceQuotientsAndHoldEveryNon
     for (LinearSystem system : kSystems) {
       SCOPED_TRACE(std::string(c.name) + ", " + system_name(system));
       draw(c, system);
-      const input::ProblemRecord& p = input::problem;
+      const problem::Network& p = model_testing::network();
       model::SparseSystem sparse(system, p.num_eqns, p.reactant, p.product);
       sparse.set_rate_constants(parameter);
       const int n = sparse.size();
-      const math::Matrix quotients =
-          model::call_jacobian(jacobian_handle(system), n, 0.0, y, parameter, math::Vector());
+      const math::Matrix quotients = model::call_jacobian(
+          jacobian_handle(system), model_testing::network(), n, 0.0, y, parameter, math::Vector());
       std::vector<double> values(static_cast<std::size_t>(sparse.nonzeros()));
       sparse.jacobian_values(values.data());
       std::vector<double> dense(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
@@ -167,7 +167,7 @@ TEST_F(SparseSystemTest, PatternIsCompressedColumnsWithTheWholeDiagonal) {
   for (LinearSystem system : kSystems) {
     SCOPED_TRACE(system_name(system));
     draw(kNetworks[4], system);
-    const input::ProblemRecord& p = input::problem;
+    const problem::Network& p = model_testing::network();
     const model::SparseSystem sparse(system, p.num_eqns, p.reactant, p.product);
     const std::vector<int>& starts = sparse.col_starts();
     const std::vector<int>& rows = sparse.row_indices();
@@ -190,7 +190,7 @@ TEST_F(SparseSystemTest, PatternIsCompressedColumnsWithTheWholeDiagonal) {
 
 TEST_F(SparseSystemTest, DescribesOnlyItsOwnNetwork) {
   use_network(3, {1, 2}, {2, 3});
-  const input::ProblemRecord& p = input::problem;
+  const problem::Network& p = model_testing::network();
   const model::SparseSystem sparse(LinearSystem::kVariational, 3, p.reactant, p.product);
   EXPECT_TRUE(sparse.describes(LinearSystem::kVariational, 3, p.reactant, p.product));
   EXPECT_FALSE(sparse.describes(LinearSystem::kRates, 3, p.reactant, p.product));

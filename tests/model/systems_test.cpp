@@ -32,7 +32,7 @@ class SystemsTest : public ModelTest {
   const math::Vector x_{1.5, 0.8, 0.3};
 
   static math::Vector rates(const math::Vector& y, const math::Vector& k) {
-    return model::sys_dervs_calc(kN, 0.0, y, k, {});
+    return model::sys_dervs_calc(model_testing::network(), kN, 0.0, y, k, {});
   }
   // dF_i/dy_l and dF_i/dk_j by central differences of sys_dervs_calc.
   math::Matrix dfdy_central(const math::Vector& y) const {
@@ -77,7 +77,8 @@ TEST_F(SystemsTest, VariationalLayoutMatchesCentralDifferences) {
   }
   for (const int n : {kN * (kP + 1), 1, 100}) {
     SCOPED_TRACE(n);
-    const math::Vector got = model::variational_derivatives(n, 0.0, y, k_, {});
+    const math::Vector got =
+        model::variational_derivatives(model_testing::network(), n, 0.0, y, k_, {});
     expect_vector_near(got, expected, kDifferenceTol);
     for (int i = 1; i <= kN; ++i) EXPECT_EQ(got(i), expected(i)) << "rate " << i;
   }
@@ -86,8 +87,10 @@ TEST_F(SystemsTest, VariationalLayoutMatchesCentralDifferences) {
 TEST_F(SystemsTest, VariationalRatesAtZeroSensitivitiesAreDfdk) {
   math::Vector y(kN * (kP + 1));
   for (int i = 1; i <= kN; ++i) y(i) = x_(i);
-  const math::Vector got = model::variational_derivatives(y.size(), 0.0, y, k_, {});
-  const math::Matrix kmat = model::pdYdtpk_statements(0.0, x_, k_, model::handles.sys_dervs_calc);
+  const math::Vector got =
+      model::variational_derivatives(model_testing::network(), y.size(), 0.0, y, k_, {});
+  const math::Matrix kmat = model::pdYdtpk_statements(model_testing::network(), 0.0, x_, k_,
+                                                      model::handles.sys_dervs_calc);
   for (int i = 1; i <= kN; ++i) {
     for (int j = 1; j <= kP; ++j) {
       EXPECT_EQ(got(model::sens_index(i, j, kN, kP)), kmat(i, j)) << i << ", " << j;
@@ -100,10 +103,12 @@ TEST_F(SystemsTest, QuasilinearizationAtTheInitialState) {
   const int n = kN * (kP + 2);
   math::Vector y(n);
   for (int i = 1; i <= kN; ++i) y(i) = y(kN + i) = x_(i);
-  const math::Vector got = model::quasilinearization_derivatives(n, 0.0, y, k_, {});
+  const math::Vector got =
+      model::quasilinearization_derivatives(model_testing::network(), n, 0.0, y, k_, {});
   ASSERT_EQ(got.size(), n);
   const math::Vector f = rates(x_, k_);
-  const math::Matrix kmat = model::pdYdtpk_statements(0.0, x_, k_, model::handles.sys_dervs_calc);
+  const math::Matrix kmat = model::pdYdtpk_statements(model_testing::network(), 0.0, x_, k_,
+                                                      model::handles.sys_dervs_calc);
   for (int i = 1; i <= kN; ++i) {
     EXPECT_EQ(got(i), f(i));
     EXPECT_NEAR(got(kN + i), 0.0, kRoundingTol) << "particular rate " << i;
@@ -120,7 +125,8 @@ TEST_F(SystemsTest, ParticularPlusHomogeneousSolvesTheLinearizedRates) {
   math::Vector y(n);
   for (int i = 1; i <= kN; ++i) y(i) = x_(i);
   for (int m = kN + 1; m <= n; ++m) y(m) = irregular(m);
-  const math::Vector got = model::quasilinearization_derivatives(n, 0.0, y, k_, {});
+  const math::Vector got =
+      model::quasilinearization_derivatives(model_testing::network(), n, 0.0, y, k_, {});
   const math::Matrix jac = dfdy_central(x_);
   const math::Matrix kmat = dfdk_central(x_);
   const math::Vector f = rates(x_, k_);
@@ -148,8 +154,10 @@ TEST_F(SystemsTest, QuasilinearizationReturnsExactlyNEntries) {
   const int length = kN * (kP + 2);
   math::Vector y(length + 4);
   for (int m = 1; m <= y.size(); ++m) y(m) = irregular(m);
-  const math::Vector full = model::quasilinearization_derivatives(length, 0.0, y, k_, {});
-  const math::Vector longer = model::quasilinearization_derivatives(length + 4, 0.0, y, k_, {});
+  const math::Vector full =
+      model::quasilinearization_derivatives(model_testing::network(), length, 0.0, y, k_, {});
+  const math::Vector longer =
+      model::quasilinearization_derivatives(model_testing::network(), length + 4, 0.0, y, k_, {});
   ASSERT_EQ(full.size(), length);
   ASSERT_EQ(longer.size(), length + 4);
   for (int m = 1; m <= length; ++m) EXPECT_EQ(longer(m), full(m)) << m;
@@ -162,8 +170,10 @@ using OtherNetworkSystemsTest = ModelTest;
 TEST_F(OtherNetworkSystemsTest, NoReactionsReduceBothSystemsToZeroRates) {
   use_network(2, {}, {});
   const math::Vector y{1.0, 2.0};
-  expect_vector_eq(model::variational_derivatives(7, 0.0, y, {}, {}), {0.0, 0.0});
-  expect_vector_eq(model::quasilinearization_derivatives(4, 0.0, {1.0, 2.0, 3.0, 4.0}, {}, {}),
+  expect_vector_eq(model::variational_derivatives(model_testing::network(), 7, 0.0, y, {}, {}),
+                   {0.0, 0.0});
+  expect_vector_eq(model::quasilinearization_derivatives(model_testing::network(), 4, 0.0,
+                                                         {1.0, 2.0, 3.0, 4.0}, {}, {}),
                    {0.0, 0.0, 0.0, 0.0});
 }
 
@@ -181,8 +191,10 @@ TEST_F(OtherNetworkSystemsTest, SensitivitySumsStartFromDfdkHomogeneousSumsEndWi
   math::Vector quasi{1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0};
   quasi(model::homog_index(1, 1, 2, 2)) = kHuge;
   quasi(model::homog_index(2, 1, 2, 2)) = kHuge;
-  const math::Vector ds = model::variational_derivatives(6, 0.0, sens, k, {});
-  const math::Vector dq = model::quasilinearization_derivatives(8, 0.0, quasi, k, {});
+  const math::Vector ds =
+      model::variational_derivatives(model_testing::network(), 6, 0.0, sens, k, {});
+  const math::Vector dq =
+      model::quasilinearization_derivatives(model_testing::network(), 8, 0.0, quasi, k, {});
   EXPECT_EQ(ds(model::sens_index(1, 1, 2, 2)), 0.0);
   EXPECT_EQ(dq(model::homog_index(1, 1, 2, 2)), 1.0);
 }

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "input/problem.h"
 #include "model/model.h"
 #include "odeverc/driver_common.h"
 #include "odeverc/integrate.h"
 #include "odeverc/networks.h"
 #include "platform/fatal.h"
+#include "problem/problem.h"
 #include "support/numeric_checks.h"
 #include "support/test_support.h"
 
@@ -51,20 +51,22 @@ struct Experiments {
   math::Matrix init_vals;
   math::IntVector num_pts;
   math::Vector ti;
-  input::TimeTable time;
+  math::TimeTable time;
   int num_out_points = 0;
 };
 
-// The network both in input::problem (read by the engine) and in the test
+// The network the engine integrates; use_network sets it with the test
 // systems of networks.h (the independent reference).
+problem::Network model_network;
+
 void use_network(int species, const std::vector<int>& reactant, const std::vector<int>& product) {
   network = {species, reactant, product};
-  input::problem = input::ProblemRecord{};
-  input::problem.num_eqns = species;
-  input::problem.num_parms = static_cast<int>(reactant.size());
+  model_network = problem::Network{};
+  model_network.num_eqns = species;
+  model_network.num_parms = static_cast<int>(reactant.size());
   for (std::size_t j = 0; j < reactant.size(); ++j) {
-    input::problem.reactant.push_back(reactant[j]);
-    input::problem.product.push_back(product[j]);
+    model_network.reactant.push_back(reactant[j]);
+    model_network.product.push_back(product[j]);
   }
 }
 
@@ -75,8 +77,8 @@ odeverc::Solutions integrate(BdfLinearSolver solver,
                              std::string* console = nullptr) {
   ConsoleCapture capture;
   odeverc::Solutions s = odeverc::bdf_integrate_experiments(
-      solver, threads, kind, network.species, network.reactions(), x.init_vals.rows(), x.parameter,
-      x.tol, x.tol, x.init_vals, x.num_pts, x.ti, x.time, x.num_out_points);
+      solver, threads, kind, model_network, x.init_vals.rows(), x.parameter, x.tol, x.tol,
+      x.init_vals, x.num_pts, x.ti, x.time, x.num_out_points);
   if (console != nullptr) *console = capture.output();
   return s;
 }
@@ -139,7 +141,7 @@ math::Vector first_order(odeverc::SystemKind kind, double k, double a, double b,
 
 class BdfTest : public ::testing::Test {
  protected:
-  void TearDown() override { input::problem = input::ProblemRecord{}; }
+  void TearDown() override { model_network = problem::Network{}; }
 };
 
 TEST_F(BdfTest, FirstOrderReactionMatchesItsClosedFormForEveryKindAndSolver) {
@@ -268,13 +270,13 @@ TEST_F(BdfTest, RandomStiffNetworkMatchesTheMatrixExponential) {
     math::Matrix jacobian;  // row = component perturbed
     const math::Vector y0 = initial_state(x, kind, 1);
     if (kind == odeverc::kVariationalSystem) {
-      jacobian =
-          odeverc_test::difference_jacobian<odeverc_test::sensitivity_rhs>(n, 0.0, y0, k, none);
+      jacobian = odeverc_test::difference_jacobian<odeverc_test::sensitivity_rhs>(
+          odeverc_test::kUnusedNetwork, n, 0.0, y0, k, none);
     } else if (kind == odeverc::kQuasilinearizationSystem) {
-      jacobian =
-          odeverc_test::difference_jacobian<odeverc_test::quasilinear_rhs>(n, 0.0, y0, k, none);
+      jacobian = odeverc_test::difference_jacobian<odeverc_test::quasilinear_rhs>(
+          odeverc_test::kUnusedNetwork, n, 0.0, y0, k, none);
     } else {
-      jacobian = odeverc_test::network_jacobian(n, 0.0, y0, k, none);
+      jacobian = odeverc_test::network_jacobian(odeverc_test::kUnusedNetwork, n, 0.0, y0, k, none);
     }
     const math::Matrix m = testing_support::transpose(jacobian);
     for (BdfLinearSolver solver : kSolvers) {
@@ -325,17 +327,24 @@ TEST_F(BdfTest, TheDriverHandsMethodTwoToTheEngine) {
   const math::Matrix init_vals{{1.0, 0.0}};
   const math::IntVector num_pts{2};
   const math::Vector ti{0.0};
-  const input::TimeTable time{{1.0, 2.0}};
+  const math::TimeTable time{{1.0, 2.0}};
   std::string console;
   odeverc::Solutions s;
   {
     ConsoleCapture capture;
-    s = odeverc::integrate_experiments(
-        odeverc::Controls::kEmpty, odeverc::kBdfMethod, odeverc::kModelSystem, h.sys_dervs_calc,
-        h.pdYdtpY_statements, h.pdYdtpk_statements, h.variational_derivatives,
-        h.quasilinearization_derivatives, h.jacobian_systemeqns, h.jacobian_variationaleqns,
-        h.jacobian_quasilinearizationeqns, 2, 1, 1, k, math::Vector(), 0.01, 1e-8, 1e-8, init_vals,
-        num_pts, ti, time, 0);
+    problem::Experiments experiments;
+    experiments.num_exps = 1;
+    experiments.init_vals = init_vals;
+    experiments.num_pts = num_pts;
+    experiments.ti = ti;
+    experiments.time = time;
+    problem::Settings settings;
+    settings.h_init = 0.01;
+    settings.abs_tol = 1e-8;
+    settings.rel_tol = 1e-8;
+    const odeverc::Integration how{problem::Method::bdf, odeverc::kModelSystem};
+    s = odeverc::integrate_experiments(how, h, model_network, experiments, settings, k,
+                                       math::Vector());
     console = capture.output();
   }
   EXPECT_NEAR(s(1)(2, 1), std::exp(-1.6), kGlobalErrorFactor * 1e-8);
@@ -427,9 +436,9 @@ TEST_F(BdfTest, ThreadsShowEachExperimentsLinesAsItIsIntegrated) {
   g_shown.clear();
   odeverc::set_step_observer(record_line);
   const auto start = std::chrono::steady_clock::now();
-  odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, 2, odeverc::kVariationalSystem, 6, 9,
-                                     2, x.parameter, 1e-8, 1e-8, x.init_vals, x.num_pts, x.ti,
-                                     x.time, 0);
+  odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, 2, odeverc::kVariationalSystem,
+                                     model_network, 2, x.parameter, 1e-8, 1e-8, x.init_vals,
+                                     x.num_pts, x.ti, x.time, 0);
   const auto end = std::chrono::steady_clock::now();
   odeverc::set_step_observer(nullptr);
   ASSERT_EQ(g_shown.size(), static_cast<std::size_t>(x.num_pts(1) + kLongPoints));
@@ -461,8 +470,8 @@ TEST_F(BdfTest, ThreadsReportTheFirstFailingExperimentAsOneThreadDoes) {
       ConsoleCapture capture;
       try {
         odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, threads, odeverc::kModelSystem,
-                                           6, 9, 6, x.parameter, 0.0, 1e-6, x.init_vals, x.num_pts,
-                                           x.ti, x.time, 0);
+                                           model_network, 6, x.parameter, 0.0, 1e-6, x.init_vals,
+                                           x.num_pts, x.ti, x.time, 0);
       } catch (const platform::RecoverableError& error) {
         message = error.what();
       }
@@ -513,8 +522,8 @@ TEST_F(BdfTest, FailuresEndTheRunWithTheFlagAsASentence) {
     const auto run = [&] {
       ConsoleCapture capture;
       odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, 1, odeverc::kVariationalSystem,
-                                         2, 1, 2, x.parameter, f.abs_tol, f.rel_tol, x.init_vals,
-                                         x.num_pts, x.ti, x.time, 0);
+                                         model_network, 2, x.parameter, f.abs_tol, f.rel_tol,
+                                         x.init_vals, x.num_pts, x.ti, x.time, 0);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
     const std::string message = testing_support::read_file("ratefit.err");

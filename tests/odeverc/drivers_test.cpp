@@ -39,11 +39,13 @@ struct Problem {
 
 odeverc::IntegratorResult call_driver(Method m, const Problem& p) {
   if (m == Method::kVerner) {
-    return odeverc::dverk(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, p.rhs);
+    return odeverc::dverk(odeverc_test::kUnusedNetwork, p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol,
+                          p.tol, p.rhs);
   }
   const odeverc::Sgrk23Coefficients& c = odeverc::sgrk23;
-  return odeverc::SGRK23(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, 1.0, 0, p.rhs, p.jac, 3,
-                         2, c.alphamat, c.gammamat, c.coef, c.embcoef);
+  return odeverc::SGRK23(odeverc_test::kUnusedNetwork, p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol,
+                         p.tol, 1.0, 0, p.rhs, p.jac, 3, 2, c.alphamat, c.gammamat, c.coef,
+                         c.embcoef);
 }
 
 struct DriverRun {
@@ -99,10 +101,12 @@ TEST_F(IntegrationDriverTest, IntoFormsReuseTheResultKept) {
     const double* storage = nullptr;
     for (int call = 1; call <= 2; ++call) {
       if (m == Method::kVerner) {
-        odeverc::dverk_into(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, p.rhs, kept);
+        odeverc::dverk_into(odeverc_test::kUnusedNetwork, p.n, p.x, p.xend, p.h, p.y, p.k, {},
+                            p.tol, p.tol, p.rhs, kept);
       } else {
-        odeverc::SGRK23_into(p.n, p.x, p.xend, p.h, p.y, p.k, {}, p.tol, p.tol, 1.0, 0, p.rhs,
-                             p.jac, 3, 2, c.alphamat, c.gammamat, c.coef, c.embcoef, kept);
+        odeverc::SGRK23_into(odeverc_test::kUnusedNetwork, p.n, p.x, p.xend, p.h, p.y, p.k, {},
+                             p.tol, p.tol, 1.0, 0, p.rhs, p.jac, 3, 2, c.alphamat, c.gammamat,
+                             c.coef, c.embcoef, kept);
       }
       if (call == 1) storage = kept.state.data();
       EXPECT_EQ(kept.state.data(), storage) << "call " << call;
@@ -120,7 +124,8 @@ TEST_F(IntegrationDriverTest, EndPointRuleAndReturnedStep) {
   const Problem p{3, 0.0, 0.1, 1.0, {1.0, 0.0, 0.0}, {2.0, 0.5}, 1e-4};
   {
     const DriverRun run = run_driver(Method::kVerner, p);
-    const math::Vector step = odeverc::dverk_step(3, 0.0, 0.1, p.y, p.k, {}, p.rhs);
+    const math::Vector step =
+        odeverc::dverk_step(odeverc_test::kUnusedNetwork, 3, 0.0, 0.1, p.y, p.k, {}, p.rhs);
     const math::Vector ynew{step(1), step(2), step(3)};
     const double err =
         odeverc::dverk_error_norm(3, p.tol, p.tol, ynew, {step(4), step(5), step(6)});
@@ -137,8 +142,9 @@ TEST_F(IntegrationDriverTest, EndPointRuleAndReturnedStep) {
     loose.tol = 1e-3;
     const DriverRun run = run_driver(Method::kStiff, loose);
     const odeverc::Sgrk23Coefficients& c = odeverc::sgrk23;
-    const math::Vector step = odeverc::sgrk23_step(3, 0.0, 0.1, p.y, p.k, {}, p.rhs, p.jac,
-                                                   c.alphamat, c.gammamat, c.coef, c.embcoef);
+    const math::Vector step =
+        odeverc::sgrk23_step(odeverc_test::kUnusedNetwork, 3, 0.0, 0.1, p.y, p.k, {}, p.rhs, p.jac,
+                             c.alphamat, c.gammamat, c.coef, c.embcoef);
     const math::Vector ynew{step(1), step(2), step(3)};
     EXPECT_EQ(run.result.next_h, 1.0);
     EXPECT_EQ(run.result.state, ynew);
@@ -225,8 +231,12 @@ TEST_F(IntegrationDriverTest, ZeroRightHandSideReachesADistantEnd) {
 int rhs_calls = 0;
 int bad_first = 0;
 int bad_last = 0;
-math::Vector spoiled_rhs(
-    int n, double, const math::Vector&, const math::Vector&, const math::Vector&) {
+math::Vector spoiled_rhs(const problem::Network&,
+                         int n,
+                         double,
+                         const math::Vector&,
+                         const math::Vector&,
+                         const math::Vector&) {
   ++rhs_calls;
   math::Vector f(n);
   f(1) = 1.0;
@@ -267,8 +277,12 @@ TEST_F(IntegrationDriverTest, RejectionReturnsToStartOfLastAcceptedStep) {
 
 // A discontinuous right-hand side on which dverk accepts a step, rejects the
 // next, goes back and repeats the pair with the same step sizes for ever.
-math::Vector switch_rhs(
-    int n, double, const math::Vector& y, const math::Vector&, const math::Vector&) {
+math::Vector switch_rhs(const problem::Network&,
+                        int n,
+                        double,
+                        const math::Vector& y,
+                        const math::Vector&,
+                        const math::Vector&) {
   math::Vector f(n);
   f(1) = 1.0;
   f(2) = y(1) < 1.0 ? 0.0 : 1.0;
@@ -288,8 +302,12 @@ TEST_F(IntegrationDriverTest, RepeatingAcceptRejectCycleIsFatal) {
 
 // A fast decay held to its stability limit: the explicit method would need
 // billions of steps for this interval, and the step bound ends it instead.
-math::Vector fast_decay_rhs(
-    int n, double, const math::Vector& y, const math::Vector&, const math::Vector&) {
+math::Vector fast_decay_rhs(const problem::Network&,
+                            int n,
+                            double,
+                            const math::Vector& y,
+                            const math::Vector&,
+                            const math::Vector&) {
   math::Vector f(n);
   f(1) = -1e7 * y(1);
   return f;

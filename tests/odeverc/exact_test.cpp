@@ -15,10 +15,10 @@
 #include <unsupported/Eigen/MatrixFunctions>
 #include <vector>
 
-#include "input/problem.h"
 #include "odeverc/integrate.h"
 #include "odeverc/networks.h"
 #include "platform/format.h"
+#include "problem/problem.h"
 #include "support/numeric_checks.h"
 #include "support/test_support.h"
 
@@ -35,7 +35,7 @@ struct Problem {
   math::Matrix init_vals;
   math::IntVector num_pts;
   math::Vector ti;
-  input::TimeTable time;
+  math::TimeTable time;
 };
 
 odeverc::LinearNetwork linear_network_of(const math::Vector& k) {
@@ -103,7 +103,7 @@ Problem doubling_problem(const math::Vector& k, int species, int num_doublings, 
   }
   pr.ti = {0.0, 1.0};
   pr.num_pts = {num_doublings + 1, num_doublings + 1};
-  pr.time = input::TimeTable(2);
+  pr.time = math::TimeTable(2);
   for (int e = 1; e <= 2; ++e) {
     pr.time(e) = math::Vector(num_doublings + 1);
     pr.time(e)(1) = pr.ti(e);
@@ -123,9 +123,10 @@ Eigen::MatrixXd system_matrix(odeverc::SystemKind kind, const math::Vector& k) {
   for (int c = 1; c <= n; ++c) {
     math::Vector unit(n);
     unit(c) = 1.0;
-    const math::Vector f = kind == odeverc::kVariationalSystem
-                               ? odeverc_test::sensitivity_rhs(n, 0.0, unit, k, {})
-                               : odeverc_test::quasilinear_rhs(n, 0.0, unit, k, {});
+    const math::Vector f =
+        kind == odeverc::kVariationalSystem
+            ? odeverc_test::sensitivity_rhs(odeverc_test::kUnusedNetwork, n, 0.0, unit, k, {})
+            : odeverc_test::quasilinear_rhs(odeverc_test::kUnusedNetwork, n, 0.0, unit, k, {});
     for (int i = 1; i <= n; ++i) m(i - 1, c - 1) = f(i);
   }
   return m;
@@ -345,30 +346,41 @@ namespace {
 class ExactDriverTest : public ::testing::Test {
  protected:
   void SetUp() override { model::look_up_handles(); }
-  void TearDown() override { input::problem = input::ProblemRecord{}; }
+  void TearDown() override { model_network() = problem::Network{}; }
+
+  static problem::Network& model_network() {
+    static problem::Network current;
+    return current;
+  }
 
   static void use_network(int num_eqns,
                           const math::IntVector& reactant,
                           const math::IntVector& product) {
-    input::problem = input::ProblemRecord{};
-    input::problem.num_eqns = num_eqns;
-    input::problem.num_parms = reactant.size();
-    input::problem.reactant = reactant;
-    input::problem.product = product;
+    model_network() = problem::Network{};
+    model_network().num_eqns = num_eqns;
+    model_network().num_parms = reactant.size();
+    model_network().reactant = reactant;
+    model_network().product = product;
   }
 
   static odeverc::Solutions integrate(odeverc::SystemKind kind,
                                       const math::Vector& k,
                                       const Problem& pr,
                                       int num_out_points = 0) {
-    const model::Handles& h = model::handles;
-    return odeverc::integrate_experiments(
-        odeverc::Controls::kEmpty, odeverc::kExactMethod, kind, h.sys_dervs_calc,
-        h.pdYdtpY_statements, h.pdYdtpk_statements, h.variational_derivatives,
-        h.quasilinearization_derivatives, h.jacobian_systemeqns, h.jacobian_variationaleqns,
-        h.jacobian_quasilinearizationeqns, input::problem.num_eqns, input::problem.num_parms,
-        pr.init_vals.rows(), k, {}, 0.1, 1e-8, 1e-6, pr.init_vals, pr.num_pts, pr.ti, pr.time,
-        num_out_points);
+    problem::Experiments experiments;
+    experiments.num_exps = pr.init_vals.rows();
+    experiments.init_vals = pr.init_vals;
+    experiments.num_pts = pr.num_pts;
+    experiments.ti = pr.ti;
+    experiments.time = pr.time;
+    problem::Settings settings;
+    settings.h_init = 0.1;
+    settings.abs_tol = 1e-8;
+    settings.rel_tol = 1e-6;
+    const odeverc::Integration how{problem::Method::exact, kind, odeverc::Controls::kEmpty,
+                                   num_out_points};
+    return odeverc::integrate_experiments(how, model::handles, model_network(), experiments,
+                                          settings, k, {});
   }
 };
 
@@ -378,7 +390,7 @@ TEST_F(ExactDriverTest, NetworkIsReadThroughTheDerivativeRoutines) {
   const math::Vector k{0.5, 2.0, 3.0, 7.0};
   const odeverc::LinearNetwork net =
       odeverc::linear_network(model::handles.pdYdtpY_statements, model::handles.pdYdtpk_statements,
-                              model::handles.sys_dervs_calc, 3, 4, k);
+                              model::handles.sys_dervs_calc, model_network(), k);
   EXPECT_EQ(net.rate_matrix, (math::Matrix{{-0.5, 0, 3}, {0.5, -2, 0}, {0, 2, -3}}));
   EXPECT_EQ(net.reactant, (math::IntVector{1, 2, 3, 1}));
   EXPECT_EQ(net.coupling, (math::Matrix{{-1, 0, 1, 0}, {1, -1, 0, 0}, {0, 1, -1, 0}}));
@@ -603,7 +615,7 @@ Problem threaded_problem(
   pr.init_vals = math::Matrix(exps, species);
   pr.ti = math::Vector(exps);
   pr.num_pts = math::IntVector(exps, points);
-  pr.time = input::TimeTable(exps);
+  pr.time = math::TimeTable(exps);
   for (int e = 1; e <= exps; ++e) {
     for (int i = 1; i <= species; ++i) pr.init_vals(e, i) = conc(gen);
     pr.time(e) = math::Vector(points);
@@ -650,7 +662,7 @@ TEST(ExactMethod, FirstFailingExperimentIsReportedWhenThreadsShareThem) {
   pr.init_vals = math::Matrix(6, kSpecies);
   pr.ti = math::Vector(6);
   pr.num_pts = math::IntVector(6, kPoints);
-  pr.time = input::TimeTable(6);
+  pr.time = math::TimeTable(6);
   for (int e = 1; e <= 6; ++e) {
     pr.init_vals(e, 1) = 1.0;
     const double end = e == 3 || e == 5 ? 100.0 : 1.0;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "input/problem.h"
 #include "odeverc/networks.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
 #include "platform/format.h"
+#include "problem/problem.h"
 #include "support/test_support.h"
 
 namespace {
@@ -41,7 +41,7 @@ struct Experiments {
   math::Matrix init_vals{{1.0, 0.0}, {2.0, 0.5}};
   math::IntVector num_pts{3, 2};
   math::Vector ti{0.0, 0.5};
-  input::TimeTable time{{0.0, 0.5, 1.5}, {1.0, 2.0}};
+  math::TimeTable time{{0.0, 0.5, 1.5}, {1.0, 2.0}};
   int num_out_points = 0;
 };
 
@@ -53,10 +53,24 @@ odeverc::Solutions integrate(int stiff,
                              odeverc::Controls controls = odeverc::Controls::kEmpty,
                              std::string* console = nullptr) {
   ConsoleCapture capture;
-  odeverc::Solutions s = odeverc::integrate_experiments(
-      controls, stiff, kind, r.rhs0, nullptr, nullptr, r.rhs1, r.rhs2, r.jac0, r.jac1, r.jac2,
-      x.num_eqns, x.num_parms, x.init_vals.rows(), x.parameter, x.contls, x.h_init, x.tol, x.tol,
-      x.init_vals, x.num_pts, x.ti, x.time, x.num_out_points);
+  const odeverc::Integration how{stiff == 0 ? odeverc::Method::explicit_rk : odeverc::Method::stiff,
+                                 kind, controls, x.num_out_points};
+  const model::Handles routines{r.rhs0, nullptr, nullptr, r.rhs1, r.rhs2, r.jac0, r.jac1, r.jac2};
+  problem::Network reactions;
+  reactions.num_eqns = x.num_eqns;
+  reactions.num_parms = x.num_parms;
+  problem::Experiments experiments;
+  experiments.num_exps = x.init_vals.rows();
+  experiments.init_vals = x.init_vals;
+  experiments.num_pts = x.num_pts;
+  experiments.ti = x.ti;
+  experiments.time = x.time;
+  problem::Settings settings;
+  settings.h_init = x.h_init;
+  settings.abs_tol = x.tol;
+  settings.rel_tol = x.tol;
+  odeverc::Solutions s = odeverc::integrate_experiments(how, routines, reactions, experiments,
+                                                        settings, x.parameter, x.contls);
   if (console != nullptr) *console = capture.output();
   return s;
 }
@@ -144,8 +158,12 @@ TEST_F(IntegrateTest, EquallySpacedOutputEndsAtTheLastMeasurementTime) {
 // length of the control vector it received.
 std::vector<double> call_times;
 std::vector<int> control_lengths;
-math::Vector recording_rhs(
-    int n, double t, const math::Vector&, const math::Vector&, const math::Vector& contls) {
+math::Vector recording_rhs(const problem::Network&,
+                           int n,
+                           double t,
+                           const math::Vector&,
+                           const math::Vector&,
+                           const math::Vector& contls) {
   call_times.push_back(t);
   control_lengths.push_back(contls.size());
   return math::Vector(n);
@@ -221,11 +239,12 @@ TEST_F(IntegrateTest, StepSizeCarriesIntoTheNextExperiment) {
     odeverc::IntegratorResult end_of_first;
     {
       ConsoleCapture first;
-      end_of_first =
-          stiff == 0
-              ? odeverc::dverk(1, 0.0, 1.0, 0.01, {1.0}, x.parameter, {}, x.tol, x.tol, r.rhs0)
-              : odeverc::SGRK23(1, 0.0, 1.0, 0.01, {1.0}, x.parameter, {}, x.tol, x.tol, 1.0, 0,
-                                r.rhs0, r.jac0, 3, 2, c.alphamat, c.gammamat, c.coef, c.embcoef);
+      end_of_first = stiff == 0
+                         ? odeverc::dverk(odeverc_test::kUnusedNetwork, 1, 0.0, 1.0, 0.01, {1.0},
+                                          x.parameter, {}, x.tol, x.tol, r.rhs0)
+                         : odeverc::SGRK23(odeverc_test::kUnusedNetwork, 1, 0.0, 1.0, 0.01, {1.0},
+                                           x.parameter, {}, x.tol, x.tol, 1.0, 0, r.rhs0, r.jac0, 3,
+                                           2, c.alphamat, c.gammamat, c.coef, c.embcoef);
       first_lines = first.output();
     }
     std::string all;

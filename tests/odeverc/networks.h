@@ -10,6 +10,7 @@
 
 #include "math/one_based.h"
 #include "model/model.h"
+#include "problem/problem.h"
 
 namespace math {
 // Test failure messages show vectors as their entries.
@@ -30,8 +31,10 @@ struct Network {
   int reactions() const { return static_cast<int>(reactant.size()); }
 };
 
-// The network the routines below evaluate; each test sets it.
+// The network the routines below evaluate; each test sets it. They ignore
+// the model network they are handed (kUnusedNetwork).
 inline Network network;
+inline const problem::Network kUnusedNetwork{};
 
 // A(i, l) = ∂f_i/∂y_l (row = equation).
 inline math::Matrix rate_matrix(const math::Vector& k) {
@@ -57,8 +60,12 @@ inline math::Matrix rate_constant_partials(const math::Vector& y) {
   return b;
 }
 
-inline math::Vector network_rhs(
-    int n, double, const math::Vector& y, const math::Vector& k, const math::Vector&) {
+inline math::Vector network_rhs(const problem::Network&,
+                                int n,
+                                double,
+                                const math::Vector& y,
+                                const math::Vector& k,
+                                const math::Vector&) {
   const math::Matrix a = rate_matrix(k);
   math::Vector f(n);
   for (int i = 1; i <= network.species; ++i) {
@@ -68,8 +75,12 @@ inline math::Vector network_rhs(
 }
 
 // Row = component perturbed: R(i, j) = ∂f_j/∂y_i.
-inline math::Matrix network_jacobian(
-    int n, double, const math::Vector&, const math::Vector& k, const math::Vector&) {
+inline math::Matrix network_jacobian(const problem::Network&,
+                                     int n,
+                                     double,
+                                     const math::Vector&,
+                                     const math::Vector& k,
+                                     const math::Vector&) {
   const math::Matrix a = rate_matrix(k);
   math::Matrix r(n, n);
   for (int i = 1; i <= network.species; ++i) {
@@ -79,8 +90,12 @@ inline math::Matrix network_jacobian(
 }
 
 // y' = f, S' = A·S + B with S(i, j) at N + (i-1)·P + j.
-inline math::Vector sensitivity_rhs(
-    int, double, const math::Vector& y, const math::Vector& k, const math::Vector&) {
+inline math::Vector sensitivity_rhs(const problem::Network&,
+                                    int,
+                                    double,
+                                    const math::Vector& y,
+                                    const math::Vector& k,
+                                    const math::Vector&) {
   const int big_n = network.species;
   const int p = network.reactions();
   const math::Matrix a = rate_matrix(k);
@@ -98,8 +113,12 @@ inline math::Vector sensitivity_rhs(
 }
 
 // x' = f(x), p' = f(x) + A·(p − x) − B·k, H' = A·H + B.
-inline math::Vector quasilinear_rhs(
-    int n, double, const math::Vector& y, const math::Vector& k, const math::Vector&) {
+inline math::Vector quasilinear_rhs(const problem::Network&,
+                                    int n,
+                                    double,
+                                    const math::Vector& y,
+                                    const math::Vector& k,
+                                    const math::Vector&) {
   const int big_n = network.species;
   const int p = network.reactions();
   const math::Matrix a = rate_matrix(k);
@@ -125,30 +144,46 @@ inline math::Vector quasilinear_rhs(
 // One-sided difference quotients, row = component perturbed (the systems
 // above are linear in the state, so they are exact up to rounding).
 template <model::SystemFn F>
-math::Matrix difference_jacobian(
-    int n, double t, const math::Vector& y, const math::Vector& k, const math::Vector& c) {
-  const math::Vector f0 = F(n, t, y, k, c);
+math::Matrix difference_jacobian(const problem::Network& model_network,
+                                 int n,
+                                 double t,
+                                 const math::Vector& y,
+                                 const math::Vector& k,
+                                 const math::Vector& c) {
+  const math::Vector f0 = F(model_network, n, t, y, k, c);
   math::Matrix r(n, n);
   for (int i = 1; i <= n; ++i) {
     math::Vector yp = y;
     const double d = y(i) == 0.0 ? 1e-6 : 1e-3 * y(i);
     yp(i) += d;
-    const math::Vector f1 = F(n, t, yp, k, c);
+    const math::Vector f1 = F(model_network, n, t, yp, k, c);
     for (int j = 1; j <= n; ++j) r(i, j) = (f1(j) - f0(j)) / d;
   }
   return r;
 }
 
-inline math::Vector zero_rhs(
-    int n, double, const math::Vector&, const math::Vector&, const math::Vector&) {
+inline math::Vector zero_rhs(const problem::Network&,
+                             int n,
+                             double,
+                             const math::Vector&,
+                             const math::Vector&,
+                             const math::Vector&) {
   return math::Vector(n);
 }
-inline math::Matrix zero_jacobian(
-    int n, double, const math::Vector&, const math::Vector&, const math::Vector&) {
+inline math::Matrix zero_jacobian(const problem::Network&,
+                                  int n,
+                                  double,
+                                  const math::Vector&,
+                                  const math::Vector&,
+                                  const math::Vector&) {
   return math::Matrix(n, n);
 }
-inline math::Vector nan_rhs(
-    int n, double, const math::Vector&, const math::Vector&, const math::Vector&) {
+inline math::Vector nan_rhs(const problem::Network&,
+                            int n,
+                            double,
+                            const math::Vector&,
+                            const math::Vector&,
+                            const math::Vector&) {
   return math::Vector(n, std::numeric_limits<double>::quiet_NaN());
 }
 

@@ -62,9 +62,13 @@ TEST(Sgrk23Coefficients, FileTextHasItsTwentyFourLines) {
 }
 
 // The transpose of what the Jacobian routines return: row = equation.
-math::Matrix row_equation_jacobian(
-    int n, double t, const math::Vector& y, const math::Vector& k, const math::Vector& c) {
-  return testing_support::transpose(odeverc_test::network_jacobian(n, t, y, k, c));
+math::Matrix row_equation_jacobian(const problem::Network& model_network,
+                                   int n,
+                                   double t,
+                                   const math::Vector& y,
+                                   const math::Vector& k,
+                                   const math::Vector& c) {
+  return testing_support::transpose(odeverc_test::network_jacobian(model_network, n, t, y, k, c));
 }
 const model::RoutineRecord kRowEquationJacobian{"row_equation", nullptr, nullptr,
                                                 row_equation_jacobian, 5};
@@ -83,8 +87,9 @@ double fixed_step_error(model::Handle jac, int steps) {
   math::Vector y{1.0, 0.0, 0.0};
   const double h = kEnd / steps;
   for (int s = 0; s < steps; ++s) {
-    const math::Vector r = odeverc::sgrk23_step(3, s * h, h, y, k, {}, &odeverc_test::kNetwork, jac,
-                                                c.alphamat, c.gammamat, c.coef, c.embcoef);
+    const math::Vector r = odeverc::sgrk23_step(odeverc_test::kUnusedNetwork, 3, s * h, h, y, k, {},
+                                                &odeverc_test::kNetwork, jac, c.alphamat,
+                                                c.gammamat, c.coef, c.embcoef);
     for (int i = 1; i <= 3; ++i) y(i) = r(i);
   }
   return odeverc_test::max_difference(y, odeverc_test::consecutive_solution(kK1, kK2, 1.0, kEnd),
@@ -128,9 +133,9 @@ TEST(Sgrk23Step, ErrorEstimateShrinksLikeTheEmbeddedLocalError) {
   const math::Vector y{1.0, 0.0, 0.0};
   std::vector<double> steps, estimates;
   for (const double h : {0.02, 0.01, 0.005, 0.0025}) {
-    const math::Vector r = odeverc::sgrk23_step(3, 0.0, h, y, k, {}, &odeverc_test::kNetwork,
-                                                &odeverc_test::kNetworkJacobian, c.alphamat,
-                                                c.gammamat, c.coef, c.embcoef);
+    const math::Vector r = odeverc::sgrk23_step(
+        odeverc_test::kUnusedNetwork, 3, 0.0, h, y, k, {}, &odeverc_test::kNetwork,
+        &odeverc_test::kNetworkJacobian, c.alphamat, c.gammamat, c.coef, c.embcoef);
     steps.push_back(h);
     estimates.push_back(
         odeverc::sgrk23_norms(3, math::Vector{r(1), r(2), r(3)}, math::Vector{r(4), r(5), r(6)})

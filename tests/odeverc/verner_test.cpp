@@ -135,8 +135,10 @@ FixedStepErrors fixed_step_errors(int steps) {
   math::Vector fifth = sixth;
   for (int s = 0; s < steps; ++s) {
     const double x = s * h;
-    const math::Vector r6 = odeverc::dverk_step(3, x, h, sixth, k, {}, &odeverc_test::kNetwork);
-    const math::Vector r5 = odeverc::dverk_step(3, x, h, fifth, k, {}, &odeverc_test::kNetwork);
+    const math::Vector r6 = odeverc::dverk_step(odeverc_test::kUnusedNetwork, 3, x, h, sixth, k, {},
+                                                &odeverc_test::kNetwork);
+    const math::Vector r5 = odeverc::dverk_step(odeverc_test::kUnusedNetwork, 3, x, h, fifth, k, {},
+                                                &odeverc_test::kNetwork);
     for (int i = 1; i <= 3; ++i) {
       sixth(i) = r6(i);
       fifth(i) = r5(i) - r5(3 + i);
@@ -175,7 +177,8 @@ TEST_F(VernerTest, ErrorVectorTracksTheLocalErrorOfTheFifthOrderSolution) {
   const math::Vector y0{1.0, 0.0, 0.0};
   std::vector<double> steps, estimates;
   for (const double h : {0.4, 0.2, 0.1, 0.05}) {
-    const math::Vector r = odeverc::dverk_step(3, 0.0, h, y0, k, {}, &odeverc_test::kNetwork);
+    const math::Vector r = odeverc::dverk_step(odeverc_test::kUnusedNetwork, 3, 0.0, h, y0, k, {},
+                                               &odeverc_test::kNetwork);
     const math::Vector exact = odeverc_test::consecutive_solution(kK1, kK2, 1.0, h);
     double estimate = 0.0, fifth = 0.0;
     for (int i = 1; i <= 3; ++i) {

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "input/problem.h"
 #include "odeverc/integrate.h"
+#include "problem/problem.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,8 +33,8 @@ struct SmallCase {
   IntVector num_pts{2, 1};
   Vector ti{0, 0.5};
   Matrix init_vals{{1, 0, 0}, {0.8, 0.2, 0}};
-  input::TimeTable time{Vector{1, 2}, Vector{1.5}};
-  input::MeasTable yexp{Matrix{{0.3, 0.1}, {0.35, 0.25}}, Matrix{{0.4, 0.05}}};
+  math::TimeTable time{Vector{1, 2}, Vector{1.5}};
+  math::MeasTable yexp{Matrix{{0.3, 0.1}, {0.35, 0.25}}, Matrix{{0.4, 0.05}}};
   // Integration with the initial estimates: all N concentrations per point.
   odeverc::Solutions initial{Matrix{{0.6, 0.3, 0.1}, {0.37, 0.38, 0.25}},
                              Matrix{{0.48, 0.42, 0.1}}};
@@ -57,10 +57,10 @@ struct SmallCase {
   Matrix var{{1e-4, -1e-4}, {-1e-4, 4e-4}};
 };
 
-std::string problem_data(const SmallCase& c, int stiff_method) {
+std::string problem_data(const SmallCase& c, problem::Method method) {
   return reports::problem_data_text("data.txt", "Title line\n", "March 2007\n", c.num_eqns,
                                     c.num_meas, c.num_parms, 0, c.num_exps, c.num_out_points,
-                                    c.meas_vars, 1e-8, 1e-6, 0.01, 1e-5, 1e-4, stiff_method);
+                                    c.meas_vars, 1e-8, 1e-6, 0.01, 1e-5, 1e-4, method);
 }
 
 std::string final_results(const SmallCase& c, int pass, const Matrix& var) {
@@ -105,15 +105,15 @@ TEST(ProblemData, SmallCaseWithEitherIntegrator) {
       "Fractional convergence criteria Newton-Ralphson   = 1e-05\n"
       "Fractional convergence criteria quasilinearization= 0.0001\n";
   const SmallCase c;
-  EXPECT_EQ(problem_data(c, 0),
+  EXPECT_EQ(problem_data(c, problem::Method::explicit_rk),
             common +
                 "Verner's 5th/6th order explicit Runge-Kutta integration method is used\n"
                 "\n\n");
-  EXPECT_EQ(problem_data(c, 1),
+  EXPECT_EQ(problem_data(c, problem::Method::stiff),
             common +
                 "Stiffly accurate generalized Runge-Kutta integration method SGRK23 is used\n"
                 "\n\n");
-  EXPECT_EQ(problem_data(c, 3),
+  EXPECT_EQ(problem_data(c, problem::Method::exact),
             common +
                 "Exact integration by the eigen-decomposition of the rate matrix is used\n"
                 "\n\n");
@@ -126,8 +126,9 @@ TEST(ProblemData, SmallCaseWithEitherIntegrator) {
 }
 
 TEST(ProblemData, SingleMeasuredVariableHasNoComma) {
-  const std::string text = reports::problem_data_text(
-      "d", "t\n", "d\n", 2, 1, 1, 0, 1, 11, IntVector{2}, 1e-8, 1e-6, 0.01, 1e-5, 1e-5, 0);
+  const std::string text =
+      reports::problem_data_text("d", "t\n", "d\n", 2, 1, 1, 0, 1, 11, IntVector{2}, 1e-8, 1e-6,
+                                 0.01, 1e-5, 1e-5, problem::Method::explicit_rk);
   EXPECT_NE(text.find("\nMeasurable variables= 2\nNumber of parameters"), std::string::npos);
 }
 
@@ -148,8 +149,8 @@ TEST(ExperimentalData, SmallCase) {
 
 // One component, one measured variable; the first experiment has no points.
 TEST(ExperimentalData, OneComponentAndExperimentWithoutPoints) {
-  const input::TimeTable time{Vector{}, Vector{0.5}};
-  const input::MeasTable yexp{Matrix(0, 1), Matrix{{0.7}}};
+  const math::TimeTable time{Vector{}, Vector{0.5}};
+  const math::MeasTable yexp{Matrix(0, 1), Matrix{{0.7}}};
   EXPECT_EQ(reports::experimental_data_text(2, 1, 1, Vector{0, 0.25}, Matrix{{1}, {2}},
                                             IntVector{0, 1}, time, yexp),
             "\n"
@@ -184,7 +185,7 @@ TEST(InitialIntegration, SmallCaseWritesEveryComponent) {
 }
 
 TEST(InitialIntegration, OneComponentAndExperimentWithoutPoints) {
-  const input::TimeTable time{Vector{}, Vector{0.5}};
+  const math::TimeTable time{Vector{}, Vector{0.5}};
   const odeverc::Solutions solutions{Matrix(0, 1), Matrix{{0.7}}};
   EXPECT_EQ(reports::initial_integration_text(2, 1, IntVector{0, 1}, time, solutions),
             "Integration of system equations with inital guesses\n"
@@ -261,8 +262,8 @@ TEST(FinalResults, PassTwoEndsWithTheMatrix) {
 }
 
 TEST(FinalResults, SingleRateConstantMatrixIsOne) {
-  const input::TimeTable time{Vector{1}};
-  const input::MeasTable yexp{Matrix{{0.39}}};
+  const math::TimeTable time{Vector{1}};
+  const math::MeasTable yexp{Matrix{{0.39}}};
   const odeverc::Solutions calculated{Matrix{{0.6, 0.4, -0.3, 0.3}}};
   const std::string text = reports::final_results_text(
       2, 1, 1e-4, 1, 1e-4, 1, 2, 1, Vector{0}, Matrix{{1, 0}}, IntVector{1}, time, IntVector{2},
@@ -331,22 +332,48 @@ TEST(AppendBlock, ReportsAppendTheirBlocksInOrder) {
   const SmallCase c;
   const std::string results = "results.txt";
   testing_support::write_file(results, "banner\n");
-  reports::report_problem_data(results, "data.txt", "Title line\n", "March 2007\n", c.num_eqns,
-                               c.num_meas, c.num_parms, 0, c.num_exps, c.num_out_points,
-                               c.meas_vars, 1e-8, 1e-6, 0.01, 1e-5, 1e-4, 1);
-  reports::report_experimental_data(results, c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals,
-                                    c.num_pts, c.time, c.yexp);
+  problem::Problem p;
+  p.datafile = "data.txt";
+  p.datatitle = "Title line\n";
+  p.datadate = "March 2007\n";
+  p.abs_tol = 1e-8;
+  p.rel_tol = 1e-6;
+  p.h_init = 0.01;
+  p.conv_nr = 1e-5;
+  p.conv_ql = 1e-4;
+  p.num_out_points = c.num_out_points;
+  p.num_eqns = c.num_eqns;
+  p.num_parms = c.num_parms;
+  p.reactant = c.reactant;
+  p.product = c.product;
+  p.num_exps = c.num_exps;
+  p.num_meas = c.num_meas;
+  p.meas_vars = c.meas_vars;
+  p.num_pts = c.num_pts;
+  p.ti = c.ti;
+  p.init_vals = c.init_vals;
+  p.time = c.time;
+  p.yexp = c.yexp;
+  p.parameter = c.parameter;
+  reports::FitStatistics s;
+  s.num_measurements = c.num_measurements;
+  s.ssr = c.ssr;
+  s.dof = c.dof;
+  s.variance = c.variance;
+  s.std_dev = c.std_dev;
+  s.percent_dev = c.percent_dev;
+  s.lower_limit = c.lower_limit;
+  s.upper_limit = c.upper_limit;
+  s.var = c.var;
+  reports::report_problem_data(results, p, problem::Method::stiff);
+  reports::report_experimental_data(results, p, p);
   reports::report_network(results, c.num_parms, c.reactant, c.product, c.parameter);
   reports::report_initial_integration(results, c.num_exps, c.num_eqns, c.num_pts, c.time,
                                       c.initial);
-  reports::report_final_results(results, 1, c.num_measurements, c.ssr, c.dof, c.variance,
-                                c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals, c.num_pts,
-                                c.time, c.meas_vars, c.yexp, c.calculated, c.num_parms, c.parameter,
-                                c.std_dev, c.percent_dev, c.lower_limit, c.upper_limit, c.var);
-  reports::report_equally_spaced(results, c.num_exps, c.num_eqns, c.num_meas, c.num_out_points,
-                                 c.meas_vars, c.ti, c.init_vals, c.num_pts, c.time, c.spaced);
+  reports::report_final_results(results, 1, s, p, p, c.calculated, p.parameter);
+  reports::report_equally_spaced(results, p, p, p.num_out_points, c.spaced);
   const std::string expected =
-      "banner\n" + problem_data(c, 1) +
+      "banner\n" + problem_data(c, problem::Method::stiff) +
       reports::experimental_data_text(c.num_exps, c.num_eqns, c.num_meas, c.ti, c.init_vals,
                                       c.num_pts, c.time, c.yexp) +
       reports::network_text(c.num_parms, c.reactant, c.product, c.parameter) +
