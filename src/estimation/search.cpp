@@ -77,10 +77,9 @@ StepOutcome NormalEquationsStep::take(const problem::Problem& p,
                                       const IterationStages* stages,
                                       double* ssr) {
   const bool nr = kind_ == NormalKind::newton_raphson;
-  const odeverc::Solutions solutions =
-      integrate_in(p, stages != nullptr ? &stages->integrating : nullptr, method_,
-                   nr ? odeverc::kVariationalSystem : odeverc::kQuasilinearizationSystem,
-                   measured_guide_);
+  const odeverc::Solutions solutions = integrate_in(
+      p, stages != nullptr ? &stages->integrating : nullptr, method_,
+      nr ? odeverc::kVariationalSystem : odeverc::kQuasilinearizationSystem, measured_guide_);
   // The sum of squares the iteration starts from, when wanted, from the
   // squares of the residual factors.
   math::MeasTable factors =
@@ -143,9 +142,8 @@ SearchResult run_search(problem::Problem& p,
   const bool wants_ssr = listeners.wants_ssr();
   listeners.search_started(SearchStarted{pass, name});
   SearchResult r;
-  const IterationStages stages{
-      Stage{StageKind::search_integration, pass, name, &r.iterations, &p},
-      Stage{StageKind::normal_equations, pass, name, &r.iterations, &p}};
+  const IterationStages stages{Stage{StageKind::search_integration, pass, name, &r.iterations, &p},
+                               Stage{StageKind::normal_equations, pass, name, &r.iterations, &p}};
   const IterationStages* frames = pass == kNoPass ? nullptr : &stages;
   double last_ssr = 0.0;
   while (!r.converged && r.iterations < max_iterations) {

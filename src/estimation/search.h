@@ -72,9 +72,7 @@ class NormalEquationsStep final : public SearchStep {
   const char* name() const override;
   int max_iterations() const override;
   double criterion() const override { return criterion_; }
-  StepOutcome take(const problem::Problem& p,
-                   const IterationStages* stages,
-                   double* ssr) override;
+  StepOutcome take(const problem::Problem& p, const IterationStages* stages, double* ssr) override;
 
   // The residual factors of the last iteration taken (the statistics of a
   // pass use those of its quasilinearization search).
