@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -72,13 +73,23 @@ T await_change(const std::atomic<T>& value, T old) {
   }
 }
 
+// Runs one part, keeping what it throws in `error`.
+void run_part(PartFn part, void* context, int p, int parts, std::exception_ptr& error) noexcept {
+  try {
+    part(context, p, parts);
+  } catch (...) {
+    error = std::current_exception();
+  }
+}
+
 class Pool {
  public:
   // Room for `capacity` threads, started when first needed.
   explicit Pool(int capacity) : slots_(static_cast<std::size_t>(capacity)) {}
 
   // False when another call holds the pool, or (all_at_once) when fewer
-  // than parts - 1 threads run.
+  // than parts - 1 threads run. Rethrows what the lowest part that threw
+  // threw, once every part is done.
   bool run(int parts, PartFn part, void* context, bool all_at_once) {
     bool expected = false;
     if (!busy_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
@@ -112,8 +123,12 @@ class Pool {
       slot.go.notify_one();
     }
     // The calling thread takes part 0 and the parts no thread was started for.
-    part(context, 0, parts);
-    for (int p = helpers + 1; p < parts; ++p) part(context, p, parts);
+    std::exception_ptr first_error;
+    run_part(part, context, 0, parts, first_error);
+    std::exception_ptr last_error;
+    for (int p = helpers + 1; p < parts && last_error == nullptr; ++p) {
+      run_part(part, context, p, parts, last_error);
+    }
     // Then every part whose thread has not begun it (a thread the system has
     // not yet woken would keep the caller waiting): where the parts share
     // their work out, nothing is left of it by now.
@@ -122,7 +137,7 @@ class Pool {
         Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
         int posted = kPosted;
         if (slot.state.compare_exchange_strong(posted, kTakenBack, std::memory_order_acq_rel)) {
-          part(context, w, parts);
+          run_part(part, context, w, parts, slot.error);
           pending_.fetch_sub(1, std::memory_order_relaxed);
         }
       }
@@ -130,7 +145,15 @@ class Pool {
     for (int left = pending_.load(std::memory_order_acquire); left != 0;) {
       left = await_change(pending_, left);
     }
+    // The lowest part's error: part 0, the threads' parts 1 .. helpers, then
+    // the rest, which the calling thread ran in order.
+    for (int w = 1; w <= helpers && first_error == nullptr; ++w) {
+      first_error = slots_[static_cast<std::size_t>(w - 1)].error;
+    }
+    if (first_error == nullptr) first_error = last_error;
+    for (int w = 1; w <= helpers; ++w) slots_[static_cast<std::size_t>(w - 1)].error = nullptr;
     busy_.store(false, std::memory_order_release);
+    if (first_error != nullptr) std::rethrow_exception(first_error);
     return true;
   }
 
@@ -156,10 +179,11 @@ class Pool {
   static constexpr int kTakenBack = 2;
 
   // One per thread: the generation it is to run (4 bytes, so that waiting
-  // on it is a plain futex), and its part's state.
+  // on it is a plain futex), its part's state and what the part threw.
   struct alignas(64) Slot {
     std::atomic<unsigned> go{0};
     std::atomic<int> state{kClaimed};
+    std::exception_ptr error;
   };
 
   // Starts threads until `wanted` run (at most the capacity; fewer when the
@@ -187,7 +211,7 @@ class Pool {
       if (!slot.state.compare_exchange_strong(posted, kClaimed, std::memory_order_acq_rel)) {
         continue;
       }
-      part_(context_, w, parts_);
+      run_part(part_, context_, w, parts_, slot.error);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     }
   }

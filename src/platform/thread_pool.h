@@ -34,7 +34,10 @@ int threads_for(int size, int break_even);
 // to one part computes the same bits whatever `parts` is. When the pool is
 // busy (another thread is inside parallel_for, or a part calls it again) or
 // threads cannot be started, the calling thread runs every part in turn.
-// A part must not end the run or throw.
+// A part that throws does not stop the others: once all are done, the
+// exception of the lowest-numbered part that threw is rethrown to the caller
+// (the parts run in turn stop at the first that throws, which is the same
+// part).
 using PartFn = void (*)(void* context, int part, int parts);
 
 void parallel_for(int parts, PartFn part, void* context);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -81,6 +82,53 @@ TEST(ThreadPool, NestedRequestsRunOnTheAskingThread) {
   };
   platform::parallel_for(4, part);
   EXPECT_EQ(parts_run.load(), 4);
+}
+
+// A part that throws does not stop the others, and the caller gets the
+// exception of the lowest part that threw, whichever thread ran it and
+// whether the pool was free or (nested) busy.
+TEST(ThreadPool, CarriesTheLowestFailingPartsException) {
+  struct Failed {
+    int part;
+  };
+  for (const int parts : {2, 3, 8}) {
+    for (const int lowest : {0, 1, parts - 1}) {
+      SCOPED_TRACE(testing::Message() << parts << " parts, lowest failing " << lowest);
+      for (const bool nested : {false, true}) {
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(parts));
+        auto part = [&](int p, int) {
+          runs[static_cast<std::size_t>(p)].fetch_add(1);
+          // Higher parts fail as well, and the threads' parts fail first.
+          if (p >= lowest && (p == lowest || p % 2 == 1)) {
+            if (p == lowest) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            throw Failed{p};
+          }
+        };
+        int caught = -1;
+        auto call = [&] {
+          try {
+            platform::parallel_for(parts, part);
+          } catch (const Failed& f) {
+            caught = f.part;
+          }
+        };
+        if (nested) {
+          auto outer = [&](int p, int) {
+            if (p == 0) call();
+          };
+          platform::parallel_for(2, outer);
+        } else {
+          call();
+        }
+        EXPECT_EQ(caught, lowest) << (nested ? "nested" : "free");
+        // Run in turn, the parts stop at the first that throws.
+        for (int p = 0; p <= lowest; ++p) EXPECT_EQ(runs[static_cast<std::size_t>(p)].load(), 1);
+        if (!nested) {
+          for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+        }
+      }
+    }
+  }
 }
 
 // Two threads asking at the same time: whoever finds the pool busy runs its
