@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "input/data_file.h"
 #include "odeverc/memory_bounds.h"
+#include "platform/fatal.h"
 #include "platform/files.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const input::ProblemRecord record = input::read_problem_body(file, header, "/dev/null");
     input::find_problem_faults(record);
     odeverc::stiff_memory_fault(record.num_eqns, record.num_parms);
-  } catch (const fuzz_support::FatalError&) {
+  } catch (const platform::Error&) {
   }
   return 0;
 }

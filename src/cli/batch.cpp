@@ -295,6 +295,18 @@ void open_in_memory(platform::TextFile& file, const std::string& bytes) {
   file.adopt(stream);
 }
 
+// Runs read(), in which a fatal error ends the run with kExitDataFile (its
+// message as it is), so that a script can tell a bad data file from a fit
+// that failed.
+template <class F>
+void reading_data_file(const F& read) {
+  try {
+    read();
+  } catch (const platform::Error& error) {
+    throw platform::Error(error.what(), kExitDataFile);
+  }
+}
+
 void warn_unconverged(const reports::FitRecord& record) {
   for (const reports::PassRecord& p : record.passes) {
     for (const reports::SearchRecord& s : p.searches) {
@@ -347,17 +359,11 @@ std::string fit_status(const reports::FitRecord& record) {
   return "converged";
 }
 
-int run_batch(const Options& o) {
-  platform::set_batch_mode(true);
-  platform::set_error_file(error_file_name(o.results));
-  platform::protect_from_error_file(o.datafile);
-  platform::protect_from_error_file(o.results);
-  platform::set_error_file_first_line(kErrorFileFirstLine);
-  const int stop = check_outputs(o);
-  if (stop >= 0) return stop;
-  const int foreign = remove_earlier_error_file(o);
-  if (foreign >= 0) return foreign;
+namespace {
 
+// The run once its outputs have been checked: reads the data file, fits and
+// writes the outputs; returns the exit status, or throws platform::Error.
+int fit_and_write(const Options& o) {
   platform::route_out_of_memory_to_fatal_error();
   platform::keep_running_when_output_closes();
   build_tables();
@@ -366,32 +372,34 @@ int run_batch(const Options& o) {
 
   input::problem.datafile = o.datafile;
   run::refuse_coefficient_file(o.datafile, "data file");
-  platform::set_fatal_exit_status(kExitDataFile);
-  const std::optional<std::string> streamed = read_streamed_data_file(o.datafile);
+  std::optional<std::string> streamed;
   platform::TextFile streamed_file;
-  if (streamed) {
-    open_in_memory(streamed_file, *streamed);
-    input::problem = input::read_header_lines(streamed_file, o.datafile);
-  } else {
-    input::read_data_header();
-  }
-  platform::set_fatal_exit_status(kExitRunTime);
+  reading_data_file([&] {
+    streamed = read_streamed_data_file(o.datafile);
+    if (streamed) {
+      open_in_memory(streamed_file, *streamed);
+      input::problem = input::read_header_lines(streamed_file, o.datafile);
+    } else {
+      input::read_data_header();
+    }
+  });
   run::refuse_coefficient_file(o.results, "results file");
   run::create_results_file(o.results);
   run::write_banner(run::Destination::file, o.results);
-  platform::set_fatal_exit_status(kExitDataFile);
-  if (streamed) {
-    input::problem = input::read_problem_body(streamed_file, std::move(input::problem), o.results);
-    streamed_file = platform::TextFile();
-  } else {
-    input::read_problem_data(o.results);
-  }
-  // Hashed as soon as it has been read, so that a file changed during the
-  // fit cannot be taken for the one fitted.
-  const std::string data_sha256 =
-      streamed ? sha256_hex(*streamed) : sha256_of_file(o.datafile).value_or("");
-  input::validate_problem();
-  platform::set_fatal_exit_status(kExitRunTime);
+  std::string data_sha256;
+  reading_data_file([&] {
+    if (streamed) {
+      input::problem =
+          input::read_problem_body(streamed_file, std::move(input::problem), o.results);
+      streamed_file = platform::TextFile();
+    } else {
+      input::read_problem_data(o.results);
+    }
+    // Hashed as soon as it has been read, so that a file changed during the
+    // fit cannot be taken for the one fitted.
+    data_sha256 = streamed ? sha256_hex(*streamed) : sha256_of_file(o.datafile).value_or("");
+    input::validate_problem();
+  });
 
   reports::FitRecord record;
   fill_record_header(record, o);
@@ -421,8 +429,34 @@ int run_batch(const Options& o) {
   return kExitSuccess;
 }
 
+}  // namespace
+
+int run_batch(const Options& o) {
+  platform::set_batch_mode(true);
+  platform::set_error_file(error_file_name(o.results));
+  platform::protect_from_error_file(o.datafile);
+  platform::protect_from_error_file(o.results);
+  platform::set_error_file_first_line(kErrorFileFirstLine);
+  try {
+    const int stop = check_outputs(o);
+    if (stop >= 0) return stop;
+    const int foreign = remove_earlier_error_file(o);
+    if (foreign >= 0) return foreign;
+    return fit_and_write(o);
+  } catch (const platform::Error& error) {
+    return platform::report_fatal_error(error);
+  }
+}
+
 int main(int argc, char** argv) {
-  if (argc <= 1) run::run_program();
+  if (argc <= 1) {
+    try {
+      run::run_program();
+      return 0;
+    } catch (const platform::Error& error) {
+      return platform::report_fatal_error(error);
+    }
+  }
   const ParseOutcome parsed = parse_command_line(argc, argv);
   std::fputs(parsed.out.c_str(), stdout);
   std::fputs(parsed.err.c_str(), stderr);

@@ -370,7 +370,6 @@ void estimate_parameters(const std::string& results_file, const FitOptions& opti
   settings.stiff_method = choose_method();
   settings.fit = options;
   run_estimation(results_file, settings);
-  std::exit(0);
 }
 
 }  // namespace estimation

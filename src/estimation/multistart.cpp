@@ -66,14 +66,13 @@ std::vector<StartResult> run_starts(const input::ProblemRecord& problem,
     r.parameter = r.initial;
     r.ssr = std::nan("");
     try {
-      const platform::FatalCatcher catcher;
       input::ProblemRecord copy = problem;
       copy.parameter = r.initial;
       const FitOutcome fit = quiet_fit(copy, stiff_method, options.robust);
       r.parameter = fit.parameter;
       r.ssr = fit.ssr;
       r.converged = fit.converged;
-    } catch (const platform::RecoverableError& e) {
+    } catch (const platform::Error& e) {
       r.failed = true;
       r.message = e.what();
     } catch (const std::bad_alloc&) {

@@ -32,13 +32,12 @@ constexpr double kMaxGrownStep = 0.5;
 // starting from (and leaving in) `state`; NaN when the re-fit fails.
 double held_ssr(input::ProblemRecord& state, int stiff_method, int j, double kj) {
   try {
-    const platform::FatalCatcher catcher;
     state.parameter(j) = kj;
     if (state.num_parms > 1) quiet_newton_raphson(state, stiff_method, true, j);
     const odeverc::Solutions y = integrate_problem(state, stiff_method, odeverc::kModelSystem);
     return sum_sq_residuals(state.yexp, y, state.num_exps, state.num_meas, state.num_pts,
                             state.meas_vars);
-  } catch (const platform::RecoverableError&) {
+  } catch (const platform::Error&) {
     return std::nan("");
   }
 }

@@ -52,9 +52,8 @@ double objective_at(const input::ProblemRecord& p,
                     const math::Vector& parameter,
                     int stiff_method) {
   try {
-    const platform::FatalCatcher catcher;
     return damped_objective(p, integrate_at(p, parameter, stiff_method, odeverc::kModelSystem));
-  } catch (const platform::RecoverableError&) {
+  } catch (const platform::Error&) {
     return std::nan("");
   }
 }
@@ -129,7 +128,6 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
   ParameterUpdate plain_that_grows;
   bool plain_integrates = false;
   try {
-    const platform::FatalCatcher catcher;
     const math::Vector x = LUdcmp::solve_linear(n, a_use, rhs_use);
     const ParameterUpdate plain =
         ql ? quasilinearization_update(k, x) : newton_raphson_update(k, x);
@@ -146,7 +144,7 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
         plain_integrates = true;
       }
     }
-  } catch (const platform::RecoverableError&) {
+  } catch (const platform::Error&) {
     // A singular system: the damped step below has a positive diagonal.
   }
 
@@ -181,7 +179,6 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
     double ratio = -1.0;
     math::Vector next = k;
     try {
-      const platform::FatalCatcher catcher;
       math::Vector u = LUdcmp::solve_linear(n, damped, g);
       double biggest = 0.0;
       for (int i = 1; i <= n; ++i) {
@@ -203,7 +200,7 @@ StepOutcome DampedSearch::step(const input::ProblemRecord& p,
         const double phi_new = objective_at(p, next, stiff_method_);
         if (std::isfinite(phi_new)) ratio = (phi - phi_new) / predicted;
       }
-    } catch (const platform::RecoverableError&) {
+    } catch (const platform::Error&) {
       ratio = -1.0;
     }
     if (ratio > kMinRatio) {

@@ -447,9 +447,7 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
     }
   };
   const auto work = [&](std::size_t set) {
-    // A failure becomes an exception here and is reported by the calling
-    // thread, with its own context.
-    const platform::FatalCatcher catcher;
+    // A failure is reported by the calling thread, with its own context.
     // The experiment taken first also answers for a failure to build the
     // engines (no memory), which one thread would meet before experiment 1.
     int e = next.fetch_add(1);
@@ -463,7 +461,7 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
           integrate_experiment(task, engine, e, solutions(e), &log);
           log.finish();
         }
-      } catch (const platform::RecoverableError& error) {
+      } catch (const platform::Error& error) {
         failures[static_cast<std::size_t>(e - 1)] = error.what();
         record_failure(e);
         logs[static_cast<std::size_t>(e - 1)].finish();

@@ -24,7 +24,9 @@ std::string run_driver(const input::ProblemRecord& p, const estimation::FitOptio
   testing_support::write_file(kResults, "");
   const testing_support::ConsoleCapture console("0\n\n");
   fit_fixture::install(p);
-  EXPECT_EXIT(estimation::estimate_parameters(kResults, options), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point(
+                  [&] { estimation::estimate_parameters(kResults, options); }),
+              ::testing::ExitedWithCode(0), "");
   return read_file(kResults);
 }
 

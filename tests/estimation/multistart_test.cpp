@@ -209,7 +209,8 @@ TEST(FitOptionsDeathTest, RefusesUnknownWordsAndValuesOutOfRange) {
     SCOPED_TRACE(c.text);
     const testing_support::ScopedTempDir dir;
     const testing_support::ConsoleCapture console("\n");
-    EXPECT_EXIT(estimation::parse_fit_options(c.text, "RATEFIT_FIT_OPTIONS"),
+    EXPECT_EXIT(testing_support::exit_as_entry_point(
+                    [&] { estimation::parse_fit_options(c.text, "RATEFIT_FIT_OPTIONS"); }),
                 ::testing::ExitedWithCode(1), "");
     const std::string error = testing_support::read_file("ratefit.err");
     EXPECT_NE(error.find(std::string("RATEFIT_FIT_OPTIONS: fit option ") + c.message),

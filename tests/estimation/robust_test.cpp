@@ -47,9 +47,8 @@ class AlphaPinene : public ::testing::Test {
     p.parameter = start;
     *failed = false;
     try {
-      const platform::FatalCatcher catcher;
       return estimation::quiet_fit(p, 0, robust);
-    } catch (const platform::RecoverableError&) {
+    } catch (const platform::Error&) {
       *failed = true;
     }
     return {};

@@ -93,7 +93,8 @@ input::ProblemRecord read_problem_text(const std::string& text) {
 void expect_read_fails(const std::string& text, const std::string& message) {
   testing_support::ConsoleCapture console("");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EXIT(read_problem_text(text), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { read_problem_text(text); }),
+              ::testing::ExitedWithCode(1), "");
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took.count(), 1.0);
   EXPECT_EQ(read_file(platform::kErrorFileName), message + "\n");
@@ -527,7 +528,8 @@ TEST_F(DataFile, UnopenableDataFileIsNamed) {
     SCOPED_TRACE(name);
     input::problem = input::ProblemRecord();
     input::problem.datafile = name;
-    EXPECT_EXIT(input::read_data_header(), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(testing_support::exit_as_entry_point([&] { input::read_data_header(); }),
+                ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(platform::kErrorFileName),
               "cannot open data file \"" + name + "\": No such file or directory\n");
   }
@@ -538,7 +540,8 @@ TEST_F(DataFile, DirectoryAsDataFileIsRefusedWhenOpened) {
   std::filesystem::create_directory("adir");
   input::problem = input::ProblemRecord();
   input::problem.datafile = "adir";
-  EXPECT_EXIT(input::read_data_header(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { input::read_data_header(); }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(platform::kErrorFileName),
             "cannot open data file \"adir\": Is a directory\n");
 }

@@ -207,7 +207,8 @@ TEST(Validation, ReportsEveryFaultInOneError) {
   input::problem = example_problem();
   input::problem.h_init = 0;
   input::problem.reactant(1) = 5;
-  EXPECT_EXIT(input::validate_problem(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { input::validate_problem(); }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(testing_support::read_file(platform::kErrorFileName),
             "the problem in data file data.txt cannot be estimated:\n"
             "  h_init must be positive, found 0\n"
