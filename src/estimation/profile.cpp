@@ -7,10 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "estimation/multistart.h"
 #include "estimation/normal.h"
 #include "estimation/robust.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/thread_pool.h"
 
 namespace estimation {
 
@@ -120,7 +121,9 @@ std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted,
                                        const math::Vector& rel_dev,
                                        int threads) {
   std::vector<ProfileResult> results(static_cast<std::size_t>(fitted.num_parms));
-  parallel_for(fitted.num_parms, threads, [&](int j) {
+  auto profile = [&](int index) {
+    const platform::ConsoleMute mute;
+    const int j = index + 1;
     if (!(fitted.parameter(j) > 0.0)) {
       // No grid in ln k around a constant that is not positive.
       ProfileResult& r = results[static_cast<std::size_t>(j - 1)];
@@ -134,7 +137,8 @@ std::vector<ProfileResult> profile_all(const input::ProblemRecord& fitted,
         std::isfinite(rel) ? std::clamp(kStepFraction * rel, kMinStep, kMaxStep) : kMaxStep;
     results[static_cast<std::size_t>(j - 1)] =
         profile_constant(fitted, stiff_method, j, threshold, step);
-  });
+  };
+  platform::for_each_index(fitted.num_parms, threads, profile);
   return results;
 }
 

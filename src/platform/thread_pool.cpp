@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -274,6 +275,33 @@ bool run_concurrently(int parts, PartFn part, void* context) {
     return true;
   }
   return the_pool()->run(parts, part, context, true);
+}
+
+void for_each_index(int n, int threads, IndexFn body, void* context) {
+  const int limit = arithmetic_thread_limit();
+  const int parts = std::min(n, threads > 0 ? std::min(threads, limit) : limit);
+  std::atomic<int> next{0};
+  // The lowest index that threw, and what it threw.
+  std::mutex failed_mutex;
+  int failed = n;
+  std::exception_ptr error;
+  std::atomic<int> first_failed{n};
+  auto part = [&](int, int) {
+    for (int i = next.fetch_add(1); i < n && i < first_failed.load(); i = next.fetch_add(1)) {
+      try {
+        body(context, i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failed_mutex);
+        if (i < failed) {
+          failed = i;
+          error = std::current_exception();
+          first_failed.store(i);
+        }
+      }
+    }
+  };
+  parallel_for(parts, part);
+  if (error != nullptr) std::rethrow_exception(error);
 }
 
 }  // namespace platform

@@ -54,6 +54,32 @@ void parallel_for(int parts, F& f) {
       parts, [](void* c, int p, int n) { (*static_cast<F*>(c))(p, n); }, &f);
 }
 
+// The same with a callable f(int part, int parts).
+template <class F>
+bool run_concurrently(int parts, F& f) {
+  return run_concurrently(
+      parts, [](void* c, int p, int n) { (*static_cast<F*>(c))(p, n); }, &f);
+}
+
+// Calls body(context, i) for i = 0 .. n-1, each index on the next free part
+// of at most `threads` (0: arithmetic_thread_limit(); never more than that
+// nor than n) parts of parallel_for, for work items of different lengths
+// whose threads must not start threads of their own: work they hand to the
+// pool finds it busy and runs on their thread. When body throws, the indices
+// after it that no part has begun are not run, and the exception of the
+// lowest index that threw is rethrown once all are done, so the error does
+// not depend on the thread count.
+using IndexFn = void (*)(void* context, int index);
+
+void for_each_index(int n, int threads, IndexFn body, void* context);
+
+// The same with a callable f(int index).
+template <class F>
+void for_each_index(int n, int threads, F& f) {
+  for_each_index(
+      n, threads, [](void* c, int i) { (*static_cast<F*>(c))(i); }, &f);
+}
+
 // Starts, on a thread of its own, the pool threads a later parallel_for of
 // `parts` parts will use, and returns without waiting for them: the first
 // such call then does not pay for starting them (starting eight threads

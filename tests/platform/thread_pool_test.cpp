@@ -10,6 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +132,78 @@ TEST(ThreadPool, CarriesTheLowestFailingPartsException) {
       }
     }
   }
+}
+
+// The index form: every index once whatever the thread count, and the
+// exception of the lowest index that threw, after every lower index ran.
+TEST(ForEachIndex, EveryIndexOnceAndTheLowestFailingIndexsError) {
+  struct Failed {
+    int index;
+  };
+  for (const int threads : {0, 1, 3, 8, 50}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::vector<std::atomic<int>> seen(20);
+    auto count = [&](int i) { seen[static_cast<std::size_t>(i)].fetch_add(1); };
+    platform::for_each_index(20, threads, count);
+    for (const std::atomic<int>& n : seen) EXPECT_EQ(n.load(), 1);
+
+    std::vector<std::atomic<int>> ran(20);
+    auto fail = [&](int i) {
+      ran[static_cast<std::size_t>(i)].fetch_add(1);
+      if (i == 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (i == 5 || i == 6 || i == 13) throw Failed{i};
+    };
+    int caught = -1;
+    try {
+      platform::for_each_index(20, threads, fail);
+    } catch (const Failed& f) {
+      caught = f.index;
+    }
+    EXPECT_EQ(caught, 5);
+    for (int i = 0; i <= 5; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)].load(), 1) << i;
+  }
+}
+
+// The threads of the process, counted in /proc.
+int threads_of_process() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    static_cast<void>(entry);
+    ++n;
+  }
+  return n;
+}
+
+// Work handed to the pool from inside a part (the normal equations, the
+// exact method and the BDF engine of a start of a multi-start fit) runs on
+// that part's thread: a fit of many starts on three threads uses three
+// threads in all. (In a forked child, whose only thread is the caller.)
+TEST(ForEachIndexDeathTest, NestedWorkStartsNoThreads) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        std::atomic<int> most{0};
+        std::mutex ids_mutex;
+        std::set<std::thread::id> ids;
+        auto start = [&](int) {
+          auto inner = [&](int, int) {
+            {
+              const std::lock_guard<std::mutex> lock(ids_mutex);
+              ids.insert(std::this_thread::get_id());
+            }
+            int seen = most.load();
+            const int now = threads_of_process();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          };
+          platform::parallel_for(8, inner);
+          if (platform::run_concurrently(3, inner)) std::exit(2);
+        };
+        platform::for_each_index(16, 3, start);
+        std::exit(most.load() <= 3 && ids.size() <= 3 ? 7 : 10 + most.load());
+      },
+      testing::ExitedWithCode(7), "");
 }
 
 // Two threads asking at the same time: whoever finds the pool busy runs its
