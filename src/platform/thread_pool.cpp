@@ -281,21 +281,20 @@ void for_each_index(int n, int threads, IndexFn body, void* context) {
   const int limit = arithmetic_thread_limit();
   const int parts = std::min(n, threads > 0 ? std::min(threads, limit) : limit);
   std::atomic<int> next{0};
-  // The lowest index that threw, and what it threw.
+  // The lowest index that threw (n: none), and what it threw; both changed
+  // under failed_mutex.
   std::mutex failed_mutex;
-  int failed = n;
+  std::atomic<int> failed{n};
   std::exception_ptr error;
-  std::atomic<int> first_failed{n};
   auto part = [&](int, int) {
-    for (int i = next.fetch_add(1); i < n && i < first_failed.load(); i = next.fetch_add(1)) {
+    for (int i = next.fetch_add(1); i < n && i < failed.load(); i = next.fetch_add(1)) {
       try {
         body(context, i);
       } catch (...) {
         const std::lock_guard<std::mutex> lock(failed_mutex);
-        if (i < failed) {
-          failed = i;
+        if (i < failed.load()) {
           error = std::current_exception();
-          first_failed.store(i);
+          failed.store(i);
         }
       }
     }
