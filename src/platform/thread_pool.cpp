@@ -4,6 +4,9 @@
 #include "platform/thread_pool.h"
 
 #include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -172,6 +175,20 @@ class Pool {
     }
   }
 
+  // A forked child keeps the memory of the threads that did not follow it:
+  // their stacks and the thread_local storage at the top of them, where the
+  // storage of a start of a multi-start fit run on the thread lives on.
+  // Under the leak checker they stay roots, so that it sees no loss.
+  void keep_threads_reachable_in_child() {
+#if defined(__SANITIZE_ADDRESS__)
+    const int running = started_.load(std::memory_order_acquire);
+    for (int w = 1; w <= running; ++w) {
+      const Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
+      if (slot.stack_size > 0) __lsan_register_root_region(slot.stack, slot.stack_size);
+    }
+#endif
+  }
+
  private:
   // What became of a thread's part: posted to it, claimed by it, or taken
   // back by the caller (which then runs it).
@@ -185,6 +202,9 @@ class Pool {
     std::atomic<unsigned> go{0};
     std::atomic<int> state{kClaimed};
     std::exception_ptr error;
+    // The thread's stack, kept for keep_threads_reachable_in_child.
+    void* stack = nullptr;
+    std::size_t stack_size = 0;
   };
 
   // Starts threads until `wanted` run (at most the capacity; fewer when the
@@ -204,6 +224,18 @@ class Pool {
 
   void work(int w) {
     Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
+#if defined(__SANITIZE_ADDRESS__)
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* stack = nullptr;
+      std::size_t size = 0;
+      if (pthread_attr_getstack(&attr, &stack, &size) == 0) {
+        slot.stack = stack;
+        slot.stack_size = size;
+      }
+      pthread_attr_destroy(&attr);
+    }
+#endif
     unsigned seen = 0;
     for (;;) {
       seen = await_change(slot.go, seen);
@@ -241,6 +273,7 @@ void forget_pool_in_child() {
   if (pool == nullptr) return;
   if (forsaken == nullptr) forsaken = new std::vector<Pool*>;
   forsaken->push_back(pool);
+  pool->keep_threads_reachable_in_child();
   pool = nullptr;
 }
 
