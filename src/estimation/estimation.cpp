@@ -328,6 +328,8 @@ void run_estimation(const std::string& results_file, const RunSettings& settings
   g_fit_run = FitRun(settings.fit, stiff_method);
   const odeverc::ExactCounts tally_before = odeverc::exact_tally.counts();
   if (stiff_method == odeverc::kStiffMethod) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
+  // --threads: at most that many threads for the whole fit.
+  platform::set_run_thread_limit(settings.fit.threads);
   // The searches' threads start while the problem is reported and first integrated.
   platform::start_threads(normal_equations_threads(p.num_parms, p.num_exps, p.num_meas, p.num_pts));
 

@@ -35,16 +35,23 @@ int limit_of(int most) {
   return n;
 }
 
+// The run's limit; kMaxArithmeticThreads: none beyond the others.
+std::atomic<int> run_limit{kMaxArithmeticThreads};
+
 }  // namespace
 
 int thread_limit() {
   static const int limit = limit_of(kMaxThreads);
-  return limit;
+  return std::min(limit, run_limit.load(std::memory_order_relaxed));
 }
 
 int arithmetic_thread_limit() {
   static const int limit = limit_of(kMaxArithmeticThreads);
-  return limit;
+  return std::min(limit, run_limit.load(std::memory_order_relaxed));
+}
+
+void set_run_thread_limit(int n) {
+  run_limit.store(n >= 1 ? n : kMaxArithmeticThreads, std::memory_order_relaxed);
 }
 
 int threads_for(int size, int break_even) { return size >= break_even ? thread_limit() : 1; }

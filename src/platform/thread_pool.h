@@ -15,13 +15,18 @@ constexpr int kMaxThreads = 8;
 constexpr int kMaxArithmeticThreads = 16;
 
 // The threads a kernel may use: std::thread::hardware_concurrency() (1 when
-// unknown), at most kMaxThreads, and at most RATEFIT_THREADS when that holds
-// a positive integer (RATEFIT_THREADS=1 turns threads off). Read once.
+// unknown), at most kMaxThreads, at most RATEFIT_THREADS when that holds a
+// positive integer (RATEFIT_THREADS=1 turns threads off; read once), and at
+// most the run's limit (set_run_thread_limit).
 int thread_limit();
 
 // The same with at most kMaxArithmeticThreads, for kernels bound by their
 // arithmetic.
 int arithmetic_thread_limit();
+
+// The run's limit of the two above: at most n threads (--threads), or for
+// n = 0 none beyond the machine's and RATEFIT_THREADS (the default).
+void set_run_thread_limit(int n);
 
 // thread_limit() when size >= break_even, otherwise 1.
 int threads_for(int size, int break_even);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -272,6 +273,28 @@ TEST(ThreadPoolDeathTest, CallsWhileThreadsStartInTheBackground) {
         std::exit(7);
       },
       testing::ExitedWithCode(7), "");
+}
+
+// --threads: the run's limit caps both limits and the parts of the index
+// form, and 0 gives back the machine's.
+TEST(ThreadPool, RunLimitCapsEveryKernel) {
+  const int machine = platform::thread_limit();
+  const int arithmetic = platform::arithmetic_thread_limit();
+  platform::set_run_thread_limit(2);
+  EXPECT_EQ(platform::thread_limit(), std::min(machine, 2));
+  EXPECT_EQ(platform::arithmetic_thread_limit(), std::min(arithmetic, 2));
+  std::mutex ids_mutex;
+  std::set<std::thread::id> ids;
+  auto note = [&](int) {
+    const std::lock_guard<std::mutex> lock(ids_mutex);
+    ids.insert(std::this_thread::get_id());
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  };
+  platform::for_each_index(40, 0, note);
+  EXPECT_LE(ids.size(), 2u);
+  platform::set_run_thread_limit(0);
+  EXPECT_EQ(platform::thread_limit(), machine);
+  EXPECT_EQ(platform::arithmetic_thread_limit(), arithmetic);
 }
 
 // RATEFIT_THREADS is read once per process, so each value is tried in a
