@@ -1,6 +1,8 @@
-// A small pool of worker threads, started once and reused, for kernels that
-// split their rows among threads; and the one rule for how many threads a
-// run may use (the machine's, capped, and RATEFIT_THREADS).
+// The one pool of worker threads, started once and reused, for kernels that
+// split their rows among threads and for the larger pieces of work shared
+// out among them (the BDF engine's experiments, the starts and profiles of
+// a multi-start fit); and the one rule for how many threads a run may use
+// (the machine's, capped, RATEFIT_THREADS and --threads).
 #pragma once
 
 namespace platform {
