@@ -8,6 +8,7 @@
 #include "console/prompts.h"
 #include "fuzz_support.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   fuzz_support::initialise();
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::wait_key();
     console::prompt_string("Data file?\n");
     console::prompt_number("0 for Explicit method or 1 for Stiff method\n", 0, 1);
-  } catch (const fuzz_support::FatalError&) {
+  } catch (const platform::Error&) {
   }
   platform::set_console_streams(stdin, nullptr);
   std::fclose(in);

@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "input/data_file.h"
 #include "odeverc/memory_bounds.h"
+#include "platform/fatal.h"
 #include "platform/files.h"
 #include "reports/reports.h"
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const problem::Problem record = input::read_problem_body(file, header, {});
     input::find_problem_faults(record, reports::equally_spaced_line_bytes);
     odeverc::stiff_memory_fault(record.num_eqns, record.num_parms);
-  } catch (const fuzz_support::FatalError&) {
+  } catch (const platform::Error&) {
   }
   return 0;
 }

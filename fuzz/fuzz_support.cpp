@@ -1,26 +1,15 @@
-// Fuzzing support: the throwing fatal hook and streams over memory.
+// Fuzzing support: the console and streams over memory.
 #include "fuzz_support.h"
 
 #include <cstdlib>
-#include <string>
 
 #include "input/value_reader.h"
 #include "platform/console.h"
-#include "platform/fatal.h"
 
 namespace fuzz_support {
 
-namespace {
-
-// The message was formed and is dropped: only whether the input ends in a
-// fatal error or a crash matters to the fuzzer.
-[[noreturn]] void throw_fatal(const std::string& /*message*/) { throw FatalError{}; }
-
-}  // namespace
-
 void initialise() {
   input::init_character_classes();
-  platform::set_fatal_hook(throw_fatal);
   std::FILE* null_out = std::fopen("/dev/null", "w");
   if (null_out == nullptr) std::abort();
   platform::set_console_streams(nullptr, null_out);

@@ -1,5 +1,5 @@
-// What the fuzz targets share: fatal errors turned into a return, and memory
-// read as the program's files and console.
+// What the fuzz targets share: memory read as the program's files and
+// console. (A fatal error throws platform::Error, which a target catches.)
 #pragma once
 
 #include <cstddef>
@@ -8,13 +8,9 @@
 
 namespace fuzz_support {
 
-// Makes every fatal error throw FatalError out of fatal_error (after the
-// message is formed) instead of ending the process, and points the console
-// output at /dev/null. Call once, from LLVMFuzzerInitialize.
+// Sets up the character classes and points the console output at
+// /dev/null. Call once, from LLVMFuzzerInitialize.
 void initialise();
-
-// Thrown by fatal errors while fuzzing; the target catches it and returns.
-struct FatalError {};
 
 // A stream reading the bytes (closed by whoever takes it).
 std::FILE* memory_stream(const std::uint8_t* data, std::size_t size);

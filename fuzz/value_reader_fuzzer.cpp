@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "input/value_reader.h"
+#include "platform/fatal.h"
 #include "platform/files.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each read takes at least one character, so this ends.
     while (input::read_value(file, trace).status != input::kReadEnd) {
     }
-  } catch (const fuzz_support::FatalError&) {
+  } catch (const platform::Error&) {
   }
   return 0;
 }

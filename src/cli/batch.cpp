@@ -299,6 +299,18 @@ void open_in_memory(platform::TextFile& file, const std::string& bytes) {
   file.adopt(stream);
 }
 
+// Runs read(), in which a fatal error ends the run with kExitDataFile (its
+// message as it is), so that a script can tell a bad data file from a fit
+// that failed.
+template <class F>
+void reading_data_file(const F& read) {
+  try {
+    read();
+  } catch (const platform::Error& error) {
+    throw platform::Error(error.what(), kExitDataFile);
+  }
+}
+
 void warn_unconverged(const reports::FitRecord& record) {
   for (const reports::PassRecord& p : record.passes) {
     for (const reports::SearchRecord& s : p.searches) {
@@ -353,17 +365,11 @@ std::string fit_status(const reports::FitRecord& record) {
   return "converged";
 }
 
-int run_batch(const Options& o) {
-  platform::set_batch_mode(true);
-  platform::set_error_file(error_file_name(o.results));
-  platform::protect_from_error_file(o.datafile);
-  platform::protect_from_error_file(o.results);
-  platform::set_error_file_first_line(kErrorFileFirstLine);
-  const int stop = check_outputs(o);
-  if (stop >= 0) return stop;
-  const int foreign = remove_earlier_error_file(o);
-  if (foreign >= 0) return foreign;
+namespace {
 
+// The run once its outputs have been checked: reads the data file, fits and
+// writes the outputs; returns the exit status, or throws platform::Error.
+int fit_and_write(const Options& o) {
   platform::route_out_of_memory_to_fatal_error();
   platform::keep_running_when_output_closes();
   build_tables();
@@ -371,31 +377,33 @@ int run_batch(const Options& o) {
   model::look_up_handles();
 
   run::refuse_coefficient_file(o.datafile, "data file");
-  platform::set_fatal_exit_status(kExitDataFile);
-  const std::optional<std::string> streamed = read_streamed_data_file(o.datafile);
+  std::optional<std::string> streamed;
   platform::TextFile data_file;
   problem::Problem problem;
-  if (streamed) {
-    open_in_memory(data_file, *streamed);
-    problem = input::read_header_lines(data_file, o.datafile);
-  } else {
-    problem = input::read_data_header(data_file, o.datafile);
-  }
-  platform::set_fatal_exit_status(kExitRunTime);
+  reading_data_file([&] {
+    streamed = read_streamed_data_file(o.datafile);
+    if (streamed) {
+      open_in_memory(data_file, *streamed);
+      problem = input::read_header_lines(data_file, o.datafile);
+    } else {
+      problem = input::read_data_header(data_file, o.datafile);
+    }
+  });
   run::refuse_coefficient_file(o.results, "results file");
   run::create_results_file(o.results, o.datafile);
   reports::report_banner(o.results);
-  platform::set_fatal_exit_status(kExitDataFile);
-  problem = input::read_problem_body(data_file, std::move(problem), [&](const std::string& notes) {
-    platform::append_results(o.results, notes);
+  std::string data_sha256;
+  reading_data_file([&] {
+    problem = input::read_problem_body(
+        data_file, std::move(problem),
+        [&](const std::string& notes) { platform::append_results(o.results, notes); });
+    data_file = platform::TextFile();
+    // Hashed as soon as it has been read, so that a file changed during the
+    // fit cannot be taken for the one fitted.
+    data_sha256 = streamed ? outputs::sha256_hex(*streamed)
+                           : outputs::sha256_of_file(o.datafile).value_or("");
+    input::validate_problem(problem, reports::equally_spaced_line_bytes);
   });
-  data_file = platform::TextFile();
-  // Hashed as soon as it has been read, so that a file changed during the
-  // fit cannot be taken for the one fitted.
-  const std::string data_sha256 =
-      streamed ? outputs::sha256_hex(*streamed) : outputs::sha256_of_file(o.datafile).value_or("");
-  input::validate_problem(problem, reports::equally_spaced_line_bytes);
-  platform::set_fatal_exit_status(kExitRunTime);
 
   reports::FitRecord record;
   fill_record_header(record, o, problem);
@@ -425,8 +433,34 @@ int run_batch(const Options& o) {
   return kExitSuccess;
 }
 
+}  // namespace
+
+int run_batch(const Options& o) {
+  platform::set_batch_mode(true);
+  platform::set_error_file(error_file_name(o.results));
+  platform::protect_from_error_file(o.datafile);
+  platform::protect_from_error_file(o.results);
+  platform::set_error_file_first_line(kErrorFileFirstLine);
+  try {
+    const int stop = check_outputs(o);
+    if (stop >= 0) return stop;
+    const int foreign = remove_earlier_error_file(o);
+    if (foreign >= 0) return foreign;
+    return fit_and_write(o);
+  } catch (const platform::Error& error) {
+    return platform::report_fatal_error(error);
+  }
+}
+
 int main(int argc, char** argv) {
-  if (argc <= 1) run::run_program();
+  if (argc <= 1) {
+    try {
+      run::run_program();
+      return 0;
+    } catch (const platform::Error& error) {
+      return platform::report_fatal_error(error);
+    }
+  }
   const ParseOutcome parsed = parse_command_line(argc, argv);
   std::fputs(parsed.out.c_str(), stdout);
   std::fputs(parsed.err.c_str(), stderr);

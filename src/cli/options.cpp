@@ -112,7 +112,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_option("--start-index", o.fit.start_index,
                  "Fit only start I of --starts N (to spread the starts over machines)")
       ->check(CLI::Range(1, kMaxCount));
-  app.add_option("--threads", o.fit.threads, "Threads for the starts and profiles (0: every core)")
+  app.add_option("--threads", o.fit.threads,
+                 "Threads of the fit, its starts and profiles (0: every core)")
       ->check(CLI::Range(0, kMaxCount))
       ->capture_default_str();
   app.add_flag("--profile", o.fit.profile,

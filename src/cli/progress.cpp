@@ -2,6 +2,7 @@
 #include "cli/progress.h"
 
 #include <cstring>
+#include <exception>
 
 #include "estimation/normal.h"
 #include "platform/console.h"
@@ -41,7 +42,9 @@ Progress::~Progress() {
     estimation::set_normal_progress_observer(nullptr);
     g_observer = nullptr;
   }
-  clear_line();
+  // A fatal error on its way to the batch run's report leaves the line in
+  // place: its message starts on the next line, after the step it met.
+  if (std::uncaught_exceptions() == 0) clear_line();
 }
 
 void Progress::observe_steps() {

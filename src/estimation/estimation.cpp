@@ -153,6 +153,8 @@ void run_estimation(problem::Problem& p,
   g_fit_run = FitRun(settings.fit, method);
   const odeverc::ExactCounts tally_before = odeverc::exact_tally.counts();
   if (method == problem::Method::stiff) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
+  // --threads: at most that many threads for the whole fit.
+  platform::set_run_thread_limit(settings.fit.threads);
   // The searches' threads start while the problem is reported and first integrated.
   platform::start_threads(normal_equations_threads(p.num_parms, p.num_exps, p.num_meas, p.num_pts));
 
@@ -202,7 +204,6 @@ void estimate_parameters(problem::Problem& p,
   settings.method = choose_method();
   settings.fit = options;
   run_estimation(p, results_file, settings);
-  std::exit(0);
 }
 
 }  // namespace estimation

@@ -40,18 +40,18 @@ void run_estimation(problem::Problem& p,
                     const std::string& results_file,
                     const RunSettings& settings);
 
-// The dialogue: asks the integrator question, runs the whole estimation on p
-// (written as run_estimation writes it) and ends the program with exit status
-// 0. Never returns. The fit options are read from the environment
+// The dialogue: asks the integrator question and runs the whole estimation
+// on p (written as run_estimation writes it); the dialogue then ends with
+// exit status 0. The fit options are read from the environment
 // (fit_options_from_environment).
-[[noreturn]] void estimate_parameters(problem::Problem& p, const std::string& results_file);
+void estimate_parameters(problem::Problem& p, const std::string& results_file);
 
 // The same with the fit options given: robust takes damped steps where the
 // plain ones fail, starts and start_index fit the starts first and begin the
 // passes at the best one, profile adds the profile limits; the multi-start
 // table and the profile block follow the final results of pass 2.
-[[noreturn]] void estimate_parameters(problem::Problem& p,
-                                      const std::string& results_file,
-                                      const FitOptions& options);
+void estimate_parameters(problem::Problem& p,
+                         const std::string& results_file,
+                         const FitOptions& options);
 
 }  // namespace estimation

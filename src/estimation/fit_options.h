@@ -15,7 +15,7 @@ struct FitOptions {
   double spread = kDefaultSpread;  // starts within a factor spread of the estimates
   int start_index = 0;             // > 0: only this start of `starts`
   bool profile = false;            // profile-likelihood limits after the final results
-  int threads = 0;                 // worker threads; 0: the machine's cores
+  int threads = 0;                 // most threads of the fit; 0: the machine's
 
   // True when a start other than the data file's own is asked for.
   bool multistart() const { return starts > 1 || start_index > 0; }

@@ -1,19 +1,18 @@
-// Seeded multi-start over parallel threads.
+// Seeded multi-start on the worker pool.
 #include "estimation/multistart.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <new>
 #include <random>
-#include <thread>
 
 #include "estimation/robust.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/thread_pool.h"
 #include "reports/robust_reports.h"
 
 namespace estimation {
@@ -38,20 +37,6 @@ math::Vector draw_start(const math::Vector& initial, unsigned seed, double sprea
   return start;
 }
 
-void parallel_for(int n, int threads, const std::function<void(int)>& body) {
-  int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  workers = std::max(1, std::min(workers, n));
-  std::atomic<int> next{1};
-  const auto work = [&]() {
-    const platform::ConsoleMute mute;
-    for (int i = next.fetch_add(1); i <= n; i = next.fetch_add(1)) body(i);
-  };
-  std::vector<std::thread> pool;
-  for (int w = 1; w < workers; ++w) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-}
-
 std::vector<StartResult> run_starts(const problem::Problem& base,
                                     problem::Method method,
                                     const FitOptions& options) {
@@ -59,28 +44,30 @@ std::vector<StartResult> run_starts(const problem::Problem& base,
   const int first = options.start_index > 0 ? options.start_index : 1;
   const int count = options.start_index > 0 ? 1 : total;
   std::vector<StartResult> results(static_cast<std::size_t>(count));
-  parallel_for(count, options.threads, [&](int i) {
+  auto fit_start = [&](int index) {
+    const platform::ConsoleMute mute;
+    const int i = index + 1;
     StartResult& r = results[static_cast<std::size_t>(i - 1)];
     r.index = first + i - 1;
     r.initial = draw_start(base.parameter, options.seed, options.spread, r.index);
     r.parameter = r.initial;
     r.ssr = std::nan("");
     try {
-      const platform::FatalCatcher catcher;
       problem::Problem copy = base;
       copy.parameter = r.initial;
       const FitOutcome fit = quiet_fit(copy, method, options.robust);
       r.parameter = fit.parameter;
       r.ssr = fit.ssr;
       r.converged = fit.converged;
-    } catch (const platform::RecoverableError& e) {
+    } catch (const platform::Error& e) {
       r.failed = true;
       r.message = e.what();
     } catch (const std::bad_alloc&) {
       r.failed = true;
       r.message = "out of memory";
     }
-  });
+  };
+  platform::for_each_index(count, options.threads, fit_start);
   return results;
 }
 

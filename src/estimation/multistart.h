@@ -1,11 +1,11 @@
 // Seeded multi-start: starts drawn log-uniformly around the initial
-// estimates, each fitted fully on its own copy of the problem, in parallel
-// threads. A start's values depend only on the seed and its index, and each
+// estimates, each fitted fully on its own copy of the problem, on the
+// threads of the worker pool (platform::for_each_index) with the console
+// muted. A start's values depend only on the seed and its index, and each
 // result is stored at its index, so the table does not depend on the
 // number of threads or on the order in which starts finish.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +20,6 @@ namespace estimation {
 // k_j = initial(j) · exp((2u - 1) · ln spread), u uniform in [0, 1) from a
 // 64-bit Mersenne Twister seeded with the sequence (seed, index).
 math::Vector draw_start(const math::Vector& initial, unsigned seed, double spread, int index);
-
-// Calls body(i) for i = 1 .. n on `threads` threads (0: the machine's
-// cores, never more than n), each thread with its console muted; returns
-// when all are done. body must not touch shared state except its own slot.
-void parallel_for(int n, int threads, const std::function<void(int)>& body);
 
 struct StartResult {
   int index = 0;

@@ -7,10 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "estimation/multistart.h"
 #include "estimation/normal.h"
 #include "estimation/robust.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/thread_pool.h"
 
 namespace estimation {
 
@@ -32,13 +33,12 @@ constexpr double kMaxGrownStep = 0.5;
 // starting from (and leaving in) `state`; NaN when the re-fit fails.
 double held_ssr(problem::Problem& state, problem::Method method, int j, double kj) {
   try {
-    const platform::FatalCatcher catcher;
     state.parameter(j) = kj;
     if (state.num_parms > 1) quiet_newton_raphson(state, method, true, j);
     const odeverc::Solutions y = integrate_problem(state, method, odeverc::kModelSystem);
     return sum_sq_residuals(state.yexp, y, state.num_exps, state.num_meas, state.num_pts,
                             state.meas_vars);
-  } catch (const platform::RecoverableError&) {
+  } catch (const platform::Error&) {
     return std::nan("");
   }
 }
@@ -121,7 +121,9 @@ std::vector<ProfileResult> profile_all(const problem::Problem& fitted,
                                        const math::Vector& rel_dev,
                                        int threads) {
   std::vector<ProfileResult> results(static_cast<std::size_t>(fitted.num_parms));
-  parallel_for(fitted.num_parms, threads, [&](int j) {
+  auto profile = [&](int index) {
+    const platform::ConsoleMute mute;
+    const int j = index + 1;
     if (!(fitted.parameter(j) > 0.0)) {
       // No grid in ln k around a constant that is not positive.
       ProfileResult& r = results[static_cast<std::size_t>(j - 1)];
@@ -134,7 +136,8 @@ std::vector<ProfileResult> profile_all(const problem::Problem& fitted,
     const double step =
         std::isfinite(rel) ? std::clamp(kStepFraction * rel, kMinStep, kMaxStep) : kMaxStep;
     results[static_cast<std::size_t>(j - 1)] = profile_constant(fitted, method, j, threshold, step);
-  });
+  };
+  platform::for_each_index(fitted.num_parms, threads, profile);
   return results;
 }
 

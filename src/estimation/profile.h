@@ -52,7 +52,7 @@ struct ProfileResult {
 ProfileResult profile_constant(
     const problem::Problem& fitted, problem::Method method, int j, double threshold, double step);
 
-// Profiles of every constant on `threads` threads (0: the machine's cores);
+// Profiles of every constant on `threads` threads (0: the run's limit);
 // the first steps are a quarter of the linearised relative deviations rel_dev,
 // within 0.001 .. 0.25.
 std::vector<ProfileResult> profile_all(const problem::Problem& fitted,

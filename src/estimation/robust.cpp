@@ -47,10 +47,9 @@ double objective_at(const problem::Problem& p,
                     problem::Method method,
                     bool measured_guide) {
   try {
-    const platform::FatalCatcher catcher;
     return damped_objective(
         p, integrate_at(p, parameter, method, odeverc::kModelSystem, measured_guide));
-  } catch (const platform::RecoverableError&) {
+  } catch (const platform::Error&) {
     return std::nan("");
   }
 }
@@ -115,7 +114,6 @@ StepOutcome DampedSearch::step(const problem::Problem& p,
   ParameterUpdate plain_that_grows;
   bool plain_integrates = false;
   try {
-    const platform::FatalCatcher catcher;
     const math::Vector x = LUdcmp::solve_linear(n, a_use, rhs_use);
     const ParameterUpdate plain =
         ql ? quasilinearization_update(k, x) : newton_raphson_update(k, x);
@@ -132,7 +130,7 @@ StepOutcome DampedSearch::step(const problem::Problem& p,
         plain_integrates = true;
       }
     }
-  } catch (const platform::RecoverableError&) {
+  } catch (const platform::Error&) {
     // A singular system: the damped step below has a positive diagonal.
   }
 
@@ -167,7 +165,6 @@ StepOutcome DampedSearch::step(const problem::Problem& p,
     double ratio = -1.0;
     math::Vector next = k;
     try {
-      const platform::FatalCatcher catcher;
       math::Vector u = LUdcmp::solve_linear(n, damped, g);
       double biggest = 0.0;
       for (int i = 1; i <= n; ++i) {
@@ -189,7 +186,7 @@ StepOutcome DampedSearch::step(const problem::Problem& p,
         const double phi_new = objective_at(p, next, method_, measured_guide_);
         if (std::isfinite(phi_new)) ratio = (phi - phi_new) / predicted;
       }
-    } catch (const platform::RecoverableError&) {
+    } catch (const platform::Error&) {
       ratio = -1.0;
     }
     if (ratio > kMinRatio) {

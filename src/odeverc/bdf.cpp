@@ -19,8 +19,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "math/state_layout.h"
@@ -405,13 +403,15 @@ void integrate_experiment(
   }
 }
 
-// The experiments shared out among `threads` worker threads, each taking the
-// next experiment not yet taken, with its own engines. The calling thread
-// shows the progress lines meanwhile, experiment after experiment in their
-// order, each as soon as it is integrated, and ends the run with the first
-// failing experiment's failure after its lines: exactly what one thread
-// integrating them in turn would show and report. Returns false, having
-// integrated nothing, when no thread could be started.
+// The experiments shared out among `threads` workers (parts of the worker
+// pool run all at once), each taking the next experiment not yet taken, with
+// its own engines. The calling thread shows the progress lines meanwhile,
+// experiment after experiment in their order, each as soon as it is
+// integrated, and ends the run with the first failing experiment's failure
+// after its lines: exactly what one thread integrating them in turn would
+// show and report. Returns false, having integrated nothing, when the pool
+// cannot run them all at once (it is busy: a start of a multi-start fit
+// integrates on one of its threads; or its threads cannot be started).
 bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& solutions) {
   const int num_exps = solutions.size();
   const std::size_t count = static_cast<std::size_t>(num_exps);
@@ -448,9 +448,7 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
     }
   };
   const auto work = [&](std::size_t set) {
-    // A failure becomes an exception here and is reported by the calling
-    // thread, with its own context.
-    const platform::FatalCatcher catcher;
+    // A failure is reported by the calling thread, with its own context.
     // The experiment taken first also answers for a failure to build the
     // engines (no memory), which one thread would meet before experiment 1.
     int e = next.fetch_add(1);
@@ -464,7 +462,7 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
           integrate_experiment(task, engine, e, solutions(e), &log);
           log.finish();
         }
-      } catch (const platform::RecoverableError& error) {
+      } catch (const platform::Error& error) {
         failures[static_cast<std::size_t>(e - 1)] = error.what();
         record_failure(e);
         logs[static_cast<std::size_t>(e - 1)].finish();
@@ -478,17 +476,7 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
     events.fetch_add(1, std::memory_order_release);
     events.notify_one();
   };
-  std::vector<std::thread> pool;
-  try {
-    for (int w = 1; w <= threads; ++w) {
-      running.fetch_add(1);
-      pool.emplace_back(work, static_cast<std::size_t>(w));
-    }
-  } catch (const std::system_error&) {
-    // No more threads to be had: those started take every experiment.
-    running.fetch_sub(1);
-    if (pool.empty()) return false;
-  }
+  running.store(threads);
 
   // Shows the lines published so far, in the order of the experiments, up
   // to the first experiment not yet finished or the first failed one.
@@ -510,13 +498,20 @@ bool integrate_in_threads(const ExperimentTask& task, int threads, Solutions& so
       shown_entries = 0;
     }
   };
-  for (;;) {
-    const unsigned seen = events.load(std::memory_order_acquire);
-    show_published();
-    if (running.load(std::memory_order_acquire) == 0) break;
-    events.wait(seen, std::memory_order_acquire);
-  }
-  for (std::thread& worker : pool) worker.join();
+  // Part 0 (the calling thread) shows the lines, parts 1 .. threads integrate.
+  auto part = [&](int p, int) {
+    if (p > 0) {
+      work(static_cast<std::size_t>(p));
+      return;
+    }
+    for (;;) {
+      const unsigned seen = events.load(std::memory_order_acquire);
+      show_published();
+      if (running.load(std::memory_order_acquire) == 0) break;
+      events.wait(seen, std::memory_order_acquire);
+    }
+  };
+  if (!platform::run_concurrently(threads + 1, part)) return false;
   show_published();
 
   const int failed = first_failed.load();

@@ -29,8 +29,8 @@ class ScopedContext {
 // The phrases of every frame, innermost first; "" when none is set.
 std::string context_text();
 
-// Makes a failed allocation end the run through the fatal-error path
-// ("out of memory ...") instead of an uncaught std::bad_alloc.
+// Makes a failed allocation a fatal error (platform::Error, "out of memory
+// ...") instead of a std::bad_alloc that nothing reports.
 void route_out_of_memory_to_fatal_error();
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 #include "platform/fatal.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,14 +14,8 @@ namespace platform {
 
 namespace {
 
-// Depth of the FatalCatcher scopes alive on this thread.
-thread_local int t_catchers = 0;
-
-FatalHook fatal_hook = nullptr;
-
-// The mode of a batch run; the defaults are the dialogue's.
+// The mode of a batch run; the default is the dialogue's.
 bool g_batch = false;
-int g_exit_status = 1;
 
 std::string& error_file_name() {
   static std::string name = kErrorFileName;
@@ -50,24 +43,16 @@ bool error_file_is_protected() {
 
 void protect_from_error_file(const std::string& name) { protected_files().push_back(name); }
 
-FatalCatcher::FatalCatcher() { ++t_catchers; }
-
-FatalCatcher::~FatalCatcher() { --t_catchers; }
-
 void set_batch_mode(bool batch) { g_batch = batch; }
 
 void set_error_file(const std::string& name) { error_file_name() = name; }
 
 void set_error_file_first_line(const std::string& line) { error_file_first_line() = line; }
 
-void set_fatal_exit_status(int status) { g_exit_status = status; }
+void fatal_error(std::string_view what) { throw Error(std::string(what) + context_text()); }
 
-void set_fatal_hook(FatalHook hook) { fatal_hook = hook; }
-
-void fatal_error(std::string_view what) {
-  const std::string message = std::string(what) + context_text();
-  if (t_catchers > 0) throw RecoverableError(message);
-  if (fatal_hook != nullptr) fatal_hook(message);
+int report_fatal_error(const Error& error) {
+  const std::string message = error.what();
   std::string text = "\nFatal run-time error:\n";
   text.append(message);
   text.append("\n\n");
@@ -89,12 +74,12 @@ void fatal_error(std::string_view what) {
   }
   if (g_batch) {
     std::fflush(nullptr);
-    std::exit(g_exit_status);
+    return error.exit_status();
   }
   write_text("\n\nPress Enter...\n");
   skip_line();
   std::fflush(nullptr);
-  std::exit(1);
+  return error.exit_status();
 }
 
 }  // namespace platform

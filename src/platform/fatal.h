@@ -1,5 +1,6 @@
-// The one way a run ends abnormally: a message on the console and in the
-// error file, a pause for Enter, exit status 1.
+// The one way a run ends abnormally: a typed error thrown where the failure
+// is found and caught at the entry point, which writes the message on the
+// console and in the error file, pauses for Enter and ends with its status.
 #pragma once
 
 #include <stdexcept>
@@ -15,12 +16,12 @@ inline constexpr const char* kErrorFileName = "ratefit.err";
 // results file): when the error file is that file, it is not written.
 void protect_from_error_file(const std::string& name);
 
-// How fatal_error ends a run started from the command line with a data file
+// How report_fatal_error ends a run started from the command line with a data file
 // (batch mode): the text goes to standard error and nothing waits for Enter.
 // Off (the dialogue) by default.
 void set_batch_mode(bool batch);
 
-// The error file fatal_error writes; kErrorFileName by default. A batch run
+// The error file report_fatal_error writes; kErrorFileName by default. A batch run
 // names one of its own so that concurrent runs never share it.
 void set_error_file(const std::string& name);
 
@@ -30,47 +31,39 @@ void set_error_file(const std::string& name);
 // written. Empty (the dialogue's ratefit.err, message only) by default.
 void set_error_file_first_line(const std::string& line);
 
-// The exit status of fatal_error; 1 by default. A batch run sets 3 while it
-// reads and checks the data file, so that a script can tell a bad data file
-// from a fit that failed.
-void set_fatal_exit_status(int status);
+// The exit status of a fatal error unless the code that catches it on its
+// way out decides another (the batch run: kExitDataFile while it reads and
+// checks the data file).
+inline constexpr int kFatalExitStatus = 1;
 
-// Writes "\nFatal run-time error:\n", the message line and an empty line to
-// the console, the message to the error file (never through a link, into a
-// pipe or a device: the console then has the only copy), then
-// "\n\nPress Enter...\n", waits for Enter (the end of the input counts, and
-// so does a line longer than an answer may be) and exits with status 1. The
-// message is followed by the phrases of the context frames that are set
-// (platform/context.h). In batch mode the text (without the Enter prompt)
-// goes to standard error and the run exits at once with the status set above.
-// While a FatalCatcher is alive, fatal_error on the calling thread throws
-// RecoverableError with the whole message instead (no console text, no
-// error file, no hook).
+// A failure that ends the run: the whole message (with the phrases of the
+// context frames that were set where it was found, platform/context.h) and
+// the exit status it ends the run with. Thrown by fatal_error below the
+// entry points; where a failure has an answer (a damped search's trial
+// point, a start of a multi-start fit, a profile point) the code catches it,
+// and otherwise the entry point does and calls report_fatal_error.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message, int exit_status = kFatalExitStatus)
+      : std::runtime_error(message), exit_status_(exit_status) {}
+  int exit_status() const noexcept { return exit_status_; }
+
+ private:
+  int exit_status_;
+};
+
+// Throws Error with the message followed by the phrases of the context frames
+// set on the calling thread, and kFatalExitStatus.
 [[noreturn]] void fatal_error(std::string_view message);
 
-// A hook that fatal_error calls first with the whole message; when it
-// returns, the run ends as above. The fuzz targets set one that throws, so
-// that a fatal error ends one input instead of the process. nullptr (the
-// default) for none.
-using FatalHook = void (*)(const std::string& message);
-void set_fatal_hook(FatalHook hook);
-
-// A fatal error that a FatalCatcher turned into an exception.
-class RecoverableError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Makes fatal_error recoverable on this thread for the object's lifetime
-// (scopes nest). Used where a failure has an answer: a damped search that
-// tries a point whose integration fails, and a start of a multi-start fit,
-// which the table reports as failed while the others go on.
-class FatalCatcher {
- public:
-  FatalCatcher();
-  ~FatalCatcher();
-  FatalCatcher(const FatalCatcher&) = delete;
-  FatalCatcher& operator=(const FatalCatcher&) = delete;
-};
+// How an entry point ends the run with `error`: writes "\nFatal run-time
+// error:\n", the message line and an empty line to the console, the message
+// to the error file (never through a link, into a pipe or a device, never
+// over a protected file: the console then has the only copy), then
+// "\n\nPress Enter...\n" and waits for Enter (the end of the input counts,
+// and so does a line longer than an answer may be). In batch mode the text
+// (without the Enter prompt) goes to standard error and nothing waits.
+// Returns the exit status to end with: the error's.
+int report_fatal_error(const Error& error);
 
 }  // namespace platform

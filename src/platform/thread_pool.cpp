@@ -4,10 +4,15 @@
 #include "platform/thread_pool.h"
 
 #include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -30,16 +35,23 @@ int limit_of(int most) {
   return n;
 }
 
+// The run's limit; kMaxArithmeticThreads: none beyond the others.
+std::atomic<int> run_limit{kMaxArithmeticThreads};
+
 }  // namespace
 
 int thread_limit() {
   static const int limit = limit_of(kMaxThreads);
-  return limit;
+  return std::min(limit, run_limit.load(std::memory_order_relaxed));
 }
 
 int arithmetic_thread_limit() {
   static const int limit = limit_of(kMaxArithmeticThreads);
-  return limit;
+  return std::min(limit, run_limit.load(std::memory_order_relaxed));
+}
+
+void set_run_thread_limit(int n) {
+  run_limit.store(n >= 1 ? n : kMaxArithmeticThreads, std::memory_order_relaxed);
 }
 
 int threads_for(int size, int break_even) { return size >= break_even ? thread_limit() : 1; }
@@ -72,13 +84,23 @@ T await_change(const std::atomic<T>& value, T old) {
   }
 }
 
+// Runs one part, keeping what it throws in `error`.
+void run_part(PartFn part, void* context, int p, int parts, std::exception_ptr& error) noexcept {
+  try {
+    part(context, p, parts);
+  } catch (...) {
+    error = std::current_exception();
+  }
+}
+
 class Pool {
  public:
   // Room for `capacity` threads, started when first needed.
   explicit Pool(int capacity) : slots_(static_cast<std::size_t>(capacity)) {}
 
   // False when another call holds the pool, or (all_at_once) when fewer
-  // than parts - 1 threads run.
+  // than parts - 1 threads run. Rethrows what the lowest part that threw
+  // threw, once every part is done.
   bool run(int parts, PartFn part, void* context, bool all_at_once) {
     bool expected = false;
     if (!busy_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
@@ -112,8 +134,12 @@ class Pool {
       slot.go.notify_one();
     }
     // The calling thread takes part 0 and the parts no thread was started for.
-    part(context, 0, parts);
-    for (int p = helpers + 1; p < parts; ++p) part(context, p, parts);
+    std::exception_ptr first_error;
+    run_part(part, context, 0, parts, first_error);
+    std::exception_ptr last_error;
+    for (int p = helpers + 1; p < parts && last_error == nullptr; ++p) {
+      run_part(part, context, p, parts, last_error);
+    }
     // Then every part whose thread has not begun it (a thread the system has
     // not yet woken would keep the caller waiting): where the parts share
     // their work out, nothing is left of it by now.
@@ -122,7 +148,7 @@ class Pool {
         Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
         int posted = kPosted;
         if (slot.state.compare_exchange_strong(posted, kTakenBack, std::memory_order_acq_rel)) {
-          part(context, w, parts);
+          run_part(part, context, w, parts, slot.error);
           pending_.fetch_sub(1, std::memory_order_relaxed);
         }
       }
@@ -130,7 +156,15 @@ class Pool {
     for (int left = pending_.load(std::memory_order_acquire); left != 0;) {
       left = await_change(pending_, left);
     }
+    // The lowest part's error: part 0, the threads' parts 1 .. helpers, then
+    // the rest, which the calling thread ran in order.
+    for (int w = 1; w <= helpers && first_error == nullptr; ++w) {
+      first_error = slots_[static_cast<std::size_t>(w - 1)].error;
+    }
+    if (first_error == nullptr) first_error = last_error;
+    for (int w = 1; w <= helpers; ++w) slots_[static_cast<std::size_t>(w - 1)].error = nullptr;
     busy_.store(false, std::memory_order_release);
+    if (first_error != nullptr) std::rethrow_exception(first_error);
     return true;
   }
 
@@ -148,6 +182,20 @@ class Pool {
     }
   }
 
+  // A forked child keeps the memory of the threads that did not follow it:
+  // their stacks and the thread_local storage at the top of them, where the
+  // storage of a start of a multi-start fit run on the thread lives on.
+  // Under the leak checker they stay roots, so that it sees no loss.
+  void keep_threads_reachable_in_child() {
+#if defined(__SANITIZE_ADDRESS__)
+    const int running = started_.load(std::memory_order_acquire);
+    for (int w = 1; w <= running; ++w) {
+      const Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
+      if (slot.stack_size > 0) __lsan_register_root_region(slot.stack, slot.stack_size);
+    }
+#endif
+  }
+
  private:
   // What became of a thread's part: posted to it, claimed by it, or taken
   // back by the caller (which then runs it).
@@ -156,10 +204,14 @@ class Pool {
   static constexpr int kTakenBack = 2;
 
   // One per thread: the generation it is to run (4 bytes, so that waiting
-  // on it is a plain futex), and its part's state.
+  // on it is a plain futex), its part's state and what the part threw.
   struct alignas(64) Slot {
     std::atomic<unsigned> go{0};
     std::atomic<int> state{kClaimed};
+    std::exception_ptr error;
+    // The thread's stack, kept for keep_threads_reachable_in_child.
+    void* stack = nullptr;
+    std::size_t stack_size = 0;
   };
 
   // Starts threads until `wanted` run (at most the capacity; fewer when the
@@ -179,6 +231,18 @@ class Pool {
 
   void work(int w) {
     Slot& slot = slots_[static_cast<std::size_t>(w - 1)];
+#if defined(__SANITIZE_ADDRESS__)
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* stack = nullptr;
+      std::size_t size = 0;
+      if (pthread_attr_getstack(&attr, &stack, &size) == 0) {
+        slot.stack = stack;
+        slot.stack_size = size;
+      }
+      pthread_attr_destroy(&attr);
+    }
+#endif
     unsigned seen = 0;
     for (;;) {
       seen = await_change(slot.go, seen);
@@ -187,7 +251,7 @@ class Pool {
       if (!slot.state.compare_exchange_strong(posted, kClaimed, std::memory_order_acq_rel)) {
         continue;
       }
-      part_(context_, w, parts_);
+      run_part(part_, context_, w, parts_, slot.error);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     }
   }
@@ -216,6 +280,7 @@ void forget_pool_in_child() {
   if (pool == nullptr) return;
   if (forsaken == nullptr) forsaken = new std::vector<Pool*>;
   forsaken->push_back(pool);
+  pool->keep_threads_reachable_in_child();
   pool = nullptr;
 }
 
@@ -250,6 +315,32 @@ bool run_concurrently(int parts, PartFn part, void* context) {
     return true;
   }
   return the_pool()->run(parts, part, context, true);
+}
+
+void for_each_index(int n, int threads, IndexFn body, void* context) {
+  const int limit = arithmetic_thread_limit();
+  const int parts = std::min(n, threads > 0 ? std::min(threads, limit) : limit);
+  std::atomic<int> next{0};
+  // The lowest index that threw (n: none), and what it threw; both changed
+  // under failed_mutex.
+  std::mutex failed_mutex;
+  std::atomic<int> failed{n};
+  std::exception_ptr error;
+  auto part = [&](int, int) {
+    for (int i = next.fetch_add(1); i < n && i < failed.load(); i = next.fetch_add(1)) {
+      try {
+        body(context, i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failed_mutex);
+        if (i < failed.load()) {
+          error = std::current_exception();
+          failed.store(i);
+        }
+      }
+    }
+  };
+  parallel_for(parts, part);
+  if (error != nullptr) std::rethrow_exception(error);
 }
 
 }  // namespace platform

@@ -5,8 +5,10 @@
 
 namespace run {
 
-// Runs the whole program; does not return.
-[[noreturn]] void run_program();
+// Runs the whole dialogue and returns when the estimation is done (the
+// program then ends with status 0); a failure throws platform::Error, which
+// cli::main reports.
+void run_program();
 
 // Creates results_file empty, or ends the run with a fatal error when no name
 // is given, when it is the data file `datafile`, or when it cannot be created.

@@ -152,13 +152,12 @@ TEST(LuBitIdentity, ThreadedZeroPivotFailsLikeTheSerialOne) {
   a(21, 22) = 1.0;
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    const platform::FatalCatcher catcher;
     Matrix lu;
     LUdcmp::LuPattern pattern;
     try {
       LUdcmp::lu_decompose_into(n, a, lu, pattern, threads);
       ADD_FAILURE() << "no error";
-    } catch (const platform::RecoverableError& e) {
+    } catch (const platform::Error& e) {
       EXPECT_STREQ(e.what(), "attempt to divide by 0");
     }
   }

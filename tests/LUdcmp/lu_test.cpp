@@ -230,7 +230,8 @@ TEST(LuDecompose, ZeroFactorAgainstInfiniteFactorIsSkipped) {
 void expect_divide_by_zero(const std::function<void()>& statement) {
   const testing_support::ScopedTempDir dir;
   const testing_support::ConsoleCapture console("");
-  EXPECT_EXIT(statement(), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { statement(); }),
+              testing::ExitedWithCode(1), "");
   EXPECT_EQ(testing_support::read_file(platform::kErrorFileName), "attempt to divide by 0\n");
 }
 

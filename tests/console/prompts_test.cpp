@@ -56,7 +56,8 @@ TEST(PromptNumber, RepeatsThePromptAfterEachWrongAnswer) {
 TEST(PromptNumber, EndOfInputIsFatalInsteadOfAskingForEver) {
   testing_support::ScopedTempDir dir;
   ConsoleCapture console("7\n");
-  EXPECT_EXIT(console::prompt_number("Q ", 0.0, 1.0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { console::prompt_number("Q ", 0.0, 1.0); }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(testing_support::read_file("ratefit.err"), "no answer: console input ended\n");
 }
 

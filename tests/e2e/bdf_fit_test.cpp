@@ -193,6 +193,13 @@ TEST_F(BdfFitTest, OvershootingSearchIsNamedAsTheCauseOfTheOverflow) {
     const testing_support::CommandRun run =
         testing_support::run_command(std::string("-q -m ") + c.method + " data.txt -o r.txt");
     EXPECT_EQ(run.exit_status, 1);
+    // Thrown on a worker thread (for the BDF engine) and reported at the
+    // entry point: the error file after its first line holds the message
+    // that standard error shows.
+    const std::string error_file = read_file("r.txt.err");
+    const std::string message = error_file.substr(error_file.find('\n') + 1);
+    EXPECT_NE(run.err.find("\nFatal run-time error:\n" + message + "\n"), std::string::npos)
+        << run.err;
     std::size_t at = 0;
     for (const std::string& piece : c.pieces) {
       at = run.err.find(piece, at);

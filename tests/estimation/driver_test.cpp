@@ -158,8 +158,9 @@ std::string run_driver(const problem::Problem& fitted,
   odeverc::verner = odeverc::build_verner();
   odeverc::sgrk23 = odeverc::build_sgrk23();
   model::look_up_handles();
-  EXPECT_EXIT(estimation::estimate_parameters(p, kResults),
-              ::testing::ExitedWithCode(expected_status), "");
+  EXPECT_EXIT(
+      testing_support::exit_as_entry_point([&] { estimation::estimate_parameters(p, kResults); }),
+      ::testing::ExitedWithCode(expected_status), "");
   return read_file(kResults);
 }
 

@@ -24,8 +24,9 @@ std::string run_driver(problem::Problem p, const estimation::FitOptions& options
   testing_support::write_file(kResults, "");
   const testing_support::ConsoleCapture console("0\n\n");
   fit_fixture::set_up_tables();
-  EXPECT_EXIT(estimation::estimate_parameters(p, kResults, options), ::testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point(
+                  [&] { estimation::estimate_parameters(p, kResults, options); }),
+              ::testing::ExitedWithCode(0), "");
   return read_file(kResults);
 }
 

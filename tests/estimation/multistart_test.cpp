@@ -43,14 +43,6 @@ TEST(DrawStart, FirstIsTheEstimatesOthersLogUniformWithinTheSpreadAndReproducibl
   EXPECT_NEAR(high, 299.0, 60.0);
 }
 
-TEST(ParallelFor, EveryIndexExactlyOnceForAnyThreadCount) {
-  for (const int threads : {1, 3, 8, 50}) {
-    std::vector<std::atomic<int>> seen(20);
-    estimation::parallel_for(20, threads, [&](int i) { ++seen[static_cast<std::size_t>(i - 1)]; });
-    for (const std::atomic<int>& s : seen) EXPECT_EQ(s.load(), 1) << threads << " threads";
-  }
-}
-
 // 1 -> 2 -> 3 from (1, 0, 0), component 3 measured with a little scatter;
 // the data were made with k = (1.0, 0.2), so (0.2, 1.0) fits them equally.
 problem::Problem swap_symmetric() {
@@ -213,7 +205,8 @@ TEST(FitOptionsDeathTest, RefusesUnknownWordsAndValuesOutOfRange) {
     SCOPED_TRACE(c.text);
     const testing_support::ScopedTempDir dir;
     const testing_support::ConsoleCapture console("\n");
-    EXPECT_EXIT(estimation::parse_fit_options(c.text, "RATEFIT_FIT_OPTIONS"),
+    EXPECT_EXIT(testing_support::exit_as_entry_point(
+                    [&] { estimation::parse_fit_options(c.text, "RATEFIT_FIT_OPTIONS"); }),
                 ::testing::ExitedWithCode(1), "");
     const std::string error = testing_support::read_file("ratefit.err");
     EXPECT_NE(error.find(std::string("RATEFIT_FIT_OPTIONS: fit option ") + c.message),

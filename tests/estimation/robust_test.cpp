@@ -18,6 +18,7 @@
 #include "fit_fixture.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/thread_pool.h"
 
 namespace {
 
@@ -47,9 +48,8 @@ class AlphaPinene : public ::testing::Test {
     p.parameter = start;
     *failed = false;
     try {
-      const platform::FatalCatcher catcher;
       return estimation::quiet_fit(p, problem::Method::explicit_rk, robust);
-    } catch (const platform::RecoverableError&) {
+    } catch (const platform::Error&) {
       *failed = true;
     }
     return {};
@@ -77,14 +77,17 @@ TEST_F(AlphaPinene, EveryStartTenTimesOffReachesTheGoodStartsFixedPoint) {
   constexpr int kStarts = 32;
   std::vector<estimation::FitOutcome> robust(kStarts);
   std::vector<int> robust_failed(kStarts, 0);
-  estimation::parallel_for(kStarts, 4, [&](int s) {
+  auto fit_start = [&](int index) {
+    const platform::ConsoleMute mute;
+    const int s = index + 1;
     math::Vector start(5);
     for (int k = 1; k <= 5; ++k)
       start(k) = kPublished(k) * ((((s - 1) >> (k - 1)) & 1) ? 0.1 : 10.0);
     bool f = false;
     robust[static_cast<std::size_t>(s - 1)] = fit(start, true, &f);
     robust_failed[static_cast<std::size_t>(s - 1)] = f ? 1 : 0;
-  });
+  };
+  platform::for_each_index(kStarts, 4, fit_start);
   int reached = 0;
   for (int s = 0; s < kStarts; ++s) {
     SCOPED_TRACE("start " + std::to_string(s + 1));

@@ -207,9 +207,8 @@ TEST(SearchLoop, NonFiniteConstantEndsTheRunBeforeTheIterationsEvent) {
     listeners.add(&recorder);
     std::string message;
     try {
-      const platform::FatalCatcher catcher;
       estimation::run_search(p, step, c.pass, listeners);
-    } catch (const platform::RecoverableError& e) {
+    } catch (const platform::Error& e) {
       message = e.what();
     }
     EXPECT_NE(message.find(c.message), std::string::npos) << message;

@@ -126,8 +126,10 @@ TEST(StatisticsDeathTest, NoDegreesOfFreedomIsFatal) {
   const OneRate c;
   // Two measured values and two rate constants: dof = 0.
   const odeverc::Solutions yv{math::Matrix{{0.7, 0.3, 9, 9, 0.5, 1.0}, {0.2, 0.8, 9, 9, 2.0, 3.0}}};
-  EXPECT_EXIT(estimation::compute_statistics(math::Vector{1.0, 2.0}, yv, c.yexp, c.wf, c.wf, 1, 1,
-                                             c.num_pts, c.meas_vars, 2, 2),
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] {
+                estimation::compute_statistics(math::Vector{1.0, 2.0}, yv, c.yexp, c.wf, c.wf, 1, 1,
+                                               c.num_pts, c.meas_vars, 2, 2);
+              }),
               ::testing::ExitedWithCode(1), "");
   const std::string err = testing_support::read_file(platform::kErrorFileName);
   EXPECT_NE(err.find("0 degrees of freedom"), std::string::npos) << err;

@@ -96,7 +96,8 @@ problem::Problem read_problem_text(const std::string& text) {
 void expect_read_fails(const std::string& text, const std::string& message) {
   testing_support::ConsoleCapture console("");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EXIT(read_problem_text(text), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { read_problem_text(text); }),
+              ::testing::ExitedWithCode(1), "");
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took.count(), 1.0);
   EXPECT_EQ(read_file(platform::kErrorFileName), message + "\n");
@@ -529,7 +530,8 @@ TEST_F(DataFile, UnopenableDataFileIsNamed) {
   for (const std::string name : {"missing.txt", ""}) {
     SCOPED_TRACE(name);
     platform::TextFile file;
-    EXPECT_EXIT(input::read_data_header(file, name), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(testing_support::exit_as_entry_point([&] { input::read_data_header(file, name); }),
+                ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(platform::kErrorFileName),
               "cannot open data file \"" + name + "\": No such file or directory\n");
   }
@@ -539,7 +541,8 @@ TEST_F(DataFile, DirectoryAsDataFileIsRefusedWhenOpened) {
   testing_support::ConsoleCapture console("");
   std::filesystem::create_directory("adir");
   platform::TextFile file;
-  EXPECT_EXIT(input::read_data_header(file, "adir"), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { input::read_data_header(file, "adir"); }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(platform::kErrorFileName),
             "cannot open data file \"adir\": Is a directory\n");
 }

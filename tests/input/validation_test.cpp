@@ -215,7 +215,8 @@ TEST(Validation, ReportsEveryFaultInOneError) {
   problem::Problem p = example_problem();
   p.h_init = 0;
   p.reactant(1) = 5;
-  EXPECT_EXIT(input::validate_problem(p, reports::equally_spaced_line_bytes),
+  EXPECT_EXIT(testing_support::exit_as_entry_point(
+                  [&] { input::validate_problem(p, reports::equally_spaced_line_bytes); }),
               ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(testing_support::read_file(platform::kErrorFileName),
             "the problem in data file data.txt cannot be estimated:\n"

@@ -90,7 +90,8 @@ TEST(DivideDeathTest, ZeroDivisorEndsTheRun) {
     SCOPED_TRACE(testing::Message() << d[0] << " / " << d[1]);
     const testing_support::ScopedTempDir dir;
     const testing_support::ConsoleCapture console("");
-    EXPECT_EXIT(math::divide(d[0], d[1]), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(testing_support::exit_as_entry_point([&] { math::divide(d[0], d[1]); }),
+                testing::ExitedWithCode(1), "");
     EXPECT_EQ(testing_support::read_file(platform::kErrorFileName), "attempt to divide by 0\n");
   }
 }

@@ -71,7 +71,8 @@ TEST(RoutineTableDeathTest, NamesMatchExactly) {
   for (const char* name : {"sys_dervs", "SYS_DERVS_CALC", "sys_dervs_calc ", ""}) {
     SCOPED_TRACE(name);
     testing_support::ConsoleCapture console("");
-    EXPECT_EXIT(model::find_routine(name), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(testing_support::exit_as_entry_point([&] { model::find_routine(name); }),
+                ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(testing_support::read_file(platform::kErrorFileName),
               "model routine table: no routine named \"" + std::string(name) +
                   "\" (the table holds 8 routines)\n")

@@ -466,13 +466,12 @@ TEST_F(BdfTest, ThreadsReportTheFirstFailingExperimentAsOneThreadDoes) {
     std::string message;
     std::string console;
     {
-      const platform::FatalCatcher catcher;
       ConsoleCapture capture;
       try {
         odeverc::bdf_integrate_experiments(BdfLinearSolver::kSparse, threads, odeverc::kModelSystem,
                                            model_network, 6, x.parameter, 0.0, 1e-6, x.init_vals,
                                            x.num_pts, x.ti, x.time, 0);
-      } catch (const platform::RecoverableError& error) {
+      } catch (const platform::Error& error) {
         message = error.what();
       }
       console = capture.output();
@@ -525,7 +524,8 @@ TEST_F(BdfTest, FailuresEndTheRunWithTheFlagAsASentence) {
                                          model_network, 2, x.parameter, f.abs_tol, f.rel_tol,
                                          x.init_vals, x.num_pts, x.ti, x.time, 0);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(testing_support::exit_as_entry_point([&] { run(); }), ::testing::ExitedWithCode(1),
+                "");
     const std::string message = testing_support::read_file("ratefit.err");
     EXPECT_EQ(message.rfind("BDF engine (CVODE): experiment 1, the sensitivity equations from "
                             "t=0 to t=0.5: ",

@@ -295,7 +295,8 @@ TEST_F(IntegrationDriverTest, RepeatingAcceptRejectCycleIsFatal) {
   ConsoleCapture capture;
   Problem p{2, 0.0, 2.0, 0.6, {0.0, 0.0}, {}, 1e-6};
   p.rhs = &kSwitch;
-  EXPECT_EXIT(call_driver(Method::kVerner, p), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { call_driver(Method::kVerner, p); }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_NE(testing_support::read_file("ratefit.err").find("dverk: no progress beyond x=0.99"),
             std::string::npos);
 }
@@ -319,7 +320,8 @@ TEST_F(IntegrationDriverTest, ExplicitStepBoundEndsAnIntegrationThatWouldTakeFor
   ConsoleCapture capture;
   Problem p{1, 0.0, 1e3, 1e-7, {1.0}, {}, 1e-6};
   p.rhs = &kFastDecay;
-  EXPECT_EXIT(call_driver(Method::kVerner, p), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { call_driver(Method::kVerner, p); }),
+              ::testing::ExitedWithCode(1), "");
   const std::string message = testing_support::read_file("ratefit.err");
   EXPECT_NE(message.find("dverk: more than 1000000 steps from x=0 to x=1000"), std::string::npos)
       << message;
@@ -379,7 +381,8 @@ TEST_F(IntegrationDriverTest, RunsThatCannotReachTheEndPointAreFatal) {
       ConsoleCapture capture;
       Problem p{3, c.x, c.xend, c.h, {1.0, 0.0, 0.0}, {2.0, 0.5}, c.tol};
       p.rhs = c.rhs;
-      EXPECT_EXIT(call_driver(m, p), ::testing::ExitedWithCode(1), "");
+      EXPECT_EXIT(testing_support::exit_as_entry_point([&] { call_driver(m, p); }),
+                  ::testing::ExitedWithCode(1), "");
       const std::string message = testing_support::read_file("ratefit.err");
       EXPECT_EQ(message.rfind(std::string(name_of(m)) + ": ", 0), 0u) << message;
       EXPECT_NE(message.find(c.message), std::string::npos) << message;

@@ -503,7 +503,8 @@ TEST_F(ExactDriverTest, OverflowEndsTheRunWithAMessage) {
   pr.ti = {0.0};
   pr.num_pts = {2};
   pr.time = {math::Vector{1.0, 100.0}};
-  EXPECT_EXIT(integrate(odeverc::kModelSystem, math::Vector{-10.0}, pr),
+  EXPECT_EXIT(testing_support::exit_as_entry_point(
+                  [&] { integrate(odeverc::kModelSystem, math::Vector{-10.0}, pr); }),
               ::testing::ExitedWithCode(1), "");
   const std::string message = testing_support::read_file("ratefit.err");
   EXPECT_NE(message.find("exact integration: entry 1 of the state of experiment 1 is inf at "
@@ -672,9 +673,11 @@ TEST(ExactMethod, FirstFailingExperimentIsReportedWhenThreadsShareThem) {
   // The message of one thread, which stops at the first failure, and of four.
   std::string messages[2];
   for (const int threads : {1, 4}) {
-    EXPECT_EXIT(odeverc::integrate_exact(odeverc::kVariationalSystem, linear_network_of(pr.k), 6,
-                                         pr.init_vals, pr.num_pts, pr.ti, pr.time, 0,
-                                         odeverc::ExactPath::kAutomatic, threads),
+    EXPECT_EXIT(testing_support::exit_as_entry_point([&] {
+                  odeverc::integrate_exact(odeverc::kVariationalSystem, linear_network_of(pr.k), 6,
+                                           pr.init_vals, pr.num_pts, pr.ti, pr.time, 0,
+                                           odeverc::ExactPath::kAutomatic, threads);
+                }),
                 ::testing::ExitedWithCode(1), "");
     messages[threads == 1 ? 0 : 1] = testing_support::read_file("ratefit.err");
   }

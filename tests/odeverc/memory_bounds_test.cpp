@@ -23,7 +23,8 @@ TEST(StiffMemoryBound, ThreeMatricesOfTheQuasilinearizationSystem) {
 
   testing_support::ScopedTempDir dir;
   testing_support::ConsoleCapture console("");
-  EXPECT_EXIT(odeverc::check_stiff_memory(100, 100), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(testing_support::exit_as_entry_point([&] { odeverc::check_stiff_memory(100, 100); }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(testing_support::read_file(platform::kErrorFileName), fault + "\n");
 }
 

@@ -65,11 +65,11 @@ TEST(ReadLineDeathTest, RefusesALongerAnswer) {
   for (const std::string end : {"\n", "\r\n", "b\n"}) {
     SCOPED_TRACE(testing::PrintToString(end));
     EXPECT_EXIT(
-        {
+        testing_support::exit_as_entry_point([&] {
           const ConsoleCapture console(std::string(platform::kMaxAnswerLength, 'a') + "a" + end);
           std::string line;
           platform::read_line(line);
-        },
+        }),
         testing::ExitedWithCode(1), "");
     EXPECT_EQ(testing_support::read_file("ratefit.err"),
               "console input: an answer line longer than 1048576 characters; every answer is "

@@ -39,12 +39,10 @@ TEST(Context, PhrasesInnermostFirstAndOnlyWhileInScope) {
   platform::fatal_error("attempt to divide by 0");
 }
 
-TEST(ContextDeathTest, FatalMessageEndsWithThePhrases) {
-  const testing_support::ScopedTempDir dir;
-  const testing_support::ConsoleCapture console;
-  EXPECT_EXIT(fail_in_experiment(), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testing_support::read_file(platform::kErrorFileName),
-            "attempt to divide by 0, in experiment 3\n");
+TEST(Context, FatalMessageEndsWithThePhrases) {
+  EXPECT_EQ(testing_support::fatal_message(fail_in_experiment),
+            "attempt to divide by 0, in experiment 3");
+  EXPECT_EQ(platform::context_text(), "");
 }
 
 }  // namespace

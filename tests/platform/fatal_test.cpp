@@ -1,5 +1,6 @@
-// Tests of the fatal-error path: console text, error file, pause and exit
-// status, seen from the parent after the child has ended.
+// Tests of the fatal-error path: the error thrown, and the report of the
+// entry point (console text, error file, pause and exit status), seen from
+// the parent after the child has ended.
 #include "platform/fatal.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ constexpr const char* kConsoleFile = "console.output";
 [[noreturn]] void die_with_console_in_files(const std::string& input, const std::string& message) {
   write_file("console.input", input);
   platform::set_console_streams(std::fopen("console.input", "r"), std::fopen(kConsoleFile, "w"));
-  platform::fatal_error(message);
+  testing_support::exit_as_entry_point([&] { platform::fatal_error(message); });
 }
 
 std::string expected_console(const std::string& message) {
@@ -69,8 +70,7 @@ TEST(FatalErrorDeathTest, ErrorFileThatCannotBeWrittenStillEndsTheRun) {
   platform::set_console_streams(std::fopen("console.input", "r"), std::fopen(kConsoleFile, "w"));
   platform::set_batch_mode(true);
   platform::set_error_file("run.results.txt.err");
-  platform::set_fatal_exit_status(3);
-  platform::fatal_error(message);
+  testing_support::exit_as_entry_point([&] { throw platform::Error(message, 3); });
 }
 
 TEST(FatalErrorDeathTest, BatchModeWritesToStandardErrorAndEndsAtOnce) {
@@ -107,19 +107,27 @@ TEST(FatalErrorDeathTest, ErrorFileIsNeverWrittenThroughALinkOrIntoAPipe) {
   }
 }
 
-// The fuzz targets' hook: it sees the message and, by throwing, keeps the
-// process alive; nothing of the ending sequence has happened by then.
-TEST(FatalError, HookSeesTheMessageFirst) {
+// Below the entry points a fatal error is only thrown: the message with the
+// context frames' phrases and status 1, nothing on the console, no error
+// file; a frame's phrase is the one of the moment of the throw.
+TEST(FatalError, ThrowsTheWholeMessageAndWritesNothing) {
   const ScopedTempDir dir;
-  static std::string seen;
-  struct Thrown {};
-  platform::set_fatal_hook([](const std::string& message) {
-    seen = message;
-    throw Thrown{};
-  });
-  EXPECT_THROW(platform::fatal_error("cannot open data file"), Thrown);
-  platform::set_fatal_hook(nullptr);
-  EXPECT_EQ(seen, "cannot open data file");
+  const testing_support::ConsoleCapture console;
+  int e = 2;
+  const platform::ScopedContext experiment(
+      [](const void* x) {
+        return ", in experiment " + std::to_string(*static_cast<const int*>(x));
+      },
+      &e);
+  try {
+    platform::fatal_error("cannot open data file");
+    ADD_FAILURE() << "fatal_error returned";
+  } catch (const platform::Error& error) {
+    e = 3;
+    EXPECT_STREQ(error.what(), "cannot open data file, in experiment 2");
+    EXPECT_EQ(error.exit_status(), 1);
+  }
+  EXPECT_EQ(console.output(), "");
   EXPECT_FALSE(std::filesystem::exists(platform::kErrorFileName));
 }
 
@@ -138,8 +146,10 @@ constexpr bool kAddressSanitizer = false;
 
 [[noreturn]] void allocate_too_much() {
   platform::route_out_of_memory_to_fatal_error();
-  std::vector<char> huge(std::size_t{1} << 62);
-  std::exit(huge.empty() ? 2 : 3);
+  testing_support::exit_as_entry_point([] {
+    std::vector<char> huge(std::size_t{1} << 62);
+    std::exit(huge.empty() ? 2 : 3);
+  });
 }
 
 TEST(FatalErrorDeathTest, OutOfMemoryEndsTheRunThroughTheFatalPath) {

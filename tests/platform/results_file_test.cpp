@@ -116,7 +116,8 @@ TEST(ResultsFileDeathTest, DeletedOrReplacedDuringTheRunEndsIt) {
     SCOPED_TRACE(c.name);
     const ScopedTempDir dir;
     write_file("data.txt", kData);
-    EXPECT_EXIT(append_after(c.change), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(testing_support::exit_as_entry_point([&] { append_after(c.change); }),
+                testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file("data.txt"), kData);
     EXPECT_NE(read_file("ratefit.err").find(c.message), std::string::npos)
         << read_file("ratefit.err");
@@ -133,7 +134,8 @@ TEST(ResultsFileDeathTest, DeletedOrReplacedDuringTheRunEndsIt) {
 TEST(AppendResultsDeathTest, UnwritableResultsFileEndsTheRun) {
   const ScopedTempDir dir;
   const testing_support::ConsoleCapture console("");
-  EXPECT_EXIT(platform::append_results("missing_dir/results.txt", "text\n"),
+  EXPECT_EXIT(testing_support::exit_as_entry_point(
+                  [] { platform::append_results("missing_dir/results.txt", "text\n"); }),
               ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(platform::kErrorFileName),
             "cannot append to the results file \"missing_dir/results.txt\": "

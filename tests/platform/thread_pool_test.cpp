@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +88,125 @@ TEST(ThreadPool, NestedRequestsRunOnTheAskingThread) {
   EXPECT_EQ(parts_run.load(), 4);
 }
 
+// A part that throws does not stop the others, and the caller gets the
+// exception of the lowest part that threw, whichever thread ran it and
+// whether the pool was free or (nested) busy.
+TEST(ThreadPool, CarriesTheLowestFailingPartsException) {
+  struct Failed {
+    int part;
+  };
+  for (const int parts : {2, 3, 8}) {
+    for (const int lowest : {0, 1, parts - 1}) {
+      SCOPED_TRACE(testing::Message() << parts << " parts, lowest failing " << lowest);
+      for (const bool nested : {false, true}) {
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(parts));
+        auto part = [&](int p, int) {
+          runs[static_cast<std::size_t>(p)].fetch_add(1);
+          // Higher parts fail as well, and the threads' parts fail first.
+          if (p >= lowest && (p == lowest || p % 2 == 1)) {
+            if (p == lowest) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            throw Failed{p};
+          }
+        };
+        int caught = -1;
+        auto call = [&] {
+          try {
+            platform::parallel_for(parts, part);
+          } catch (const Failed& f) {
+            caught = f.part;
+          }
+        };
+        if (nested) {
+          auto outer = [&](int p, int) {
+            if (p == 0) call();
+          };
+          platform::parallel_for(2, outer);
+        } else {
+          call();
+        }
+        EXPECT_EQ(caught, lowest) << (nested ? "nested" : "free");
+        // Run in turn, the parts stop at the first that throws.
+        for (int p = 0; p <= lowest; ++p) EXPECT_EQ(runs[static_cast<std::size_t>(p)].load(), 1);
+        if (!nested) {
+          for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+        }
+      }
+    }
+  }
+}
+
+// The index form: every index once whatever the thread count, and the
+// exception of the lowest index that threw, after every lower index ran.
+TEST(ForEachIndex, EveryIndexOnceAndTheLowestFailingIndexsError) {
+  struct Failed {
+    int index;
+  };
+  for (const int threads : {0, 1, 3, 8, 50}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::vector<std::atomic<int>> seen(20);
+    auto count = [&](int i) { seen[static_cast<std::size_t>(i)].fetch_add(1); };
+    platform::for_each_index(20, threads, count);
+    for (const std::atomic<int>& n : seen) EXPECT_EQ(n.load(), 1);
+
+    std::vector<std::atomic<int>> ran(20);
+    auto fail = [&](int i) {
+      ran[static_cast<std::size_t>(i)].fetch_add(1);
+      if (i == 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (i == 5 || i == 6 || i == 13) throw Failed{i};
+    };
+    int caught = -1;
+    try {
+      platform::for_each_index(20, threads, fail);
+    } catch (const Failed& f) {
+      caught = f.index;
+    }
+    EXPECT_EQ(caught, 5);
+    for (int i = 0; i <= 5; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)].load(), 1) << i;
+  }
+}
+
+// The threads of the process, counted in /proc.
+int threads_of_process() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    static_cast<void>(entry);
+    ++n;
+  }
+  return n;
+}
+
+// Work handed to the pool from inside a part (the normal equations, the
+// exact method and the BDF engine of a start of a multi-start fit) runs on
+// that part's thread: a fit of many starts on three threads uses three
+// threads in all. (In a forked child, whose only thread is the caller.)
+TEST(ForEachIndexDeathTest, NestedWorkStartsNoThreads) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        std::atomic<int> most{0};
+        std::mutex ids_mutex;
+        std::set<std::thread::id> ids;
+        auto start = [&](int) {
+          auto inner = [&](int, int) {
+            {
+              const std::lock_guard<std::mutex> lock(ids_mutex);
+              ids.insert(std::this_thread::get_id());
+            }
+            int seen = most.load();
+            const int now = threads_of_process();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          };
+          platform::parallel_for(8, inner);
+          if (platform::run_concurrently(3, inner)) std::exit(2);
+        };
+        platform::for_each_index(16, 3, start);
+        std::exit(most.load() <= 3 && ids.size() <= 3 ? 7 : 10 + most.load());
+      },
+      testing::ExitedWithCode(7), "");
+}
+
 // Two threads asking at the same time: whoever finds the pool busy runs its
 // parts itself, and every part of both runs once.
 TEST(ThreadPool, SecondCallerRunsItsPartsItself) {
@@ -149,6 +273,28 @@ TEST(ThreadPoolDeathTest, CallsWhileThreadsStartInTheBackground) {
         std::exit(7);
       },
       testing::ExitedWithCode(7), "");
+}
+
+// --threads: the run's limit caps both limits and the parts of the index
+// form, and 0 gives back the machine's.
+TEST(ThreadPool, RunLimitCapsEveryKernel) {
+  const int machine = platform::thread_limit();
+  const int arithmetic = platform::arithmetic_thread_limit();
+  platform::set_run_thread_limit(2);
+  EXPECT_EQ(platform::thread_limit(), std::min(machine, 2));
+  EXPECT_EQ(platform::arithmetic_thread_limit(), std::min(arithmetic, 2));
+  std::mutex ids_mutex;
+  std::set<std::thread::id> ids;
+  auto note = [&](int) {
+    const std::lock_guard<std::mutex> lock(ids_mutex);
+    ids.insert(std::this_thread::get_id());
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  };
+  platform::for_each_index(40, 0, note);
+  EXPECT_LE(ids.size(), 2u);
+  platform::set_run_thread_limit(0);
+  EXPECT_EQ(platform::thread_limit(), machine);
+  EXPECT_EQ(platform::arithmetic_thread_limit(), arithmetic);
 }
 
 // RATEFIT_THREADS is read once per process, so each value is tried in a

@@ -1,6 +1,7 @@
 // Shared helpers of the test executables.
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/console.h"
+#include "platform/fatal.h"
 
 namespace testing_support {
 
@@ -51,6 +53,27 @@ std::string ConsoleCapture::output() const {
   text.resize(got);
   std::fseek(out_, 0, SEEK_END);
   return text;
+}
+
+void exit_as_entry_point(const std::function<void()>& f) {
+  int status = 0;
+  try {
+    f();
+  } catch (const platform::Error& error) {
+    status = platform::report_fatal_error(error);
+  }
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+std::string fatal_message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const platform::Error& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "no fatal error";
+  return "";
 }
 
 std::string read_file(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ class ConsoleCapture {
   std::FILE* in_;
   std::FILE* out_;
 };
+
+// Runs f and ends the process as an entry point ends it: with status 0 when
+// f returns, or with a fatal error reported (console text, error file) and
+// its exit status. For death tests of failures met deep below the entry
+// points.
+[[noreturn]] void exit_as_entry_point(const std::function<void()>& f);
+
+// The message of the fatal error that f() throws; fails the test and
+// returns "" when f returns.
+std::string fatal_message(const std::function<void()>& f);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
