@@ -254,7 +254,7 @@ void BM_lu_solve_plain(benchmark::State& state) {
 void BM_iteration_matrix_threads(benchmark::State& state) {
   const int big_n = static_cast<int>(state.range(0));
   const Network net = make_network(big_n, 2 * big_n);
-  const int n = jacobian_size(1);
+  const int n = jacobian_size(1, net);
   const int threads = static_cast<int>(state.range(1));
   math::Matrix m;
   for (auto _ : state) {
@@ -270,7 +270,7 @@ void BM_iteration_matrix_threads(benchmark::State& state) {
 void BM_iteration_matrix_and_lu_threads(benchmark::State& state) {
   const int big_n = static_cast<int>(state.range(0));
   const Network net = make_network(big_n, 2 * big_n);
-  const int n = jacobian_size(1);
+  const int n = jacobian_size(1, net);
   const int threads = static_cast<int>(state.range(1));
   math::Matrix m;
   LUdcmp::LuPattern pattern;
@@ -286,7 +286,7 @@ void BM_iteration_matrix_and_lu_threads(benchmark::State& state) {
 void BM_lu_decompose_threads(benchmark::State& state) {
   const int big_n = static_cast<int>(state.range(0));
   const Network net = make_network(big_n, 2 * big_n);
-  const int n = jacobian_size(1);
+  const int n = jacobian_size(1, net);
   const int threads = static_cast<int>(state.range(1));
   math::Matrix m;
   model::iteration_matrix_into(model::handles.jacobian_variationaleqns, net.reactions, n, 0.0,
