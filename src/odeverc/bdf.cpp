@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "math/state_layout.h"
 #include "model/sparse_systems.h"
 #include "odeverc/driver_common.h"
+#include "odeverc/walk.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
@@ -361,43 +361,28 @@ struct ExperimentTask {
   SystemKind system_kind;
   const problem::Network& network;
   int num_eqns;
+  int num_parms;
   const math::Vector& parameter;
   double abs_tol;
   double rel_tol;
   const math::Matrix& init_vals;
-  const math::IntVector& num_pts;
-  const math::Vector& ti;
-  const math::TimeTable& time;
-  int num_out_points;
+  const OutputSchedule& schedule;
 };
 
 // Integrates experiment e into `block` (its rows already sized), showing the
 // progress lines or keeping them in *log.
 void integrate_experiment(
     const ExperimentTask& task, BdfEngine& engine, int e, math::Matrix& block, ProgressLog* log) {
-  const int big_n = task.num_eqns;
-  const int n = block.cols();
-  const bool equally_spaced = task.system_kind == kModelEquallySpaced;
-  math::Vector y(n);
-  for (int i = 1; i <= big_n; ++i) y(i) = task.init_vals(e, i);
-  if (task.system == model::LinearSystem::kQuasilinearization) {
-    for (int i = 1; i <= big_n; ++i) y(math::particular_index(i, big_n)) = task.init_vals(e, i);
-  }
-  double t = task.ti(e);
-  double delta = 0.0;
-  if (equally_spaced) {
-    assert(task.num_pts(e) >= 1);
-    delta = (task.time(e)(task.num_pts(e)) - task.ti(e)) / task.num_out_points;
-  }
-  // The output times as the other integrators reach them (the equally
-  // spaced ones by repeated addition); the last is where the experiment ends.
-  double t_last = t;
-  for (int k = 1; k <= block.rows(); ++k) {
-    t_last = equally_spaced ? t_last + delta : task.time(e)(k);
-  }
-  engine.start(e, t, t_last, y);
-  for (int k = 1; k <= block.rows(); ++k) {
-    const double t_end = equally_spaced ? t + delta : task.time(e)(k);
+  math::Vector y;
+  initial_state(task.system_kind, task.num_eqns, task.num_parms, task.init_vals, e, y);
+  const OutputTimes times = task.schedule.of(e);
+  assert(times.count() == block.rows());
+  // The last output time as the other integrators reach it: the experiment
+  // ends there.
+  engine.start(e, times.initial(), times.last(), y);
+  double t = times.initial();
+  for (int k = 1; k <= times.count(); ++k) {
+    const double t_end = times.next(k, t);
     engine.advance(t_end, block, k, log);
     t = t_end;
   }
@@ -567,16 +552,10 @@ Solutions bdf_integrate_experiments(BdfLinearSolver solver,
   assert(threads >= 1);
   const model::LinearSystem system = linear_system_of(system_kind);
   const int n = model::linear_system_size(system, num_eqns, num_parms);
-  const bool equally_spaced = system_kind == kModelEquallySpaced;
-  assert(!equally_spaced || num_out_points >= 1);
-
-  Solutions solutions(num_exps);
-  for (int e = 1; e <= num_exps; ++e) {
-    solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
-  }
-  const ExperimentTask task{system,    solver,  system_kind,   network,   num_eqns,
-                            parameter, abs_tol, rel_tol,       init_vals, num_pts,
-                            ti,        time,    num_out_points};
+  const OutputSchedule schedule = output_schedule(system_kind, ti, num_pts, time, num_out_points);
+  Solutions solutions = sized_solutions(schedule, num_exps, n);
+  const ExperimentTask task{system,    solver,  system_kind, network,   num_eqns, num_parms,
+                            parameter, abs_tol, rel_tol,     init_vals, schedule};
   if (threads > 1 && num_exps > 1 &&
       integrate_in_threads(task, std::min(threads, num_exps), solutions)) {
     return solutions;

@@ -4,12 +4,12 @@
 
 #include <cassert>
 
-#include "math/state_layout.h"
 #include "odeverc/bdf.h"
 #include "odeverc/driver_common.h"
 #include "odeverc/exact.h"
 #include "odeverc/sgrk23.h"
 #include "odeverc/verner.h"
+#include "odeverc/walk.h"
 #include "platform/context.h"
 #include "platform/format.h"
 
@@ -68,25 +68,20 @@ Solutions integrate_experiments(const Integration& how,
   }
   const int big_n = num_eqns;
   const int p = num_parms;
-  int n = big_n;
+  const int n = state_size(system_kind, big_n, p);
   model::Handle rhs = routines.sys_dervs_calc;
   model::Handle jac = routines.jacobian_systemeqns;
   if (system_kind == kVariationalSystem) {
-    n = math::variational_size(big_n, p);
     rhs = routines.variational_derivatives;
     jac = routines.jacobian_variationaleqns;
   } else if (system_kind == kQuasilinearizationSystem) {
-    n = math::quasilinearization_size(big_n, p);
     rhs = routines.quasilinearization_derivatives;
     jac = routines.jacobian_quasilinearizationeqns;
   }
-  const bool equally_spaced = system_kind == kModelEquallySpaced;
-  assert(!equally_spaced || num_out_points >= 1);
+  const OutputSchedule schedule = output_schedule(system_kind, experiments.ti, experiments.num_pts,
+                                                  experiments.time, num_out_points);
 
-  Solutions solutions(num_exps);
-  for (int e = 1; e <= num_exps; ++e) {
-    solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
-  }
+  Solutions solutions = sized_solutions(schedule, num_exps, n);
   const math::Vector empty;
   const math::Vector& routine_controls = how.controls == Controls::kEmpty ? empty : contls;
   math::Vector y(n);
@@ -97,27 +92,12 @@ Solutions integrate_experiments(const Integration& how,
   for (int e = 1; e <= num_exps; ++e) {
     const platform::ScopedContext in_experiment(describe_experiment, &e);
     set_step_experiment(e);
-    for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
-    if (system_kind == kVariationalSystem) {
-      for (int i = 1; i <= big_n; ++i) {
-        for (int j = 1; j <= p; ++j) y(math::sens_index(i, j, big_n, p)) = 0.0;
-      }
-    } else if (system_kind == kQuasilinearizationSystem) {
-      for (int i = 1; i <= big_n; ++i) y(math::particular_index(i, big_n)) = init_vals(e, i);
-      for (int i = 1; i <= big_n; ++i) {
-        for (int j = 1; j <= p; ++j) y(math::homog_index(i, j, big_n, p)) = 0.0;
-      }
-    }
-    double t = ti(e);
-    double delta = 0.0;
-    if (equally_spaced) {
-      assert(num_pts(e) >= 1);
-      delta = (time(e)(num_pts(e)) - ti(e)) / num_out_points;
-    }
+    initial_state(system_kind, big_n, p, init_vals, e, y);
+    const OutputTimes times = schedule.of(e);
+    double t = times.initial();
     math::Matrix& block = solutions(e);
-    const int m = block.rows();
-    for (int k = 1; k <= m; ++k) {
-      const double t_end = equally_spaced ? t + delta : time(e)(k);
+    for (int k = 1; k <= times.count(); ++k) {
+      const double t_end = times.next(k, t);
       if (k > 1) {
         for (int i = 1; i <= n; ++i) y(i) = block(k - 1, i);
       }
