@@ -37,6 +37,7 @@ set(RATEFIT_MODULE_SOURCES
     src/odeverc/nonnegative.cpp
     src/odeverc/sgrk23.cpp
     src/odeverc/small_products.cpp
+    src/odeverc/step_engines.cpp
     src/odeverc/verner.cpp
     src/odeverc/walk.cpp
     src/estimation/estimation.cpp

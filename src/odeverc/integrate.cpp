@@ -5,29 +5,11 @@
 #include <cassert>
 
 #include "odeverc/bdf.h"
-#include "odeverc/driver_common.h"
 #include "odeverc/exact.h"
-#include "odeverc/sgrk23.h"
-#include "odeverc/verner.h"
+#include "odeverc/step_engines.h"
 #include "odeverc/walk.h"
-#include "platform/context.h"
-#include "platform/format.h"
 
 namespace odeverc {
-
-namespace {
-
-// The constants passed in the three unused argument slots of SGRK23.
-constexpr int kUnused1 = 0;
-constexpr int kUnused2 = 3;
-constexpr int kUnused3 = 2;
-
-// The context phrase of a fatal error during the integration of experiment *e.
-std::string describe_experiment(const void* e) {
-  return platform::strprintf(", in experiment %d", *static_cast<const int*>(e));
-}
-
-}  // namespace
 
 Solutions integrate_experiments(const Integration& how,
                                 const model::Handles& routines,
@@ -84,36 +66,15 @@ Solutions integrate_experiments(const Integration& how,
   Solutions solutions = sized_solutions(schedule, num_exps, n);
   const math::Vector empty;
   const math::Vector& routine_controls = how.controls == Controls::kEmpty ? empty : contls;
-  math::Vector y(n);
-  double h = h_init;
-  double err = 1.0;
-  IntegratorResult result;  // of every call, its storage reused
-
-  for (int e = 1; e <= num_exps; ++e) {
-    const platform::ScopedContext in_experiment(describe_experiment, &e);
-    set_step_experiment(e);
-    initial_state(system_kind, big_n, p, init_vals, e, y);
-    const OutputTimes times = schedule.of(e);
-    double t = times.initial();
-    math::Matrix& block = solutions(e);
-    for (int k = 1; k <= times.count(); ++k) {
-      const double t_end = times.next(k, t);
-      if (k > 1) {
-        for (int i = 1; i <= n; ++i) y(i) = block(k - 1, i);
-      }
-      if (how.method == Method::explicit_rk) {
-        dverk_into(network, n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, rhs,
-                   result);
-      } else {
-        SGRK23_into(network, n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, err,
-                    kUnused1, rhs, jac, kUnused2, kUnused3, sgrk23.alphamat, sgrk23.gammamat,
-                    sgrk23.coef, sgrk23.embcoef, result);
-      }
-      h = result.next_h;
-      err = result.error_ratio;
-      for (int i = 1; i <= n; ++i) block(k, i) = result.state(i);
-      t = t_end;
-    }
+  const StepProblem step_problem{network, n,       parameter, routine_controls,
+                                 abs_tol, rel_tol, rhs,       jac};
+  const WalkedSystem walked{system_kind, big_n, p, init_vals};
+  if (how.method == Method::explicit_rk) {
+    ExplicitEngine engine(step_problem, h_init);
+    walk_experiments(engine, walked, schedule, solutions);
+  } else {
+    StiffEngine engine(step_problem, h_init);
+    walk_experiments(engine, walked, schedule, solutions);
   }
   return solutions;
 }

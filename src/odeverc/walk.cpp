@@ -5,8 +5,20 @@
 
 #include "math/reuse.h"
 #include "math/state_layout.h"
+#include "odeverc/driver_common.h"
+#include "platform/context.h"
+#include "platform/format.h"
 
 namespace odeverc {
+
+namespace {
+
+// The context phrase of a fatal error during the integration of experiment *e.
+std::string describe_experiment(const void* e) {
+  return platform::strprintf(", in experiment %d", *static_cast<const int*>(e));
+}
+
+}  // namespace
 
 int state_size(SystemKind system_kind, int num_eqns, int num_parms) {
   if (system_kind == kVariationalSystem) return math::variational_size(num_eqns, num_parms);
@@ -65,6 +77,38 @@ Solutions sized_solutions(const OutputSchedule& schedule, int num_exps, int n) {
   Solutions solutions(num_exps);
   for (int e = 1; e <= num_exps; ++e) solutions(e) = math::Matrix(schedule.count(e), n);
   return solutions;
+}
+
+void walk_experiment(StepEngine& engine,
+                     const WalkedSystem& system,
+                     const OutputSchedule& schedule,
+                     int e,
+                     math::Matrix& block,
+                     math::Vector& y) {
+  initial_state(system.system_kind, system.num_eqns, system.num_parms, system.init_vals, e, y);
+  const OutputTimes times = schedule.of(e);
+  assert(times.count() == block.rows());
+  const int n = block.cols();
+  engine.start(e, y, times);
+  double t = times.initial();
+  for (int k = 1; k <= times.count(); ++k) {
+    const double t_end = times.next(k, t);
+    engine.advance_to(t_end, y);
+    for (int i = 1; i <= n; ++i) block(k, i) = y(i);
+    t = t_end;
+  }
+}
+
+void walk_experiments(StepEngine& engine,
+                      const WalkedSystem& system,
+                      const OutputSchedule& schedule,
+                      Solutions& solutions) {
+  math::Vector y;
+  for (int e = 1; e <= solutions.size(); ++e) {
+    const platform::ScopedContext in_experiment(describe_experiment, &e);
+    set_step_experiment(e);
+    walk_experiment(engine, system, schedule, e, solutions(e), y);
+  }
 }
 
 }  // namespace odeverc

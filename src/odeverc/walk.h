@@ -88,4 +88,49 @@ void initial_state(SystemKind system_kind,
 // entries per output time of the schedule.
 Solutions sized_solutions(const OutputSchedule& schedule, int num_exps, int n);
 
+// An engine that integrates one system from output time to output time.
+// What it carries from one interval and one experiment to the next (a step
+// size, an error ratio) is its own.
+class StepEngine {
+ public:
+  StepEngine() = default;
+  StepEngine(const StepEngine&) = delete;
+  StepEngine& operator=(const StepEngine&) = delete;
+  virtual ~StepEngine() = default;
+
+  // Starts experiment `experiment` from the state y0 at times.initial(); its
+  // output times follow (an engine that must not step beyond the last one
+  // reads times.last()).
+  virtual void start(int experiment, const math::Vector& y0, const OutputTimes& times) = 0;
+  // Integrates from where the engine stands to t; y holds the state at t on
+  // return (its storage reused).
+  virtual void advance_to(double t, math::Vector& y) = 0;
+};
+
+// The system an engine integrates and the experiments' initial values.
+struct WalkedSystem {
+  SystemKind system_kind;
+  int num_eqns;
+  int num_parms;
+  const math::Matrix& init_vals;
+};
+
+// Walks experiment e: starts the engine at its initial state and advances it
+// to each output time in turn, writing the state at output time k into row k
+// of block (already sized). y is the working state, its storage reused.
+void walk_experiment(StepEngine& engine,
+                     const WalkedSystem& system,
+                     const OutputSchedule& schedule,
+                     int e,
+                     math::Matrix& block,
+                     math::Vector& y);
+
+// Walks every experiment of `solutions` (already sized) in turn, each with
+// the context frame ", in experiment e" on its failures and e as the step
+// observer's experiment.
+void walk_experiments(StepEngine& engine,
+                      const WalkedSystem& system,
+                      const OutputSchedule& schedule,
+                      Solutions& solutions);
+
 }  // namespace odeverc
