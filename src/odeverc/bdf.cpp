@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "math/reuse.h"
 #include "model/sparse_systems.h"
 #include "odeverc/driver_common.h"
 #include "odeverc/walk.h"
@@ -219,9 +220,10 @@ class BdfEngine {
   }
 
   // Integrates to tout (interpolating inside the last step, which ends at or
-  // before the experiment's last output time) and writes the state into row k
-  // of block. The progress line is shown, or kept in *log when log is given.
-  void advance(double tout, math::Matrix& block, int k, ProgressLog* log) {
+  // before the experiment's last output time) and writes the state into
+  // `state` (n entries). The progress line is shown, or kept in *log when log
+  // is given.
+  void advance(double tout, math::Vector& state, ProgressLog* log) {
     const int n = system_.size();
     const double* y = N_VGetArrayPointer(y_);
     if (tout != t_) {
@@ -243,7 +245,8 @@ class BdfEngine {
         show_step(info, shown_, shown_.size());
       }
     }
-    for (int i = 1; i <= n; ++i) block(k, i) = y[i - 1];
+    math::ensure_size(state, n);
+    for (int i = 1; i <= n; ++i) state(i) = y[i - 1];
   }
 
  private:
@@ -369,23 +372,32 @@ struct ExperimentTask {
   const OutputSchedule& schedule;
 };
 
+// One BdfEngine as an engine of the walk: started by CVodeReInit with the
+// experiment's last output time as CVODE's stop time, advanced by CVode to
+// each output time, its progress lines shown or kept in *log.
+class BdfStepper final : public StepEngine {
+ public:
+  BdfStepper(BdfEngine& engine, ProgressLog* log) : engine_(engine), log_(log) {}
+  void start(int experiment, const math::Vector& y0, const OutputTimes& times) override {
+    engine_.start(experiment, times.initial(), times.last(), y0);
+  }
+  void advance_to(double t, math::Vector& y) override { engine_.advance(t, y, log_); }
+
+ private:
+  BdfEngine& engine_;
+  ProgressLog* log_;
+};
+
 // Integrates experiment e into `block` (its rows already sized), showing the
-// progress lines or keeping them in *log.
+// progress lines or keeping them in *log. The engine's messages name the
+// experiment themselves, so the walk adds no context frame (a worker's would
+// not be the caller's in any case).
 void integrate_experiment(
     const ExperimentTask& task, BdfEngine& engine, int e, math::Matrix& block, ProgressLog* log) {
+  BdfStepper stepper(engine, log);
+  const WalkedSystem walked{task.system_kind, task.num_eqns, task.num_parms, task.init_vals};
   math::Vector y;
-  initial_state(task.system_kind, task.num_eqns, task.num_parms, task.init_vals, e, y);
-  const OutputTimes times = task.schedule.of(e);
-  assert(times.count() == block.rows());
-  // The last output time as the other integrators reach it: the experiment
-  // ends there.
-  engine.start(e, times.initial(), times.last(), y);
-  double t = times.initial();
-  for (int k = 1; k <= times.count(); ++k) {
-    const double t_end = times.next(k, t);
-    engine.advance(t_end, block, k, log);
-    t = t_end;
-  }
+  walk_experiment(stepper, walked, task.schedule, e, block, y);
 }
 
 // The experiments shared out among `threads` workers (parts of the worker
