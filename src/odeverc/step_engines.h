@@ -40,7 +40,7 @@ class ExplicitEngine final : public StepEngine {
   StepProblem problem_;
   double h_;
   double t_ = 0.0;
-  math::Vector y_;          // the state at t_
+  math::Vector y_;           // the state at t_
   IntegratorResult result_;  // of every call, its storage reused
 };
 
