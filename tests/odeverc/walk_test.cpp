@@ -52,11 +52,14 @@ TEST(OutputTimes, MeasurementTimesAndEquallySpacedRepeatedSums) {
     std::vector<double> expected;
   };
   const std::vector<Case> cases{
-      {"measured, repeated time kept", odeverc::output_schedule(odeverc::kModelSystem, x.ti,
-                                                                x.num_pts, x.time, 0),
-       1, {0.5, 1.0, 1.0}},
+      {"measured, repeated time kept",
+       odeverc::output_schedule(odeverc::kModelSystem, x.ti, x.num_pts, x.time, 0),
+       1,
+       {0.5, 1.0, 1.0}},
       {"measured, second experiment",
-       odeverc::output_schedule(odeverc::kVariationalSystem, x.ti, x.num_pts, x.time, 0), 2, {2.0}},
+       odeverc::output_schedule(odeverc::kVariationalSystem, x.ti, x.num_pts, x.time, 0),
+       2,
+       {2.0}},
       // Δ = 1/10 added ten times: the sums of doubles, not k·Δ, and the last
       // falls short of the last measurement time.
       {"tenths",
@@ -66,11 +69,14 @@ TEST(OutputTimes, MeasurementTimesAndEquallySpacedRepeatedSums) {
         0.9999999999999999}},
       // From ti = 1 to the last measurement 2 in thirds.
       {"thirds from ti",
-       odeverc::output_schedule(odeverc::kModelEquallySpaced, x.ti, x.num_pts, x.time, 3), 2,
+       odeverc::output_schedule(odeverc::kModelEquallySpaced, x.ti, x.num_pts, x.time, 3),
+       2,
        {1.3333333333333333, 1.6666666666666665, 1.9999999999999998}},
       // From ti = 0 to 1 (the last of three measurements) in halves.
-      {"halves", odeverc::output_schedule(odeverc::kModelEquallySpaced, x.ti, x.num_pts, x.time, 2),
-       1, {0.5, 1.0}},
+      {"halves",
+       odeverc::output_schedule(odeverc::kModelEquallySpaced, x.ti, x.num_pts, x.time, 2),
+       1,
+       {0.5, 1.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,12 +161,8 @@ TEST(Walk, StartsEachExperimentAndAdvancesToEachOutputTimeInTurn) {
   RecordingEngine engine;
   odeverc::walk_experiments(engine, {odeverc::kModelSystem, 2, 1, init_vals}, schedule, solutions);
   const std::vector<std::string> expected{
-      "start 1 y0=1.000000 t0=0.000000 last=1.000000",
-      "to 0.500000",
-      "to 1.000000",
-      "to 1.000000",
-      "start 2 y0=2.000000 t0=1.000000 last=2.000000",
-      "to 2.000000",
+      "start 1 y0=1.000000 t0=0.000000 last=1.000000", "to 0.500000", "to 1.000000", "to 1.000000",
+      "start 2 y0=2.000000 t0=1.000000 last=2.000000", "to 2.000000",
   };
   EXPECT_EQ(engine.calls, expected);
   EXPECT_EQ(solutions(1)(2, 1), 1.0);
@@ -189,14 +191,9 @@ class StepEngineTest : public ::testing::Test {
   const math::TimeTable time{{0.5, 1.5, 3.0}, {1.0, 4.0}};
 
   odeverc::StepProblem step_problem() const {
-    return {odeverc_test::kUnusedNetwork,
-            2,
-            parameter,
-            controls,
-            tol,
-            tol,
-            &odeverc_test::kNetwork,
-            &odeverc_test::kNetworkJacobian};
+    return {
+        odeverc_test::kUnusedNetwork,   2, parameter, controls, tol, tol, &odeverc_test::kNetwork,
+        &odeverc_test::kNetworkJacobian};
   }
 
   odeverc::Solutions walk(odeverc::StepEngine& engine) const { return walk(engine, init_vals); }
@@ -301,8 +298,9 @@ TEST_F(StepEngineTest, TheWalkNamesTheExperimentToTheObserverAndInFailures) {
   } catch (const platform::Error& error) {
     // The step size is the one carried over from experiment 1.
     const std::string message = error.what();
-    EXPECT_TRUE(message.starts_with("SGRK23: right-hand side entry 1 is -inf in the step from "
-                                    "x=0.5 with step size h="))
+    EXPECT_TRUE(
+        message.starts_with("SGRK23: right-hand side entry 1 is -inf in the step from "
+                            "x=0.5 with step size h="))
         << message;
     EXPECT_TRUE(message.ends_with(", in experiment 2")) << message;
   }
