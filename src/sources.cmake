@@ -37,7 +37,9 @@ set(RATEFIT_MODULE_SOURCES
     src/odeverc/nonnegative.cpp
     src/odeverc/sgrk23.cpp
     src/odeverc/small_products.cpp
+    src/odeverc/step_engines.cpp
     src/odeverc/verner.cpp
+    src/odeverc/walk.cpp
     src/estimation/estimation.cpp
     src/estimation/fit_options.cpp
     src/estimation/fit_run.cpp

@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "math/state_layout.h"
+#include "math/reuse.h"
 #include "model/sparse_systems.h"
 #include "odeverc/driver_common.h"
+#include "odeverc/walk.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
@@ -219,9 +220,10 @@ class BdfEngine {
   }
 
   // Integrates to tout (interpolating inside the last step, which ends at or
-  // before the experiment's last output time) and writes the state into row k
-  // of block. The progress line is shown, or kept in *log when log is given.
-  void advance(double tout, math::Matrix& block, int k, ProgressLog* log) {
+  // before the experiment's last output time) and writes the state into
+  // `state` (n entries). The progress line is shown, or kept in *log when log
+  // is given.
+  void advance(double tout, math::Vector& state, ProgressLog* log) {
     const int n = system_.size();
     const double* y = N_VGetArrayPointer(y_);
     if (tout != t_) {
@@ -243,7 +245,8 @@ class BdfEngine {
         show_step(info, shown_, shown_.size());
       }
     }
-    for (int i = 1; i <= n; ++i) block(k, i) = y[i - 1];
+    math::ensure_size(state, n);
+    for (int i = 1; i <= n; ++i) state(i) = y[i - 1];
   }
 
  private:
@@ -361,46 +364,40 @@ struct ExperimentTask {
   SystemKind system_kind;
   const problem::Network& network;
   int num_eqns;
+  int num_parms;
   const math::Vector& parameter;
   double abs_tol;
   double rel_tol;
   const math::Matrix& init_vals;
-  const math::IntVector& num_pts;
-  const math::Vector& ti;
-  const math::TimeTable& time;
-  int num_out_points;
+  const OutputSchedule& schedule;
+};
+
+// One BdfEngine as an engine of the walk: started by CVodeReInit with the
+// experiment's last output time as CVODE's stop time, advanced by CVode to
+// each output time, its progress lines shown or kept in *log.
+class BdfStepper final : public StepEngine {
+ public:
+  BdfStepper(BdfEngine& engine, ProgressLog* log) : engine_(engine), log_(log) {}
+  void start(int experiment, const math::Vector& y0, const OutputTimes& times) override {
+    engine_.start(experiment, times.initial(), times.last(), y0);
+  }
+  void advance_to(double t, math::Vector& y) override { engine_.advance(t, y, log_); }
+
+ private:
+  BdfEngine& engine_;
+  ProgressLog* log_;
 };
 
 // Integrates experiment e into `block` (its rows already sized), showing the
-// progress lines or keeping them in *log.
+// progress lines or keeping them in *log. The engine's messages name the
+// experiment themselves, so the walk adds no context frame (a worker's would
+// not be the caller's in any case).
 void integrate_experiment(
     const ExperimentTask& task, BdfEngine& engine, int e, math::Matrix& block, ProgressLog* log) {
-  const int big_n = task.num_eqns;
-  const int n = block.cols();
-  const bool equally_spaced = task.system_kind == kModelEquallySpaced;
-  math::Vector y(n);
-  for (int i = 1; i <= big_n; ++i) y(i) = task.init_vals(e, i);
-  if (task.system == model::LinearSystem::kQuasilinearization) {
-    for (int i = 1; i <= big_n; ++i) y(math::particular_index(i, big_n)) = task.init_vals(e, i);
-  }
-  double t = task.ti(e);
-  double delta = 0.0;
-  if (equally_spaced) {
-    assert(task.num_pts(e) >= 1);
-    delta = (task.time(e)(task.num_pts(e)) - task.ti(e)) / task.num_out_points;
-  }
-  // The output times as the other integrators reach them (the equally
-  // spaced ones by repeated addition); the last is where the experiment ends.
-  double t_last = t;
-  for (int k = 1; k <= block.rows(); ++k) {
-    t_last = equally_spaced ? t_last + delta : task.time(e)(k);
-  }
-  engine.start(e, t, t_last, y);
-  for (int k = 1; k <= block.rows(); ++k) {
-    const double t_end = equally_spaced ? t + delta : task.time(e)(k);
-    engine.advance(t_end, block, k, log);
-    t = t_end;
-  }
+  BdfStepper stepper(engine, log);
+  const WalkedSystem walked{task.system_kind, task.num_eqns, task.num_parms, task.init_vals};
+  math::Vector y;
+  walk_experiment(stepper, walked, task.schedule, e, block, y);
 }
 
 // The experiments shared out among `threads` workers (parts of the worker
@@ -567,16 +564,10 @@ Solutions bdf_integrate_experiments(BdfLinearSolver solver,
   assert(threads >= 1);
   const model::LinearSystem system = linear_system_of(system_kind);
   const int n = model::linear_system_size(system, num_eqns, num_parms);
-  const bool equally_spaced = system_kind == kModelEquallySpaced;
-  assert(!equally_spaced || num_out_points >= 1);
-
-  Solutions solutions(num_exps);
-  for (int e = 1; e <= num_exps; ++e) {
-    solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
-  }
-  const ExperimentTask task{system,    solver,  system_kind,   network,   num_eqns,
-                            parameter, abs_tol, rel_tol,       init_vals, num_pts,
-                            ti,        time,    num_out_points};
+  const OutputSchedule schedule = output_schedule(system_kind, ti, num_pts, time, num_out_points);
+  Solutions solutions = sized_solutions(schedule, num_exps, n);
+  const ExperimentTask task{system,    solver,  system_kind, network,   num_eqns, num_parms,
+                            parameter, abs_tol, rel_tol,     init_vals, schedule};
   if (threads > 1 && num_exps > 1 &&
       integrate_in_threads(task, std::min(threads, num_exps), solutions)) {
     return solutions;

@@ -21,6 +21,7 @@
 #include "math/state_layout.h"
 #include "odeverc/nonnegative.h"
 #include "odeverc/small_products.h"
+#include "odeverc/walk.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
 #include "platform/thread_pool.h"
@@ -125,25 +126,17 @@ struct StepPlan {
   int distinct = 0;
 };
 
-StepPlan plan_steps(bool equally_spaced,
-                    int num_exps,
-                    const math::IntVector& num_pts,
-                    const math::Vector& ti,
-                    const math::TimeTable& time,
-                    int num_out_points) {
+StepPlan plan_steps(const OutputSchedule& schedule, int num_exps) {
   StepPlan plan;
   std::size_t steps = 0;
-  for (int e = 1; e <= num_exps; ++e) {
-    steps += static_cast<std::size_t>(equally_spaced ? num_out_points : num_pts(e));
-  }
+  for (int e = 1; e <= num_exps; ++e) steps += static_cast<std::size_t>(schedule.count(e));
   plan.delta.reserve(steps);
   plan.distinct_index.reserve(steps);
   for (int e = 1; e <= num_exps; ++e) {
-    double t = ti(e);
-    const double spacing = equally_spaced ? (time(e)(num_pts(e)) - ti(e)) / num_out_points : 0.0;
-    const int m = equally_spaced ? num_out_points : num_pts(e);
-    for (int k = 1; k <= m; ++k) {
-      const double t_end = equally_spaced ? t + spacing : time(e)(k);
+    const OutputTimes times = schedule.of(e);
+    double t = times.initial();
+    for (int k = 1; k <= times.count(); ++k) {
+      const double t_end = times.next(k, t);
       plan.delta.push_back(t_end - t);
       t = t_end;
     }
@@ -1295,14 +1288,9 @@ Solutions integrate_exact(SystemKind system_kind,
   const int big_n = network.rate_matrix.rows();
   const int p = network.coupling.cols();
   const Layout l = layout_of(system_kind, big_n, p);
-  const bool equally_spaced = system_kind == kModelEquallySpaced;
-  assert(!equally_spaced || num_out_points >= 1);
-
-  Solutions solutions(num_exps);
-  for (int e = 1; e <= num_exps; ++e) {
-    solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), l.n);
-  }
-  const StepPlan plan = plan_steps(equally_spaced, num_exps, num_pts, ti, time, num_out_points);
+  const OutputSchedule schedule = output_schedule(system_kind, ti, num_pts, time, num_out_points);
+  Solutions solutions = sized_solutions(schedule, num_exps, l.n);
+  const StepPlan plan = plan_steps(schedule, num_exps);
   const Eigen::MatrixXd a = to_eigen(network.rate_matrix);
   // Rate constants ≥ 0 and initial values ≥ 0: every concentration stays ≥ 0,
   // and the shifted exponentials are accurate relative to each value.

@@ -4,30 +4,12 @@
 
 #include <cassert>
 
-#include "math/state_layout.h"
 #include "odeverc/bdf.h"
-#include "odeverc/driver_common.h"
 #include "odeverc/exact.h"
-#include "odeverc/sgrk23.h"
-#include "odeverc/verner.h"
-#include "platform/context.h"
-#include "platform/format.h"
+#include "odeverc/step_engines.h"
+#include "odeverc/walk.h"
 
 namespace odeverc {
-
-namespace {
-
-// The constants passed in the three unused argument slots of SGRK23.
-constexpr int kUnused1 = 0;
-constexpr int kUnused2 = 3;
-constexpr int kUnused3 = 2;
-
-// The context phrase of a fatal error during the integration of experiment *e.
-std::string describe_experiment(const void* e) {
-  return platform::strprintf(", in experiment %d", *static_cast<const int*>(e));
-}
-
-}  // namespace
 
 Solutions integrate_experiments(const Integration& how,
                                 const model::Handles& routines,
@@ -68,72 +50,31 @@ Solutions integrate_experiments(const Integration& how,
   }
   const int big_n = num_eqns;
   const int p = num_parms;
-  int n = big_n;
+  const int n = state_size(system_kind, big_n, p);
   model::Handle rhs = routines.sys_dervs_calc;
   model::Handle jac = routines.jacobian_systemeqns;
   if (system_kind == kVariationalSystem) {
-    n = math::variational_size(big_n, p);
     rhs = routines.variational_derivatives;
     jac = routines.jacobian_variationaleqns;
   } else if (system_kind == kQuasilinearizationSystem) {
-    n = math::quasilinearization_size(big_n, p);
     rhs = routines.quasilinearization_derivatives;
     jac = routines.jacobian_quasilinearizationeqns;
   }
-  const bool equally_spaced = system_kind == kModelEquallySpaced;
-  assert(!equally_spaced || num_out_points >= 1);
+  const OutputSchedule schedule = output_schedule(system_kind, experiments.ti, experiments.num_pts,
+                                                  experiments.time, num_out_points);
 
-  Solutions solutions(num_exps);
-  for (int e = 1; e <= num_exps; ++e) {
-    solutions(e) = math::Matrix(equally_spaced ? num_out_points : num_pts(e), n);
-  }
+  Solutions solutions = sized_solutions(schedule, num_exps, n);
   const math::Vector empty;
   const math::Vector& routine_controls = how.controls == Controls::kEmpty ? empty : contls;
-  math::Vector y(n);
-  double h = h_init;
-  double err = 1.0;
-  IntegratorResult result;  // of every call, its storage reused
-
-  for (int e = 1; e <= num_exps; ++e) {
-    const platform::ScopedContext in_experiment(describe_experiment, &e);
-    set_step_experiment(e);
-    for (int i = 1; i <= big_n; ++i) y(i) = init_vals(e, i);
-    if (system_kind == kVariationalSystem) {
-      for (int i = 1; i <= big_n; ++i) {
-        for (int j = 1; j <= p; ++j) y(math::sens_index(i, j, big_n, p)) = 0.0;
-      }
-    } else if (system_kind == kQuasilinearizationSystem) {
-      for (int i = 1; i <= big_n; ++i) y(math::particular_index(i, big_n)) = init_vals(e, i);
-      for (int i = 1; i <= big_n; ++i) {
-        for (int j = 1; j <= p; ++j) y(math::homog_index(i, j, big_n, p)) = 0.0;
-      }
-    }
-    double t = ti(e);
-    double delta = 0.0;
-    if (equally_spaced) {
-      assert(num_pts(e) >= 1);
-      delta = (time(e)(num_pts(e)) - ti(e)) / num_out_points;
-    }
-    math::Matrix& block = solutions(e);
-    const int m = block.rows();
-    for (int k = 1; k <= m; ++k) {
-      const double t_end = equally_spaced ? t + delta : time(e)(k);
-      if (k > 1) {
-        for (int i = 1; i <= n; ++i) y(i) = block(k - 1, i);
-      }
-      if (how.method == Method::explicit_rk) {
-        dverk_into(network, n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, rhs,
-                   result);
-      } else {
-        SGRK23_into(network, n, t, t_end, h, y, parameter, routine_controls, abs_tol, rel_tol, err,
-                    kUnused1, rhs, jac, kUnused2, kUnused3, sgrk23.alphamat, sgrk23.gammamat,
-                    sgrk23.coef, sgrk23.embcoef, result);
-      }
-      h = result.next_h;
-      err = result.error_ratio;
-      for (int i = 1; i <= n; ++i) block(k, i) = result.state(i);
-      t = t_end;
-    }
+  const StepProblem step_problem{network, n,       parameter, routine_controls,
+                                 abs_tol, rel_tol, rhs,       jac};
+  const WalkedSystem walked{system_kind, big_n, p, init_vals};
+  if (how.method == Method::explicit_rk) {
+    ExplicitEngine engine(step_problem, h_init);
+    walk_experiments(engine, walked, schedule, solutions);
+  } else {
+    StiffEngine engine(step_problem, h_init);
+    walk_experiments(engine, walked, schedule, solutions);
   }
   return solutions;
 }
