@@ -135,15 +135,17 @@ void SearchListeners::pass_done(const PassDone& event) const {
 SearchResult run_search(problem::Problem& p,
                         SearchStep& step,
                         int pass,
-                        const SearchListeners& listeners) {
+                        const SearchListeners& listeners,
+                        const math::Vector* initial_estimates) {
   const char* name = step.name();
   const int max_iterations = step.max_iterations();
   const double criterion = step.criterion();
   const bool wants_ssr = listeners.wants_ssr();
   listeners.search_started(SearchStarted{pass, name});
   SearchResult r;
-  const IterationStages stages{Stage{StageKind::search_integration, pass, name, &r.iterations, &p},
-                               Stage{StageKind::normal_equations, pass, name, &r.iterations, &p}};
+  const IterationStages stages{
+      Stage{StageKind::search_integration, pass, name, &r.iterations, &p, initial_estimates},
+      Stage{StageKind::normal_equations, pass, name, &r.iterations, &p, initial_estimates}};
   const IterationStages* frames = pass == kNoPass ? nullptr : &stages;
   double last_ssr = 0.0;
   while (!r.converged && r.iterations < max_iterations) {

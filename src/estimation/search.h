@@ -176,10 +176,13 @@ class SearchListeners {
 // until the fractional changes are within its criterion after a plain step,
 // its iteration limit, or a step of kind none. A rate constant that is not
 // finite after a step ends in fatal_error naming the search (and the pass,
-// unless kNoPass). pass is told to the listeners.
+// unless kNoPass). pass is told to the listeners. initial_estimates, when
+// given, are the run's, against which the stage frames recognise a diverged
+// search.
 SearchResult run_search(problem::Problem& p,
                         SearchStep& step,
                         int pass,
-                        const SearchListeners& listeners);
+                        const SearchListeners& listeners,
+                        const math::Vector* initial_estimates = nullptr);
 
 }  // namespace estimation
