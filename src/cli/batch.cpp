@@ -329,6 +329,7 @@ int fit_and_write(const Options& o) {
     settings.method = o.method;
     settings.record = &record;
     settings.observer = &progress;
+    settings.normal_progress = &progress;
     settings.fit = o.fit;
     estimation::run_estimation(problem, o.results, settings);
   }

@@ -97,11 +97,11 @@ void run_pass(problem::Problem& p,
   listeners.pass_started(PassStarted{pass, &p});
   {
     NormalEquationsStep nr(NormalKind::newton_raphson, p, method, run.fit_run.robust(),
-                           kNoFixedConstant, kMeasuredGuide);
+                           kNoFixedConstant, kMeasuredGuide, settings.normal_progress);
     run_search(p, nr, pass, listeners, initial);
   }
   NormalEquationsStep ql(NormalKind::quasilinearization, p, method, run.fit_run.robust(),
-                         kNoFixedConstant, kMeasuredGuide);
+                         kNoFixedConstant, kMeasuredGuide, settings.normal_progress);
   run_search(p, ql, pass, listeners, initial);
   const math::MeasTable& factors = ql.last_factors();
 
@@ -112,7 +112,8 @@ void run_pass(problem::Problem& p,
   const Statistics s = [&] {
     const StageContext computing(statistics);
     return compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps, p.num_meas,
-                              p.num_pts, p.meas_vars, p.num_eqns, p.num_parms);
+                              p.num_pts, p.meas_vars, p.num_eqns, p.num_parms,
+                              settings.normal_progress);
   }();
   const std::string non_finite =
       first_non_finite(s, p.parameter, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
@@ -158,7 +159,7 @@ void run_estimation(problem::Problem& p,
                     const std::string& results_file,
                     const RunSettings& settings) {
   const problem::Method method = settings.method;
-  DriverRun run{FitRun(settings.fit, method), math::Vector()};
+  DriverRun run{FitRun(settings.fit, method, settings.normal_progress), math::Vector()};
   const odeverc::ExactCounts tally_before = odeverc::exact_tally.counts();
   if (method == problem::Method::stiff) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
   // --threads: at most that many threads for the whole fit.
