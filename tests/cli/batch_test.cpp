@@ -487,7 +487,7 @@ TEST(SharedStartUp, DialogueAndBatchReadOneProblemAndHeadTheResultsFileAlike) {
     EXPECT_EQ(read_file("asked.txt"), read_file("given.txt"));
     EXPECT_EQ(read_file("given.txt").rfind(reports::banner_text(), 0), 0u);
     EXPECT_EQ(sha, outputs::sha256_hex(data));
-    // Only the dialogue speaks on the console.
+    // The dialogue asked for both names on the console.
     EXPECT_NE(read_file("console.output").find("File to store results in?"), std::string::npos);
   }
   // The first-order example's zero has its note after the banner.
