@@ -1,11 +1,9 @@
 // A run from the command line with a data file.
 #include "cli/batch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,11 +14,6 @@
 #include "cli/progress.h"
 #include "cli/version.h"
 #include "estimation/estimation.h"
-#include "input/data_file.h"
-#include "input/value_reader.h"
-#include "model/model.h"
-#include "odeverc/sgrk23.h"
-#include "odeverc/verner.h"
 #include "outputs/csv_tables.h"
 #include "outputs/html_report.h"
 #include "outputs/json_output.h"
@@ -33,19 +26,12 @@
 #include "platform/results_file.h"
 #include "platform/safe_files.h"
 #include "problem/problem.h"
-#include "reports/banner.h"
-#include "reports/reports.h"
 #include "run/coefficient_file.h"
 #include "run/startup.h"
 
 namespace cli {
 
 namespace {
-
-constexpr std::size_t kReadBlock = 65536;
-// Far more than any data file (a few lines of numbers): a device that never
-// ends (/dev/zero) stops here.
-constexpr std::size_t kMaxStreamedDataBytes = std::size_t{256} << 20;
 
 void say(const std::string& line) {
   std::fflush(stdout);
@@ -228,12 +214,6 @@ bool write_outputs(const Options& o, const reports::FitRecord& record) {
   return false;
 }
 
-void build_tables() {
-  input::init_character_classes();
-  odeverc::verner = odeverc::build_verner();
-  odeverc::sgrk23 = odeverc::build_sgrk23();
-}
-
 // An error file left by an earlier failed run of the same results file would
 // sit beside fresh results; it goes when the new run starts, but only when
 // its first line shows that ratefit wrote it. Returns the exit status to stop
@@ -251,64 +231,6 @@ int remove_earlier_error_file(const Options& o) {
   }
   ::unlink(name.c_str());
   return -1;
-}
-
-// The whole of a data file that is a pipe or a device, read once, so that
-// the bytes fitted are the bytes hashed (the name cannot be read twice).
-// Nothing for a regular file (or one that cannot be looked at: the reader
-// says why).
-std::optional<std::string> read_streamed_data_file(const std::string& name) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-    return std::nullopt;
-  }
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    platform::fatal_error("cannot open data file \"" + name + "\": " + platform::last_error_text());
-  }
-  std::string bytes;
-  char buffer[kReadBlock];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string reason = platform::last_error_text();
-      ::close(fd);
-      platform::fatal_error("data file " + name + ": reading failed: " + reason);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxStreamedDataBytes) {
-      ::close(fd);
-      platform::fatal_error("data file " + name + ": more than " +
-                            std::to_string(kMaxStreamedDataBytes) +
-                            " bytes from a pipe or device, which no data file has (is it the "
-                            "right file?)");
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
-// A reader over `bytes`, which must outlive it.
-void open_in_memory(platform::TextFile& file, const std::string& bytes) {
-  std::FILE* stream = bytes.empty()
-                          ? std::tmpfile()
-                          : ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-  if (stream == nullptr) platform::fatal_error("data file: " + platform::last_error_text());
-  file.adopt(stream);
-}
-
-// Runs read(), in which a fatal error ends the run with kExitDataFile (its
-// message as it is), so that a script can tell a bad data file from a fit
-// that failed.
-template <class F>
-void reading_data_file(const F& read) {
-  try {
-    read();
-  } catch (const platform::Error& error) {
-    throw platform::Error(error.what(), kExitDataFile);
-  }
 }
 
 void warn_unconverged(const reports::FitRecord& record) {
@@ -365,45 +287,32 @@ std::string fit_status(const reports::FitRecord& record) {
   return "converged";
 }
 
+run::StartupSteps startup_steps(const Options& o, std::string& data_sha256) {
+  run::StartupSteps steps;
+  steps.after_tables = [&o] {
+    if (!o.coefficients.empty()) run::write_coefficient_file(o.coefficients);
+  };
+  steps.data_file_name = [&o] { return o.datafile; };
+  steps.results_file_name = [&o] { return o.results; };
+  steps.read_devices_whole = true;
+  steps.data_file_status = kExitDataFile;
+  steps.data_read = [&o, &data_sha256](const std::optional<std::string>& whole) {
+    // Hashed as soon as it has been read, so that a file changed during the
+    // fit cannot be taken for the one fitted.
+    data_sha256 =
+        whole ? outputs::sha256_hex(*whole) : outputs::sha256_of_file(o.datafile).value_or("");
+  };
+  return steps;
+}
+
 namespace {
 
 // The run once its outputs have been checked: reads the data file, fits and
 // writes the outputs; returns the exit status, or throws platform::Error.
 int fit_and_write(const Options& o) {
-  platform::route_out_of_memory_to_fatal_error();
-  platform::keep_running_when_output_closes();
-  build_tables();
-  if (!o.coefficients.empty()) run::write_coefficient_file(o.coefficients);
-  model::look_up_handles();
-
-  run::refuse_coefficient_file(o.datafile, "data file");
-  std::optional<std::string> streamed;
-  platform::TextFile data_file;
-  problem::Problem problem;
-  reading_data_file([&] {
-    streamed = read_streamed_data_file(o.datafile);
-    if (streamed) {
-      open_in_memory(data_file, *streamed);
-      problem = input::read_header_lines(data_file, o.datafile);
-    } else {
-      problem = input::read_data_header(data_file, o.datafile);
-    }
-  });
-  run::refuse_coefficient_file(o.results, "results file");
-  run::create_results_file(o.results, o.datafile);
-  reports::report_banner(o.results);
   std::string data_sha256;
-  reading_data_file([&] {
-    problem = input::read_problem_body(
-        data_file, std::move(problem),
-        [&](const std::string& notes) { platform::append_results(o.results, notes); });
-    data_file = platform::TextFile();
-    // Hashed as soon as it has been read, so that a file changed during the
-    // fit cannot be taken for the one fitted.
-    data_sha256 = streamed ? outputs::sha256_hex(*streamed)
-                           : outputs::sha256_of_file(o.datafile).value_or("");
-    input::validate_problem(problem, reports::equally_spaced_line_bytes);
-  });
+  run::StartedRun started = run::start_up(startup_steps(o, data_sha256));
+  problem::Problem& problem = started.problem;
 
   reports::FitRecord record;
   fill_record_header(record, o, problem);
@@ -420,6 +329,7 @@ int fit_and_write(const Options& o) {
     settings.method = o.method;
     settings.record = &record;
     settings.observer = &progress;
+    settings.normal_progress = &progress;
     settings.fit = o.fit;
     estimation::run_estimation(problem, o.results, settings);
   }

@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "problem/problem.h"
 #include "reports/fit_record.h"
+#include "run/startup.h"
 
 namespace cli {
 
@@ -15,6 +16,13 @@ namespace cli {
 // A fatal error on the way ends the program from within (status 1, or 3 for
 // the data file).
 int run_batch(const Options& options);
+
+// The batch run's start-up steps: the names of `options`, its
+// --coefficients, a data file that is a pipe or device read whole, and
+// kExitDataFile for a failure while the data file is read and checked. The
+// data file's SHA-256 goes into data_sha256 (which, like options, must
+// outlive the steps) once its body has been read.
+run::StartupSteps startup_steps(const Options& options, std::string& data_sha256);
 
 // The first clash among the names of the run's outputs, the data file and
 // the CSV folder ("--report x: names the same file as --json x"), or "" when

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 
-#include "estimation/normal.h"
 #include "platform/console.h"
 #include "platform/format.h"
 
@@ -24,10 +23,6 @@ void observe(const odeverc::StepInfo& info, const math::Vector& y, int count) {
   if (g_observer != nullptr) g_observer->step(info, y, count);
 }
 
-void observe_normal_equations(double fraction) {
-  if (g_observer != nullptr) g_observer->normal_equations(fraction);
-}
-
 }  // namespace
 
 Progress::Progress(const ProgressSettings& settings, std::FILE* err)
@@ -39,7 +34,6 @@ Progress::Progress(const ProgressSettings& settings, std::FILE* err)
 Progress::~Progress() {
   if (observing_) {
     odeverc::set_step_observer(nullptr);
-    estimation::set_normal_progress_observer(nullptr);
     g_observer = nullptr;
   }
   // A fatal error on its way to the batch run's report leaves the line in
@@ -51,7 +45,6 @@ void Progress::observe_steps() {
   g_observer = this;
   observing_ = true;
   odeverc::set_step_observer(observe);
-  estimation::set_normal_progress_observer(observe_normal_equations);
 }
 
 double Progress::elapsed() const {

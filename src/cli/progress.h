@@ -14,6 +14,7 @@
 #include <string>
 
 #include "estimation/estimation.h"
+#include "estimation/normal.h"
 #include "math/one_based.h"
 #include "odeverc/driver_common.h"
 
@@ -29,7 +30,7 @@ struct ProgressSettings {
   bool steps = false;     // the per-step lines on standard output
 };
 
-class Progress : public estimation::SearchListener {
+class Progress : public estimation::SearchListener, public estimation::NormalProgress {
  public:
   // Writes to `err` (standard error in the program, a file in tests).
   Progress(const ProgressSettings& settings, std::FILE* err);
@@ -48,7 +49,8 @@ class Progress : public estimation::SearchListener {
   void step(const odeverc::StepInfo& info, const math::Vector& y, int count);
   // How far the normal equations of the iteration under way have got
   // (0 .. 1): on a terminal the line then ends "normal equations 40 %".
-  void normal_equations(double fraction);
+  // The run is handed this object as its RunSettings' normal_progress.
+  void normal_equations(double fraction) override;
 
   // Removes the line in place before other text goes to standard error.
   void clear_line();

@@ -34,8 +34,14 @@ namespace estimation {
 
 namespace {
 
-// The fit options of this run (all off in a plain run), set by the entry point.
-FitRun g_fit_run;
+// The state of one run of the driver, owned by run_estimation: the fit
+// options' part of it (all off in a plain run) and the data file's initial
+// estimates of the rate constants, against which the stages recognise a
+// diverged search (the starts' best one may begin the passes elsewhere).
+struct DriverRun {
+  FitRun fit_run;
+  math::Vector initial_estimates;
+};
 
 // One integration of every experiment of p with its current rate constants; a
 // fatal error during it names the stage. The exact method is guided by the
@@ -83,28 +89,31 @@ void set_unit_weights(problem::Problem& p) {
 void run_pass(problem::Problem& p,
               const std::string& results_file,
               const RunSettings& settings,
+              DriverRun& run,
               int pass,
               const SearchListeners& listeners) {
   const problem::Method method = settings.method;
+  const math::Vector* initial = &run.initial_estimates;
   listeners.pass_started(PassStarted{pass, &p});
   {
-    NormalEquationsStep nr(NormalKind::newton_raphson, p, method, g_fit_run.robust(),
-                           kNoFixedConstant, kMeasuredGuide);
-    run_search(p, nr, pass, listeners);
+    NormalEquationsStep nr(NormalKind::newton_raphson, p, method, run.fit_run.robust(),
+                           kNoFixedConstant, kMeasuredGuide, settings.normal_progress);
+    run_search(p, nr, pass, listeners, initial);
   }
-  NormalEquationsStep ql(NormalKind::quasilinearization, p, method, g_fit_run.robust(),
-                         kNoFixedConstant, kMeasuredGuide);
-  run_search(p, ql, pass, listeners);
+  NormalEquationsStep ql(NormalKind::quasilinearization, p, method, run.fit_run.robust(),
+                         kNoFixedConstant, kMeasuredGuide, settings.normal_progress);
+  run_search(p, ql, pass, listeners, initial);
   const math::MeasTable& factors = ql.last_factors();
 
   if (pass == 1) set_unit_weights(p);
 
-  const Stage statistics{StageKind::statistics, pass, "", nullptr, &p};
+  const Stage statistics{StageKind::statistics, pass, "", nullptr, &p, initial};
   const odeverc::Solutions yv = integrate(p, statistics, method, odeverc::kVariationalSystem);
   const Statistics s = [&] {
     const StageContext computing(statistics);
     return compute_statistics(p.parameter, yv, p.yexp, p.wf, factors, p.num_exps, p.num_meas,
-                              p.num_pts, p.meas_vars, p.num_eqns, p.num_parms);
+                              p.num_pts, p.meas_vars, p.num_eqns, p.num_parms,
+                              settings.normal_progress);
   }();
   const std::string non_finite =
       first_non_finite(s, p.parameter, yv, p.num_exps, p.num_meas, p.num_pts, p.meas_vars);
@@ -114,7 +123,7 @@ void run_pass(problem::Problem& p,
                             pass, non_finite.c_str()));
   }
   listeners.pass_statistics(PassStatistics{pass, &p, &s, &yv});
-  g_fit_run.after_final_results(p, results_file, pass, s, yv);
+  run.fit_run.after_final_results(p, results_file, pass, s, yv);
 
   const odeverc::Solutions spaced =
       integrate_equally_spaced(p, Stage{StageKind::equally_spaced, pass, "", nullptr, &p}, method);
@@ -150,7 +159,7 @@ void run_estimation(problem::Problem& p,
                     const std::string& results_file,
                     const RunSettings& settings) {
   const problem::Method method = settings.method;
-  g_fit_run = FitRun(settings.fit, method);
+  DriverRun run{FitRun(settings.fit, method, settings.normal_progress), math::Vector()};
   const odeverc::ExactCounts tally_before = odeverc::exact_tally.counts();
   if (method == problem::Method::stiff) odeverc::check_stiff_memory(p.num_eqns, p.num_parms);
   // --threads: at most that many threads for the whole fit.
@@ -162,25 +171,24 @@ void run_estimation(problem::Problem& p,
   reports::report_experimental_data(results_file, p, p);
   reports::report_network(results_file, p.num_parms, p.reactant, p.product, p.parameter);
 
-  remember_initial_estimates(p.parameter);
+  run.initial_estimates = p.parameter;
   const odeverc::Solutions initial = integrate(
       p, Stage{StageKind::initial_integration, 0, "", nullptr, &p}, method, odeverc::kModelSystem);
   reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
                                       initial);
 
-  const math::Vector initial_estimates = p.parameter;
-  g_fit_run.before_passes(p, results_file);
+  run.fit_run.before_passes(p, results_file);
   // The results file first, then the record, then the observer.
   SearchListeners listeners;
-  ResultsFileWriter writer(results_file, g_fit_run.robust());
+  ResultsFileWriter writer(results_file, run.fit_run.robust());
   listeners.add(&writer);
   std::optional<FitRecordBuilder> builder;
   if (settings.record != nullptr) {
-    builder.emplace(*settings.record, initial_estimates);
+    builder.emplace(*settings.record, run.initial_estimates);
     listeners.add(&*builder);
   }
   if (settings.observer != nullptr) listeners.add(settings.observer);
-  for (int pass = 1; pass <= 2; ++pass) run_pass(p, results_file, settings, pass, listeners);
+  for (int pass = 1; pass <= 2; ++pass) run_pass(p, results_file, settings, run, pass, listeners);
   if (method == problem::Method::exact) {
     const odeverc::ExactCounts after = odeverc::exact_tally.counts();
     platform::append_results(
@@ -190,7 +198,7 @@ void run_estimation(problem::Problem& p,
                           after.shifted_ill_conditioned - tally_before.shifted_ill_conditioned,
                           after.shifted_lost - tally_before.shifted_lost));
   }
-  if (settings.record != nullptr) g_fit_run.fill_record(*settings.record);
+  if (settings.record != nullptr) run.fit_run.fill_record(*settings.record);
 }
 
 void estimate_parameters(problem::Problem& p, const std::string& results_file) {

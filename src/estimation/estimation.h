@@ -6,6 +6,7 @@
 #include <string>
 
 #include "estimation/fit_options.h"
+#include "estimation/normal.h"
 #include "estimation/search.h"
 #include "problem/method.h"
 #include "problem/problem.h"
@@ -23,6 +24,10 @@ struct RunSettings {
   // When set, told the events of the searches and passes (the command
   // line's progress display), after the results file and the record.
   SearchListener* observer = nullptr;
+  // When set, told how far the normal equations of each iteration, and the
+  // normal matrices of the statistics and the profile block, have got (the
+  // command line's progress display).
+  NormalProgress* normal_progress = nullptr;
   // Damped search, multi-start and profile limits; all off by default. The
   // multi-start table and the profile block follow the final results of pass
   // 2, and go into the record's starts and profiles when a record is given.

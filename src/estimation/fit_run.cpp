@@ -95,7 +95,7 @@ void FitRun::after_final_results(const problem::Problem& p,
     }
     const math::Matrix a =
         normal_matrix(NormalKind::covariance, p.num_eqns, p.num_parms, p.num_exps, p.num_meas,
-                      p.num_pts, p.meas_vars, p.wf, p.wf, yv);
+                      p.num_pts, p.meas_vars, p.wf, p.wf, yv, progress_);
     const NormalSpectrum spectrum = normal_spectrum(a, p.parameter);
     extras_.normal_eigenvalues = spectrum.eigenvalues;
     extras_.condition_number = spectrum.condition;

@@ -8,6 +8,7 @@
 
 #include "estimation/fit_options.h"
 #include "estimation/multistart.h"
+#include "estimation/normal.h"
 #include "estimation/statistics.h"
 #include "odeverc/integrate.h"
 #include "problem/method.h"
@@ -19,7 +20,10 @@ namespace estimation {
 class FitRun {
  public:
   FitRun() = default;
-  FitRun(const FitOptions& options, problem::Method method) : options_(options), method_(method) {}
+  // progress, when given, is told how far the normal matrix of the profile
+  // block has got.
+  FitRun(const FitOptions& options, problem::Method method, NormalProgress* progress = nullptr)
+      : options_(options), method_(method), progress_(progress) {}
 
   bool robust() const { return options_.robust; }
 
@@ -43,6 +47,7 @@ class FitRun {
  private:
   FitOptions options_;
   problem::Method method_ = problem::Method::explicit_rk;
+  NormalProgress* progress_ = nullptr;
   std::vector<StartResult> starts_;
   int best_ = -1;
   reports::FitRecord extras_;

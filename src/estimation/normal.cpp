@@ -71,8 +71,6 @@ math::MeasTable residual_factors(const math::MeasTable& yexp,
 
 namespace {
 
-std::atomic<NormalProgressObserver> g_progress_observer{nullptr};
-
 // Clipped products (or logarithms) below which a sum is formed on the
 // calling thread alone: starting a thread costs about as much as 2,000 of
 // them (30 us). A sum takes one thread more for every kProductsPerThread.
@@ -185,11 +183,12 @@ math::Vector normal_rhs(NormalKind kind,
                         const math::MeasTable& wf,
                         const math::MeasTable& factors,
                         const math::MeasTable& yexp,
-                        const odeverc::Solutions& solutions) {
+                        const odeverc::Solutions& solutions,
+                        NormalProgress* progress) {
   // A log factor and a clipped product per rate constant and value.
   const double operations = product_count(num_exps, num_meas, num_pts, 2.0 * num_parms);
   return normal_rhs(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
-                    yexp, solutions, sum_threads(operations));
+                    yexp, solutions, sum_threads(operations), progress);
 }
 
 namespace {
@@ -355,6 +354,7 @@ void normal_sums(NormalKind kind,
                  const math::MeasTable* yexp,
                  const odeverc::Solutions& solutions,
                  int threads,
+                 NormalProgress* progress,
                  math::Vector* b,
                  math::Matrix* a) {
   if (num_parms == 0) return;
@@ -405,8 +405,7 @@ void normal_sums(NormalKind kind,
     }
   }
   // Progress in elements summed over all blocks, told by the calling thread.
-  const NormalProgressObserver observer =
-      platform::console_muted() ? nullptr : g_progress_observer.load(std::memory_order_relaxed);
+  NormalProgress* const observer = platform::console_muted() ? nullptr : progress;
   const std::thread::id caller = std::this_thread::get_id();
   std::size_t block_elements = 0;
   for (const RowPiece& piece : pieces) {
@@ -469,7 +468,7 @@ void normal_sums(NormalKind kind,
             elements_done.fetch_add(static_cast<std::size_t>(length), std::memory_order_relaxed) +
             static_cast<std::size_t>(length);
         if (observer != nullptr && std::this_thread::get_id() == caller) {
-          observer(static_cast<double>(done) / all_elements);
+          observer->normal_equations(static_cast<double>(done) / all_elements);
         }
       }
     });
@@ -493,11 +492,12 @@ math::Matrix normal_matrix(NormalKind kind,
                            const math::IntVector& meas_vars,
                            const math::MeasTable& wf,
                            const math::MeasTable& factors,
-                           const odeverc::Solutions& solutions) {
+                           const odeverc::Solutions& solutions,
+                           NormalProgress* progress) {
   const double products =
       product_count(num_exps, num_meas, num_pts, num_parms * (num_parms + 1) / 2.0);
   return normal_matrix(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf,
-                       factors, solutions, sum_threads(products));
+                       factors, solutions, sum_threads(products), progress);
 }
 
 math::Matrix normal_matrix(NormalKind kind,
@@ -510,10 +510,11 @@ math::Matrix normal_matrix(NormalKind kind,
                            const math::MeasTable& wf,
                            const math::MeasTable& factors,
                            const odeverc::Solutions& solutions,
-                           int threads) {
+                           int threads,
+                           NormalProgress* progress) {
   math::Matrix a(num_parms, num_parms);
   normal_sums(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors,
-              nullptr, solutions, threads, nullptr, &a);
+              nullptr, solutions, threads, progress, nullptr, &a);
   return a;
 }
 
@@ -528,11 +529,12 @@ math::Vector normal_rhs(NormalKind kind,
                         const math::MeasTable& factors,
                         const math::MeasTable& yexp,
                         const odeverc::Solutions& solutions,
-                        int threads) {
+                        int threads,
+                        NormalProgress* progress) {
   assert(kind == NormalKind::newton_raphson || kind == NormalKind::quasilinearization);
   math::Vector b(num_parms);
   normal_sums(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors, &yexp,
-              solutions, threads, &b, nullptr);
+              solutions, threads, progress, &b, nullptr);
   return b;
 }
 
@@ -547,10 +549,6 @@ double equations_products(int num_parms,
 }
 
 }  // namespace
-
-void set_normal_progress_observer(NormalProgressObserver observer) {
-  g_progress_observer.store(observer, std::memory_order_relaxed);
-}
 
 int normal_equations_threads(int num_parms,
                              int num_exps,
@@ -569,11 +567,12 @@ NormalEquations normal_equations(NormalKind kind,
                                  const math::MeasTable& wf,
                                  const math::MeasTable& factors,
                                  const math::MeasTable& yexp,
-                                 const odeverc::Solutions& solutions) {
+                                 const odeverc::Solutions& solutions,
+                                 NormalProgress* progress) {
   assert(kind == NormalKind::newton_raphson || kind == NormalKind::quasilinearization);
   NormalEquations equations{math::Vector(num_parms), math::Matrix(num_parms, num_parms)};
   normal_sums(kind, num_eqns, num_parms, num_exps, num_meas, num_pts, meas_vars, wf, factors, &yexp,
-              solutions, normal_equations_threads(num_parms, num_exps, num_meas, num_pts),
+              solutions, normal_equations_threads(num_parms, num_exps, num_meas, num_pts), progress,
               &equations.b, &equations.a);
   return equations;
 }

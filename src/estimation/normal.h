@@ -33,6 +33,18 @@ math::MeasTable residual_factors(const math::MeasTable& yexp,
                                  const math::IntVector& meas_vars,
                                  double* sum_sq = nullptr);
 
+// Told how far the sums of one set of normal equations (normal_equations,
+// normal_matrix, normal_rhs, when given it) have got, as the fraction 0 .. 1
+// of their elements' products formed, from time to time while they are
+// summed: after each piece of elements that the calling thread sums (never on
+// another thread, nor on a thread whose console is muted). For a progress
+// display of long iterations; the sums do not depend on it.
+class NormalProgress {
+ public:
+  virtual ~NormalProgress() = default;
+  virtual void normal_equations(double fraction) = 0;
+};
+
 // b(k) = Σ_e Σ_j Σ_l (wf · factor) · (r ⊗ S_k), r = y - ŷ, for newton_raphson or
 // quasilinearization. Each b(k) is summed from 0 term by term in the order e, j, l.
 math::Vector normal_rhs(NormalKind kind,
@@ -45,7 +57,8 @@ math::Vector normal_rhs(NormalKind kind,
                         const math::MeasTable& wf,
                         const math::MeasTable& factors,
                         const math::MeasTable& yexp,
-                        const math::Solutions& solutions);
+                        const math::Solutions& solutions,
+                        NormalProgress* progress = nullptr);
 // The same, with the rate constants shared out among `threads` threads (at
 // most P) whatever the size; the form above picks the count by the size and
 // the machine. The bits do not depend on the count.
@@ -60,7 +73,8 @@ math::Vector normal_rhs(NormalKind kind,
                         const math::MeasTable& factors,
                         const math::MeasTable& yexp,
                         const math::Solutions& solutions,
-                        int threads);
+                        int threads,
+                        NormalProgress* progress = nullptr);
 
 // A(k, m) = Σ_e Σ_j Σ_l (wf · factor) · (S_m ⊗ S_k) for newton_raphson or quasilinearization, and
 // Σ S_m ⊗ S_k for covariance (wf and factors are then not read). Each element
@@ -74,7 +88,8 @@ math::Matrix normal_matrix(NormalKind kind,
                            const math::IntVector& meas_vars,
                            const math::MeasTable& wf,
                            const math::MeasTable& factors,
-                           const math::Solutions& solutions);
+                           const math::Solutions& solutions,
+                           NormalProgress* progress = nullptr);
 // The same, with the rows shared out among `threads` threads (at most P)
 // whatever the size; the form above picks the count by the size and the
 // machine. The bits do not depend on the count.
@@ -88,7 +103,8 @@ math::Matrix normal_matrix(NormalKind kind,
                            const math::MeasTable& wf,
                            const math::MeasTable& factors,
                            const math::Solutions& solutions,
-                           int threads);
+                           int threads,
+                           NormalProgress* progress = nullptr);
 
 // b = normal_rhs and A = normal_matrix of the same arguments (newton_raphson
 // or quasilinearization), the same bits, the sensitivities' log factors taken once for both.
@@ -106,17 +122,8 @@ NormalEquations normal_equations(NormalKind kind,
                                  const math::MeasTable& wf,
                                  const math::MeasTable& factors,
                                  const math::MeasTable& yexp,
-                                 const math::Solutions& solutions);
-
-// Told how far the sums of one set of normal equations (normal_equations,
-// normal_matrix, normal_rhs) have got, as the fraction 0 .. 1 of their
-// elements' products formed, from time to time while they are summed: after
-// each piece of elements that the calling thread sums (never on another
-// thread, nor on a thread whose console is muted). nullptr (the default):
-// not told. For a progress display of long iterations; the sums do not
-// depend on it.
-using NormalProgressObserver = void (*)(double fraction);
-void set_normal_progress_observer(NormalProgressObserver observer);
+                                 const math::Solutions& solutions,
+                                 NormalProgress* progress = nullptr);
 
 // The threads normal_equations shares its sums among for a problem of this
 // size (1 for small problems).

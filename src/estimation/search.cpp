@@ -56,13 +56,15 @@ NormalEquationsStep::NormalEquationsStep(NormalKind kind,
                                          problem::Method method,
                                          bool robust,
                                          int fixed,
-                                         bool measured_guide)
+                                         bool measured_guide,
+                                         NormalProgress* progress)
     : kind_(kind),
       method_(method),
       robust_(robust),
       measured_guide_(measured_guide),
       fixed_(fixed),
       criterion_(kind == NormalKind::newton_raphson ? p.conv_nr : p.conv_ql),
+      progress_(progress),
       damped_(method, fixed, criterion_, measured_guide) {}
 
 const char* NormalEquationsStep::name() const {
@@ -87,7 +89,7 @@ StepOutcome NormalEquationsStep::take(const problem::Problem& p,
   // The right-hand side and the matrix, from one set of log factors.
   NormalEquations equations =
       normal_equations(kind_, p.num_eqns, p.num_parms, p.num_exps, p.num_meas, p.num_pts,
-                       p.meas_vars, p.wf, factors, p.yexp, solutions);
+                       p.meas_vars, p.wf, factors, p.yexp, solutions, progress_);
   last_factors_ = std::move(factors);
   math::Vector& b = equations.b;
   math::Matrix& a = equations.a;
@@ -135,15 +137,17 @@ void SearchListeners::pass_done(const PassDone& event) const {
 SearchResult run_search(problem::Problem& p,
                         SearchStep& step,
                         int pass,
-                        const SearchListeners& listeners) {
+                        const SearchListeners& listeners,
+                        const math::Vector* initial_estimates) {
   const char* name = step.name();
   const int max_iterations = step.max_iterations();
   const double criterion = step.criterion();
   const bool wants_ssr = listeners.wants_ssr();
   listeners.search_started(SearchStarted{pass, name});
   SearchResult r;
-  const IterationStages stages{Stage{StageKind::search_integration, pass, name, &r.iterations, &p},
-                               Stage{StageKind::normal_equations, pass, name, &r.iterations, &p}};
+  const IterationStages stages{
+      Stage{StageKind::search_integration, pass, name, &r.iterations, &p, initial_estimates},
+      Stage{StageKind::normal_equations, pass, name, &r.iterations, &p, initial_estimates}};
   const IterationStages* frames = pass == kNoPass ? nullptr : &stages;
   double last_ssr = 0.0;
   while (!r.converged && r.iterations < max_iterations) {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "estimation/normal.h"
 #include "estimation/robust.h"
 #include "estimation/stage.h"
 #include "estimation/statistics.h"
@@ -62,12 +63,15 @@ class NormalEquationsStep final : public SearchStep {
   // The criterion is p's conv_nr or conv_ql as it is now. measured_guide:
   // the integrations let the exact method judge its path by p's measured
   // values (the driver's own searches; not the quiet ones on copies).
+  // progress, when given, is told how far each iteration's normal equations
+  // have got.
   NormalEquationsStep(NormalKind kind,
                       const problem::Problem& p,
                       problem::Method method,
                       bool robust,
                       int fixed,
-                      bool measured_guide = false);
+                      bool measured_guide = false,
+                      NormalProgress* progress = nullptr);
 
   const char* name() const override;
   int max_iterations() const override;
@@ -85,6 +89,7 @@ class NormalEquationsStep final : public SearchStep {
   bool measured_guide_;
   int fixed_;
   double criterion_;
+  NormalProgress* progress_;
   DampedSearch damped_;
   math::MeasTable last_factors_;
 };
@@ -176,10 +181,13 @@ class SearchListeners {
 // until the fractional changes are within its criterion after a plain step,
 // its iteration limit, or a step of kind none. A rate constant that is not
 // finite after a step ends in fatal_error naming the search (and the pass,
-// unless kNoPass). pass is told to the listeners.
+// unless kNoPass). pass is told to the listeners. initial_estimates, when
+// given, are the run's, against which the stage frames recognise a diverged
+// search.
 SearchResult run_search(problem::Problem& p,
                         SearchStep& step,
                         int pass,
-                        const SearchListeners& listeners);
+                        const SearchListeners& listeners,
+                        const math::Vector* initial_estimates = nullptr);
 
 }  // namespace estimation

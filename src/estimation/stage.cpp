@@ -10,8 +10,6 @@ namespace estimation {
 
 namespace {
 
-math::Vector initial_estimates;
-
 // The iteration under way (the driver counts the finished ones).
 int current_iteration(const Stage& stage) {
   return stage.iteration != nullptr ? *stage.iteration + 1 : 0;
@@ -44,17 +42,15 @@ std::string tiny_values_note(const problem::Problem& p) {
 
 // The divergence note of a search stage, with the likely cause in pass 1.
 std::string search_note(const Stage& stage) {
-  if (stage.problem == nullptr) return "";
-  std::string note = divergence_note(stage.problem->parameter);
+  if (stage.problem == nullptr || stage.initial_estimates == nullptr) return "";
+  std::string note = divergence_note(stage.problem->parameter, *stage.initial_estimates);
   if (!note.empty() && stage.pass == 1) note += tiny_values_note(*stage.problem);
   return note;
 }
 
 }  // namespace
 
-void remember_initial_estimates(const math::Vector& parameter) { initial_estimates = parameter; }
-
-std::string divergence_note(const math::Vector& parameter) {
+std::string divergence_note(const math::Vector& parameter, const math::Vector& initial_estimates) {
   const int count =
       parameter.size() < initial_estimates.size() ? parameter.size() : initial_estimates.size();
   for (int k = 1; k <= count; ++k) {
@@ -105,7 +101,9 @@ std::string describe_stage(const Stage& stage) {
                  " while computing the statistics of pass %d; likely cause: a rate "
                  "constant that the data cannot determine",
                  stage.pass) +
-             (stage.problem != nullptr ? divergence_note(stage.problem->parameter) : "");
+             (stage.problem != nullptr && stage.initial_estimates != nullptr
+                  ? divergence_note(stage.problem->parameter, *stage.initial_estimates)
+                  : "");
     case StageKind::equally_spaced:
       return strprintf(", during the integration for the equally spaced output of pass %d",
                        stage.pass);

@@ -25,25 +25,24 @@ enum class StageKind {
 // One stage; `iteration` points at the driver's counter (the iteration under
 // way is *iteration + 1), `search` is "Newton-Raphson" or "quasilinearization",
 // `problem` at the problem being fitted (its rate constants and measured
-// values give the notes; none without it).
+// values give the notes; none without it), `initial_estimates` at the run's
+// initial estimates of the rate constants, against which a diverged search is
+// recognised (no divergence note without them).
 struct Stage {
   StageKind kind;
   int pass = 0;
   const char* search = "";
   const int* iteration = nullptr;
   const problem::Problem* problem = nullptr;
+  const math::Vector* initial_estimates = nullptr;
 };
-
-// Records the initial estimates of the rate constants, against which a
-// diverged search is recognised (the driver, before pass 1).
-void remember_initial_estimates(const math::Vector& parameter);
 
 // The phrase of a stage: ", during the integrations of the Newton-Raphson
 // search (pass 1, iteration 3)", " while solving the normal equations of ..."
 // with their likely causes, and for the search stages the divergence note
 // "; rate constant 2 has grown to 3e+15, more than 1e10 times its initial
 // estimate 0.3: the search has diverged" (from the current parameter of
-// stage.problem).
+// stage.problem against *stage.initial_estimates).
 std::string describe_stage(const Stage& stage);
 
 // A context frame for the stage, which must outlive it.
@@ -59,8 +58,8 @@ class StageContext {
 };
 
 // The divergence note alone: "" when no rate constant of `parameter` has
-// grown beyond kDivergedFactor times its initial estimate or turned negative
-// from a positive one.
-std::string divergence_note(const math::Vector& parameter);
+// grown beyond kDivergedFactor times its initial estimate (in
+// `initial_estimates`) or turned negative from a positive one.
+std::string divergence_note(const math::Vector& parameter, const math::Vector& initial_estimates);
 
 }  // namespace estimation

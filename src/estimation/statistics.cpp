@@ -30,7 +30,8 @@ Statistics compute_statistics(const math::Vector& parameter,
                               const math::IntVector& num_pts,
                               const math::IntVector& meas_vars,
                               int num_eqns,
-                              int num_parms) {
+                              int num_parms,
+                              NormalProgress* progress) {
   Statistics s;
   s.ssr = sum_sq_residuals(yexp, yv, num_exps, num_meas, num_pts, meas_vars);
   for (int e = 1; e <= num_exps; ++e) s.num_measurements = s.num_measurements + num_pts(e);
@@ -44,7 +45,7 @@ Statistics compute_statistics(const math::Vector& parameter,
   s.variance = s.ssr / static_cast<double>(s.dof);
 
   const math::Matrix a = normal_matrix(NormalKind::covariance, num_eqns, num_parms, num_exps,
-                                       num_meas, num_pts, meas_vars, wf, factors, yv);
+                                       num_meas, num_pts, meas_vars, wf, factors, yv, progress);
   const math::Matrix c = LUdcmp::invert_matrix(num_parms, a);
   s.var = math::Matrix(num_parms, num_parms);
   for (int k = 1; k <= num_parms; ++k) {

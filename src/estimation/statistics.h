@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "estimation/normal.h"
 #include "math/one_based.h"
 #include "math/tables.h"
 #include "reports/reports.h"
@@ -23,7 +24,8 @@ using Statistics = reports::FitStatistics;
 // var = variance · inverse(normal_matrix method 3). wf and factors are handed
 // to normal_matrix as the driver holds them; method 3 does not read them.
 // dof <= 0 ends the run with a fatal error; a singular matrix ends it in
-// invert_matrix ("attempt to divide by 0").
+// invert_matrix ("attempt to divide by 0"). progress, when given, is told how
+// far the normal matrix has got.
 Statistics compute_statistics(const math::Vector& parameter,
                               const math::Solutions& yv,
                               const math::MeasTable& yexp,
@@ -34,7 +36,8 @@ Statistics compute_statistics(const math::Vector& parameter,
                               const math::IntVector& num_pts,
                               const math::IntVector& meas_vars,
                               int num_eqns,
-                              int num_parms);
+                              int num_parms,
+                              NormalProgress* progress = nullptr);
 
 // The first value of a pass's final report that is not finite, named as
 // "ssr = inf" or "std_dev[2] = nan", or "" when all are: the calculated

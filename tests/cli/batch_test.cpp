@@ -2,7 +2,10 @@
 // the exit status tells what went wrong, errors go to standard error and a
 // per-run error file, and the CSV and JSON outputs hold the numbers of the
 // results file.
+#include "cli/batch.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,10 +14,17 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/version.h"
 #include "outputs/sha256.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/results_file.h"
+#include "problem/problem.h"
+#include "reports/banner.h"
+#include "run/startup.h"
 #include "support/test_support.h"
 #include "support/xml_check.h"
 
@@ -398,6 +408,154 @@ TEST(BatchRun, HostileTitleIsEscapedInTheJsonAndTheReport) {
   EXPECT_EQ(html.find("<b>x</b>"), std::string::npos);
   EXPECT_NE(html.find("&lt;b&gt;x&lt;/b&gt; &amp;"), std::string::npos);
   EXPECT_EQ(testing_support::xml_errors(html), "");
+}
+
+}  // namespace
+
+// The start-up that the dialogue and the batch run share, run in this
+// process with each one's steps.
+namespace {
+
+using testing_support::read_file;
+using testing_support::ScopedTempDir;
+using testing_support::source_path;
+using testing_support::write_file;
+
+// The dialogue's start-up with `answers` on the console; its output goes to
+// console.output. The results file is let go afterwards.
+run::StartedRun dialogue_start_up(const std::string& answers) {
+  write_file("console.input", answers);
+  struct Console {
+    std::FILE* in = std::fopen("console.input", "r");
+    std::FILE* out = std::fopen("console.output", "w");
+    Console() { platform::set_console_streams(in, out); }
+    ~Console() {
+      platform::set_console_streams(stdin, stdout);
+      std::fclose(in);
+      std::fclose(out);
+      platform::release_results_file();
+    }
+  } console;
+  return run::start_up(run::dialogue_steps());
+}
+
+run::StartedRun batch_start_up(const std::string& datafile,
+                               const std::string& results,
+                               std::string& data_sha256) {
+  cli::Options o;
+  o.datafile = datafile;
+  o.results = results;
+  struct Release {
+    ~Release() { platform::release_results_file(); }
+  } release;
+  return run::start_up(cli::startup_steps(o, data_sha256));
+}
+
+// The exit status of the fatal error that f() throws; -1 when it returns.
+template <class F>
+int exit_status_of(const F& f) {
+  try {
+    f();
+  } catch (const platform::Error& error) {
+    return error.exit_status();
+  }
+  return -1;
+}
+
+// An example with its first measured value 0 (weight 1, with a note in the
+// results file after the banner).
+std::string example_with_zero(const std::string& example) {
+  std::string data = read_file(source_path("examples/" + example + "/data.txt"));
+  const std::string first = "\n1 0.39\n";
+  const std::size_t at = data.find(first);
+  if (at != std::string::npos) data.replace(at, first.size(), "\n1 0\n");
+  return data;
+}
+
+TEST(SharedStartUp, DialogueAndBatchReadOneProblemAndHeadTheResultsFileAlike) {
+  for (const char* example : {"first_order", "consecutive", "stiff_chain"}) {
+    SCOPED_TRACE(example);
+    ScopedTempDir dir;
+    const std::string data = example_with_zero(example);
+    write_file("data.txt", data);
+    const run::StartedRun asked = dialogue_start_up("0\n\ndata.txt\nasked.txt\n");
+    std::string sha;
+    const run::StartedRun given = batch_start_up("data.txt", "given.txt", sha);
+    EXPECT_TRUE(asked.problem == given.problem);
+    EXPECT_GT(given.problem.num_exps, 0);
+    EXPECT_EQ(given.results_file, "given.txt");
+    EXPECT_EQ(read_file("asked.txt"), read_file("given.txt"));
+    EXPECT_EQ(read_file("given.txt").rfind(reports::banner_text(), 0), 0u);
+    EXPECT_EQ(sha, outputs::sha256_hex(data));
+    // The dialogue asked for both names on the console.
+    EXPECT_NE(read_file("console.output").find("File to store results in?"), std::string::npos);
+  }
+  // The first-order example's zero has its note after the banner.
+  ScopedTempDir dir;
+  write_file("data.txt", example_with_zero("first_order"));
+  std::string sha;
+  batch_start_up("data.txt", "given.txt", sha);
+  EXPECT_GT(read_file("given.txt").size(), reports::banner_text().size());
+}
+
+// A data file that is a pipe is read whole once: the same problem, and the
+// digest of the bytes that went through it.
+TEST(SharedStartUp, BatchReadsAPipeAsItReadsTheFile) {
+  ScopedTempDir dir;
+  const std::string data = example_with_zero("consecutive");
+  write_file("data.txt", data);
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  std::thread writer([&data] {
+    std::FILE* f = std::fopen("pipe", "w");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  });
+  std::string piped_sha;
+  const run::StartedRun piped = batch_start_up("pipe", "piped.txt", piped_sha);
+  writer.join();
+  std::string sha;
+  const run::StartedRun read = batch_start_up("data.txt", "read.txt", sha);
+  EXPECT_EQ(piped.problem.datafile, "pipe");
+  problem::Problem renamed = piped.problem;
+  renamed.datafile = read.problem.datafile;
+  EXPECT_TRUE(renamed == read.problem);
+  EXPECT_EQ(piped_sha, outputs::sha256_hex(data));
+  EXPECT_EQ(read_file("piped.txt"), read_file("read.txt"));
+}
+
+// A failure while the data file is read or checked ends the batch run with
+// status 3 and the dialogue with 1; any other failure of the start-up is 1
+// in both.
+TEST(SharedStartUp, DataFileFailuresAreStatusThreeOnlyInTheBatchRun) {
+  std::string invalid = read_file(source_path("examples/first_order/data.txt"));
+  invalid.replace(invalid.find("1e-8 1e-6 0.01"), 14, "1e-8 1e-6 0");
+  struct Case {
+    const char* name;
+    const char* datafile;  // written with `data` unless null
+    const char* data;
+    const char* results;
+    int batch_status;
+  };
+  const Case cases[] = {
+      {"missing data file", nullptr, "", "r.txt", 3},
+      {"header cut short", "d.txt", "title only\n", "r.txt", 3},
+      {"body that fails the checks", "d.txt", invalid.c_str(), "r.txt", 3},
+      {"results file that is the data file", "d.txt", invalid.c_str(), "./d.txt", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string datafile = c.datafile != nullptr ? c.datafile : "missing.txt";
+    if (c.datafile != nullptr) write_file(datafile, c.data);
+    std::string sha;
+    EXPECT_EQ(exit_status_of([&] { batch_start_up(datafile, c.results, sha); }), c.batch_status);
+    EXPECT_EQ(
+        exit_status_of([&] { dialogue_start_up("0\n\n" + datafile + "\n" + c.results + "\n"); }),
+        1);
+    if (c.datafile != nullptr) {
+      EXPECT_EQ(read_file(datafile), c.data);
+    }
+  }
 }
 
 }  // namespace

@@ -12,11 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "estimation/estimation.h"
 #include "estimation/robust.h"
+#include "estimation/search.h"
 #include "fit_fixture.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "problem/method.h"
 #include "problem/problem.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -95,6 +99,81 @@ TEST(ConcurrentFits, TwoNetworksOnTwoThreadsGiveTheBitsOfEachAlone) {
       }
     }
   }
+}
+
+// Tells `reached` when its run's first pass starts, then waits for `go`
+// when it is given one.
+class PassGate final : public estimation::SearchListener {
+ public:
+  PassGate(std::latch& reached, std::latch* go) : reached_(reached), go_(go) {}
+  void pass_started(const estimation::PassStarted& event) override {
+    if (event.pass != 1) return;
+    reached_.count_down();
+    if (go_ != nullptr) go_->wait();
+  }
+
+ private:
+  std::latch& reached_;
+  std::latch* go_;
+};
+
+// Two runs of the driver at once, each with its own results file: a run
+// that diverges waits at its first pass until the other, with other fit
+// options and initial estimates, has begun its passes. The diverging run
+// still takes its own plain steps and judges the divergence against its own
+// initial estimate; the other run writes what it writes alone.
+TEST(ConcurrentRuns, EachRunKeepsItsFitOptionsAndInitialEstimates) {
+  fit_fixture::set_up_tables();
+  const testing_support::ScopedTempDir dir;
+  problem::Problem diverging = fit_fixture::load("examples/first_order/data.txt");
+  diverging.parameter(1) = 1e5;
+  const problem::Problem damped = fit_fixture::load("examples/first_order/data.txt");
+  estimation::RunSettings diverging_settings;
+  diverging_settings.method = problem::Method::stiff;
+  estimation::RunSettings damped_settings;
+  damped_settings.fit.robust = true;
+  damped_settings.fit.profile = true;
+
+  {
+    const platform::ConsoleMute mute;
+    problem::Problem alone = damped;
+    testing_support::write_file("alone.txt", "");
+    estimation::run_estimation(alone, "alone.txt", damped_settings);
+  }
+  testing_support::write_file("diverging.txt", "");
+  testing_support::write_file("damped.txt", "");
+  std::latch diverging_at_pass(1);
+  std::latch damped_at_pass(1);
+  PassGate diverging_gate(diverging_at_pass, &damped_at_pass);
+  PassGate damped_gate(damped_at_pass, nullptr);
+  diverging_settings.observer = &diverging_gate;
+  damped_settings.observer = &damped_gate;
+  std::string message;
+  std::thread one([&] {
+    const platform::ConsoleMute mute;
+    try {
+      estimation::run_estimation(diverging, "diverging.txt", diverging_settings);
+    } catch (const platform::Error& error) {
+      message = error.what();
+    }
+  });
+  std::thread two([&] {
+    const platform::ConsoleMute mute;
+    diverging_at_pass.wait();
+    problem::Problem p = damped;
+    estimation::run_estimation(p, "damped.txt", damped_settings);
+  });
+  one.join();
+  two.join();
+  EXPECT_NE(message.find("during the integrations of the Newton-Raphson search (pass 1, "
+                         "iteration 2); rate constant 1 has grown to "),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find(", more than 1e10 times its initial estimate 100000: the search has "
+                         "diverged"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(testing_support::read_file("damped.txt"), testing_support::read_file("alone.txt"));
 }
 
 }  // namespace

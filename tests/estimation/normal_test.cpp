@@ -211,8 +211,13 @@ TEST(Convergence, FracChangeAndCriterion) {
 // The progress of long normal equations: told on the calling thread only,
 // growing to the whole when that thread sums every piece, and never on a
 // thread whose console is muted (a worker of a multi-start fit).
-std::vector<std::pair<double, std::thread::id>> g_told;
-void record_progress(double fraction) { g_told.emplace_back(fraction, std::this_thread::get_id()); }
+class RecordProgress final : public estimation::NormalProgress {
+ public:
+  void normal_equations(double fraction) override {
+    told.emplace_back(fraction, std::this_thread::get_id());
+  }
+  std::vector<std::pair<double, std::thread::id>> told;
+};
 
 TEST(NormalEquations, ProgressIsToldOnTheCallingThread) {
   // Three experiments of 40 points, 6 measured components, P = 40: 2,880
@@ -234,38 +239,38 @@ TEST(NormalEquations, ProgressIsToldOnTheCallingThread) {
       for (int i = 1; i <= solutions(e).cols(); ++i) solutions(e)(j, i) = u(rng);
     }
   }
-  estimation::set_normal_progress_observer(record_progress);
+  RecordProgress recorder;
+  std::vector<std::pair<double, std::thread::id>>& told = recorder.told;
   for (const int threads : {1, 3}) {
     SCOPED_TRACE(threads);
-    g_told.clear();
-    const math::Matrix a =
-        estimation::normal_matrix(NormalKind::newton_raphson, num_eqns, num_parms, num_exps,
-                                  num_eqns, num_pts, meas_vars, wf, factors, solutions, threads);
+    told.clear();
+    const math::Matrix a = estimation::normal_matrix(
+        NormalKind::newton_raphson, num_eqns, num_parms, num_exps, num_eqns, num_pts, meas_vars, wf,
+        factors, solutions, threads, &recorder);
     // With threads, the calling thread may find every piece taken (when
     // the system runs it late); alone, it is told of every piece.
     if (threads == 1) {
-      ASSERT_EQ(g_told.size(), 40u);  // a whole row of the lower triangle a piece
+      ASSERT_EQ(told.size(), 40u);  // a whole row of the lower triangle a piece
     }
-    for (std::size_t i = 0; i < g_told.size(); ++i) {
-      EXPECT_EQ(g_told[i].second, std::this_thread::get_id());
-      EXPECT_GT(g_told[i].first, 0.0);
-      EXPECT_LE(g_told[i].first, 1.0);
+    for (std::size_t i = 0; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].second, std::this_thread::get_id());
+      EXPECT_GT(told[i].first, 0.0);
+      EXPECT_LE(told[i].first, 1.0);
       if (i > 0) {
-        EXPECT_GE(g_told[i].first, g_told[i - 1].first);
+        EXPECT_GE(told[i].first, told[i - 1].first);
       }
     }
     if (threads == 1) {
-      EXPECT_EQ(g_told.back().first, 1.0);
+      EXPECT_EQ(told.back().first, 1.0);
     }
   }
-  g_told.clear();
+  told.clear();
   {
     const platform::ConsoleMute mute;
     estimation::normal_rhs(NormalKind::newton_raphson, num_eqns, num_parms, num_exps, num_eqns,
-                           num_pts, meas_vars, wf, factors, yexp, solutions, 1);
+                           num_pts, meas_vars, wf, factors, yexp, solutions, 1, &recorder);
   }
-  EXPECT_TRUE(g_told.empty());
-  estimation::set_normal_progress_observer(nullptr);
+  EXPECT_TRUE(told.empty());
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "estimation/estimation.h"
+#include "estimation/normal.h"
 #include "fit_fixture.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -265,6 +268,49 @@ TEST(SearchLoop, DriverPassesSendTheirEventsInOrder) {
     ++groups;
   }
   EXPECT_EQ(groups, nr_iterations);
+}
+
+// The normal progress of a run is the one its settings hand in: told on the
+// driver's thread, each set of sums up to the whole, once per iteration at
+// least and for the statistics of both passes.
+TEST(SearchLoop, DriverTellsTheNormalProgressOfItsSettings) {
+  class Told final : public estimation::NormalProgress {
+   public:
+    void normal_equations(double fraction) override {
+      fractions.push_back(fraction);
+      threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<double> fractions;
+    std::vector<std::thread::id> threads;
+  };
+  const testing_support::ScopedTempDir dir;
+  std::FILE* console = std::fopen("console.output", "w");
+  platform::set_console_streams(nullptr, console);
+  problem::Problem p = fit_fixture::network(
+      2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
+      [](double t, int) { return 1.0 - std::exp(-0.3 * t) + 0.01 * std::sin(7.0 * t); });
+  fit_fixture::set_up_tables();
+  testing_support::write_file("results.txt", "");
+  reports::FitRecord record;
+  Told told;
+  estimation::RunSettings settings;
+  settings.record = &record;
+  settings.normal_progress = &told;
+  estimation::run_estimation(p, "results.txt", settings);
+  platform::set_console_streams(nullptr, stdout);
+  std::fclose(console);
+
+  int iterations = 0;
+  for (const reports::PassRecord& pass : record.passes) {
+    for (const reports::SearchRecord& search : pass.searches) iterations += search.iterations;
+  }
+  const auto wholes = std::count(told.fractions.begin(), told.fractions.end(), 1.0);
+  EXPECT_EQ(wholes, iterations + 2);  // the covariance matrix of each pass's statistics
+  for (std::size_t i = 0; i < told.threads.size(); ++i) {
+    EXPECT_EQ(told.threads[i], std::this_thread::get_id());
+    EXPECT_GT(told.fractions[i], 0.0);
+    EXPECT_LE(told.fractions[i], 1.0);
+  }
 }
 
 }  // namespace
