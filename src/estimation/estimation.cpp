@@ -24,11 +24,9 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
-#include "platform/results_file.h"
 #include "platform/thread_pool.h"
 #include "problem/method.h"
 #include "problem/problem.h"
-#include "reports/reports.h"
 
 namespace estimation {
 
@@ -87,7 +85,6 @@ void set_unit_weights(problem::Problem& p) {
 // constants they reached (with unit weights after pass 1) and the equally
 // spaced output; what the run shows of it is the listeners'.
 void run_pass(problem::Problem& p,
-              const std::string& results_file,
               const RunSettings& settings,
               DriverRun& run,
               int pass,
@@ -123,7 +120,7 @@ void run_pass(problem::Problem& p,
                             pass, non_finite.c_str()));
   }
   listeners.pass_statistics(PassStatistics{pass, &p, &s, &yv});
-  run.fit_run.after_final_results(p, results_file, pass, s, yv);
+  run.fit_run.after_final_results(p, listeners, pass, s, yv);
 
   const odeverc::Solutions spaced =
       integrate_equally_spaced(p, Stage{StageKind::equally_spaced, pass, "", nullptr, &p}, method);
@@ -167,17 +164,7 @@ void run_estimation(problem::Problem& p,
   // The searches' threads start while the problem is reported and first integrated.
   platform::start_threads(normal_equations_threads(p.num_parms, p.num_exps, p.num_meas, p.num_pts));
 
-  reports::report_problem_data(results_file, p, method);
-  reports::report_experimental_data(results_file, p, p);
-  reports::report_network(results_file, p.num_parms, p.reactant, p.product, p.parameter);
-
   run.initial_estimates = p.parameter;
-  const odeverc::Solutions initial = integrate(
-      p, Stage{StageKind::initial_integration, 0, "", nullptr, &p}, method, odeverc::kModelSystem);
-  reports::report_initial_integration(results_file, p.num_exps, p.num_eqns, p.num_pts, p.time,
-                                      initial);
-
-  run.fit_run.before_passes(p, results_file);
   // The results file first, then the record, then the observer.
   SearchListeners listeners;
   ResultsFileWriter writer(results_file, run.fit_run.robust());
@@ -188,16 +175,19 @@ void run_estimation(problem::Problem& p,
     listeners.add(&*builder);
   }
   if (settings.observer != nullptr) listeners.add(settings.observer);
-  for (int pass = 1; pass <= 2; ++pass) run_pass(p, results_file, settings, run, pass, listeners);
-  if (method == problem::Method::exact) {
-    const odeverc::ExactCounts after = odeverc::exact_tally.counts();
-    platform::append_results(
-        results_file, reports::exact_tally_text(
-                          after.integrations - tally_before.integrations,
-                          after.fallbacks - tally_before.fallbacks,
-                          after.shifted_ill_conditioned - tally_before.shifted_ill_conditioned,
-                          after.shifted_lost - tally_before.shifted_lost));
-  }
+
+  listeners.run_started(RunStarted{&p, method});
+  const odeverc::Solutions initial = integrate(
+      p, Stage{StageKind::initial_integration, 0, "", nullptr, &p}, method, odeverc::kModelSystem);
+  listeners.initial_integration(InitialIntegration{&p, &initial});
+
+  run.fit_run.before_passes(p, listeners);
+  for (int pass = 1; pass <= 2; ++pass) run_pass(p, settings, run, pass, listeners);
+  const odeverc::ExactCounts after = odeverc::exact_tally.counts();
+  listeners.run_done(RunDone{method, after.integrations - tally_before.integrations,
+                             after.fallbacks - tally_before.fallbacks,
+                             after.shifted_ill_conditioned - tally_before.shifted_ill_conditioned,
+                             after.shifted_lost - tally_before.shifted_lost});
   if (settings.record != nullptr) run.fit_run.fill_record(*settings.record);
 }
 

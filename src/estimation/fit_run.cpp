@@ -7,7 +7,6 @@
 #include "estimation/normal.h"
 #include "estimation/profile.h"
 #include "platform/format.h"
-#include "platform/results_file.h"
 #include "problem/problem.h"
 #include "reports/reports.h"
 #include "reports/robust_reports.h"
@@ -34,26 +33,25 @@ std::string status_of(LimitKind kind) {
 
 }  // namespace
 
-void FitRun::before_passes(problem::Problem& p, const std::string& results_file) {
+void FitRun::before_passes(problem::Problem& p, const SearchListeners& listeners) {
   if (!options_.multistart()) return;
   starts_ = run_starts(p, method_, options_);
   best_ = best_start(starts_);
   const int total = options_.starts > 1 ? options_.starts : 1;
   if (best_ < 0) {
-    platform::append_results(
-        results_file,
-        reports::multistart_choice_text(0, total, false, options_.seed, options_.spread, {}));
+    const std::vector<double> none;
+    listeners.start_chosen(StartChosen{0, total, false, options_.seed, options_.spread, &none});
     return;
   }
   const StartResult& best = starts_[static_cast<std::size_t>(best_)];
   p.parameter = best.initial;
-  platform::append_results(results_file, reports::multistart_choice_text(
-                                             best.index, total, options_.start_index > 0,
-                                             options_.seed, options_.spread, values(p.parameter)));
+  const std::vector<double> chosen = values(p.parameter);
+  listeners.start_chosen(StartChosen{best.index, total, options_.start_index > 0, options_.seed,
+                                     options_.spread, &chosen});
 }
 
 void FitRun::after_final_results(const problem::Problem& p,
-                                 const std::string& results_file,
+                                 const SearchListeners& listeners,
                                  int pass,
                                  const Statistics& s,
                                  const odeverc::Solutions& yv) {
@@ -67,9 +65,7 @@ void FitRun::after_final_results(const problem::Problem& p,
     extras_.seed = options_.seed;
     extras_.spread = options_.spread;
     extras_.best_start = best_ >= 0 ? starts_[static_cast<std::size_t>(best_)].index : 0;
-    platform::append_results(
-        results_file,
-        reports::multistart_text(extras_.starts, extras_.seed, extras_.spread, extras_.best_start));
+    listeners.fit_options_done(FitOptionsDone{true, false, &extras_, &s});
   }
   if (options_.profile) {
     math::Vector rel_dev(p.num_parms);
@@ -99,10 +95,7 @@ void FitRun::after_final_results(const problem::Problem& p,
     const NormalSpectrum spectrum = normal_spectrum(a, p.parameter);
     extras_.normal_eigenvalues = spectrum.eigenvalues;
     extras_.condition_number = spectrum.condition;
-    platform::append_results(
-        results_file,
-        reports::profile_text(extras_.profiles, s.ssr, extras_.profile_threshold, s.dof,
-                              spectrum.eigenvalues, spectrum.condition, kNearSingularCondition));
+    listeners.fit_options_done(FitOptionsDone{false, true, &extras_, &s});
   }
 }
 

@@ -9,6 +9,7 @@
 #include "estimation/fit_options.h"
 #include "estimation/multistart.h"
 #include "estimation/normal.h"
+#include "estimation/search.h"
 #include "estimation/statistics.h"
 #include "odeverc/integrate.h"
 #include "problem/method.h"
@@ -29,14 +30,14 @@ class FitRun {
 
   // Before the passes: fits the starts on copies of p, then sets
   // p.parameter (nothing else of p) to the initial estimates of the best one
-  // (or of the one start asked for) and writes a note saying so.
-  void before_passes(problem::Problem& p, const std::string& results_file);
+  // (or of the one start asked for) and tells the listeners (StartChosen).
+  void before_passes(problem::Problem& p, const SearchListeners& listeners);
 
   // After the final results of `pass` (s and yv as the driver computed them
-  // on p): on pass 2 the multi-start table and the profile block (the
-  // profiles fit copies of p).
+  // on p): on pass 2 the multi-start table and the profiles (which fit copies
+  // of p), told to the listeners (FitOptionsDone).
   void after_final_results(const problem::Problem& p,
-                           const std::string& results_file,
+                           const SearchListeners& listeners,
                            int pass,
                            const Statistics& s,
                            const odeverc::Solutions& yv);

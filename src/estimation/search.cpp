@@ -110,6 +110,18 @@ bool SearchListeners::wants_ssr() const {
   return false;
 }
 
+void SearchListeners::run_started(const RunStarted& event) const {
+  for (SearchListener* l : listeners_) l->run_started(event);
+}
+
+void SearchListeners::initial_integration(const InitialIntegration& event) const {
+  for (SearchListener* l : listeners_) l->initial_integration(event);
+}
+
+void SearchListeners::start_chosen(const StartChosen& event) const {
+  for (SearchListener* l : listeners_) l->start_chosen(event);
+}
+
 void SearchListeners::pass_started(const PassStarted& event) const {
   for (SearchListener* l : listeners_) l->pass_started(event);
 }
@@ -132,6 +144,14 @@ void SearchListeners::pass_statistics(const PassStatistics& event) const {
 
 void SearchListeners::pass_done(const PassDone& event) const {
   for (SearchListener* l : listeners_) l->pass_done(event);
+}
+
+void SearchListeners::fit_options_done(const FitOptionsDone& event) const {
+  for (SearchListener* l : listeners_) l->fit_options_done(event);
+}
+
+void SearchListeners::run_done(const RunDone& event) const {
+  for (SearchListener* l : listeners_) l->run_done(event);
 }
 
 SearchResult run_search(problem::Problem& p,

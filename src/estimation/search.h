@@ -15,6 +15,7 @@
 #include "odeverc/integrate.h"
 #include "problem/method.h"
 #include "problem/problem.h"
+#include "reports/fit_record.h"
 
 namespace estimation {
 
@@ -96,6 +97,52 @@ class NormalEquationsStep final : public SearchStep {
 
 // ---- Events ----
 
+// The start of a run of the driver: the problem as read, before its first
+// integration, and the integration method.
+struct RunStarted {
+  const problem::Problem* problem = nullptr;
+  problem::Method method = problem::Method::explicit_rk;
+};
+
+// The rate equations integrated at the initial estimates.
+struct InitialIntegration {
+  const problem::Problem* problem = nullptr;
+  const odeverc::Solutions* solutions = nullptr;
+};
+
+// The multi-start's choice, before the passes: the start they begin at
+// (best_start 0: none converged, parameter empty) among `total`, one_start
+// when only one start of them was asked for.
+struct StartChosen {
+  int best_start = 0;
+  int total = 0;
+  bool one_start = false;
+  unsigned seed = 0;
+  double spread = 0.0;
+  const std::vector<double>* parameter = nullptr;
+};
+
+// What the fit options add after the final results of pass 2, told once for
+// each as it is ready: the multi-start table (multistart) and then the
+// profile block (profile), from `extras` (the starts, profiles and the normal
+// matrix's spectrum of the fit record) with the pass's statistics.
+struct FitOptionsDone {
+  bool multistart = false;
+  bool profile = false;
+  const reports::FitRecord* extras = nullptr;
+  const Statistics* statistics = nullptr;
+};
+
+// The end of a run: the method and, for the exact method, its integrations
+// over the run and the reasons it left the eigen-decomposition.
+struct RunDone {
+  problem::Method method = problem::Method::explicit_rk;
+  long integrations = 0;
+  long fallbacks = 0;
+  long shifted_ill_conditioned = 0;
+  long shifted_lost = 0;
+};
+
 struct PassStarted {
   int pass = 0;
   const problem::Problem* problem = nullptr;  // before its searches
@@ -153,12 +200,17 @@ class SearchListener {
   // Whether the iterations' sums of squares are wanted (they cost a sum over
   // the residuals).
   virtual bool wants_ssr() const { return false; }
+  virtual void run_started(const RunStarted& /*event*/) {}
+  virtual void initial_integration(const InitialIntegration& /*event*/) {}
+  virtual void start_chosen(const StartChosen& /*event*/) {}
   virtual void pass_started(const PassStarted& /*event*/) {}
   virtual void search_started(const SearchStarted& /*event*/) {}
   virtual void iteration_done(const IterationDone& /*event*/) {}
   virtual void search_done(const SearchDone& /*event*/) {}
   virtual void pass_statistics(const PassStatistics& /*event*/) {}
   virtual void pass_done(const PassDone& /*event*/) {}
+  virtual void fit_options_done(const FitOptionsDone& /*event*/) {}
+  virtual void run_done(const RunDone& /*event*/) {}
 };
 
 // The listeners of a run, each told every event in the order they were added.
@@ -166,12 +218,17 @@ class SearchListeners {
  public:
   void add(SearchListener* listener);
   bool wants_ssr() const;
+  void run_started(const RunStarted& event) const;
+  void initial_integration(const InitialIntegration& event) const;
+  void start_chosen(const StartChosen& event) const;
   void pass_started(const PassStarted& event) const;
   void search_started(const SearchStarted& event) const;
   void iteration_done(const IterationDone& event) const;
   void search_done(const SearchDone& event) const;
   void pass_statistics(const PassStatistics& event) const;
   void pass_done(const PassDone& event) const;
+  void fit_options_done(const FitOptionsDone& event) const;
+  void run_done(const RunDone& event) const;
 
  private:
   std::vector<SearchListener*> listeners_;

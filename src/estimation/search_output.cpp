@@ -1,8 +1,9 @@
-// The results file's blocks of the searches and passes.
+// The results file's blocks of a run of the driver.
 #include "estimation/search_output.h"
 
 #include <string_view>
 
+#include "estimation/profile.h"
 #include "platform/results_file.h"
 #include "reports/reports.h"
 #include "reports/robust_reports.h"
@@ -17,6 +18,25 @@ bool is_newton_raphson(const char* search) {
 }
 
 }  // namespace
+
+void ResultsFileWriter::run_started(const RunStarted& event) {
+  const problem::Problem& p = *event.problem;
+  reports::report_problem_data(results_file_, p, event.method);
+  reports::report_experimental_data(results_file_, p, p);
+  reports::report_network(results_file_, p.num_parms, p.reactant, p.product, p.parameter);
+}
+
+void ResultsFileWriter::initial_integration(const InitialIntegration& event) {
+  const problem::Problem& p = *event.problem;
+  reports::report_initial_integration(results_file_, p.num_exps, p.num_eqns, p.num_pts, p.time,
+                                      *event.solutions);
+}
+
+void ResultsFileWriter::start_chosen(const StartChosen& event) {
+  platform::append_results(
+      results_file_, reports::multistart_choice_text(event.best_start, event.total, event.one_start,
+                                                     event.seed, event.spread, *event.parameter));
+}
 
 void ResultsFileWriter::pass_started(const PassStarted& event) {
   if (event.pass == 1) platform::append_results(results_file_, reports::passes_heading_text());
@@ -57,6 +77,28 @@ void ResultsFileWriter::pass_statistics(const PassStatistics& event) {
 void ResultsFileWriter::pass_done(const PassDone& event) {
   const problem::Problem& p = *event.problem;
   reports::report_equally_spaced(results_file_, p, p, p.num_out_points, *event.spaced);
+}
+
+void ResultsFileWriter::fit_options_done(const FitOptionsDone& event) {
+  const reports::FitRecord& x = *event.extras;
+  if (event.multistart) {
+    platform::append_results(results_file_,
+                             reports::multistart_text(x.starts, x.seed, x.spread, x.best_start));
+  }
+  if (event.profile) {
+    const Statistics& s = *event.statistics;
+    platform::append_results(
+        results_file_,
+        reports::profile_text(x.profiles, s.ssr, x.profile_threshold, s.dof, x.normal_eigenvalues,
+                              x.condition_number, kNearSingularCondition));
+  }
+}
+
+void ResultsFileWriter::run_done(const RunDone& event) {
+  if (event.method != problem::Method::exact) return;
+  platform::append_results(
+      results_file_, reports::exact_tally_text(event.integrations, event.fallbacks,
+                                               event.shifted_ill_conditioned, event.shifted_lost));
 }
 
 }  // namespace estimation

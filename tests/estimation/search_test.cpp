@@ -85,6 +85,17 @@ class Recorder final : public estimation::SearchListener {
   }
   void pass_statistics(const estimation::PassStatistics& e) override { add("statistics", e.pass); }
   void pass_done(const estimation::PassDone& e) override { add("pass done", e.pass); }
+  void run_started(const estimation::RunStarted& /*e*/) override { add("run started", 0); }
+  void initial_integration(const estimation::InitialIntegration& /*e*/) override {
+    add("initial integration", 0);
+  }
+  void start_chosen(const estimation::StartChosen& e) override {
+    add("start " + std::to_string(e.best_start) + " of " + std::to_string(e.total), 0);
+  }
+  void fit_options_done(const estimation::FitOptionsDone& e) override {
+    add(e.multistart ? "multi-start table" : "profiles", 2);
+  }
+  void run_done(const estimation::RunDone& /*e*/) override { add("run done", 0); }
 
   std::vector<std::string> events;
   std::vector<double> ssr;
@@ -240,7 +251,7 @@ TEST(SearchLoop, DriverPassesSendTheirEventsInOrder) {
   estimation::run_estimation(p, "results.txt", settings);
 
   ASSERT_EQ(record.passes.size(), 2u);
-  std::vector<std::string> expected;
+  std::vector<std::string> expected{"run started (pass 0)", "initial integration (pass 0)"};
   int nr_iterations = 0;
   for (int pass = 1; pass <= 2; ++pass) {
     const std::string tail = " (pass " + std::to_string(pass) + ")";
@@ -260,6 +271,7 @@ TEST(SearchLoop, DriverPassesSendTheirEventsInOrder) {
     expected.push_back("statistics" + tail);
     expected.push_back("pass done" + tail);
   }
+  expected.push_back("run done (pass 0)");
   EXPECT_EQ(recorder.events, expected);
   const std::string text = testing_support::read_file("results.txt");
   int groups = 0;
@@ -314,3 +326,41 @@ TEST(SearchLoop, DriverTellsTheNormalProgressOfItsSettings) {
 }
 
 }  // namespace
+
+// With the fit options the run tells the start chosen before the passes, and
+// the multi-start table and then the profiles after pass 2's statistics,
+// each block reaching the results file once, through the writer.
+TEST(SearchLoop, FitOptionsBlocksAreEventsOfTheRun) {
+  const platform::ConsoleMute mute;
+  const testing_support::ScopedTempDir dir;
+  problem::Problem p = fit_fixture::network(
+      2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
+      [](double t, int) { return 1.0 - std::exp(-0.3 * t) + 0.01 * std::sin(7.0 * t); });
+  fit_fixture::set_up_tables();
+  testing_support::write_file("results.txt", "");
+  Recorder recorder;
+  estimation::RunSettings settings;
+  settings.observer = &recorder;
+  settings.fit.starts = 2;
+  settings.fit.profile = true;
+  estimation::run_estimation(p, "results.txt", settings);
+
+  const std::vector<std::string>& e = recorder.events;
+  const auto at = [&](const std::string& what) {
+    return std::find(e.begin(), e.end(), what) - e.begin();
+  };
+  ASSERT_LT(at("start 1 of 2 (pass 0)"), at("pass started (pass 1)"));
+  EXPECT_GT(at("start 1 of 2 (pass 0)"), at("initial integration (pass 0)"));
+  EXPECT_EQ(at("multi-start table (pass 2)"), at("statistics (pass 2)") + 1);
+  EXPECT_EQ(at("profiles (pass 2)"), at("statistics (pass 2)") + 2);
+  EXPECT_EQ(at("pass done (pass 2)"), at("statistics (pass 2)") + 3);
+  EXPECT_EQ(e.back(), "run done (pass 0)");
+  const std::string text = testing_support::read_file("results.txt");
+  const auto count = [&](const std::string& what) {
+    int n = 0;
+    for (std::size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Profile-likelihood 95% limits"), 1)
+      << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+}
