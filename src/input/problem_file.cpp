@@ -7,6 +7,7 @@
 
 #include <toml++/toml.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -186,8 +187,8 @@ struct FileReaction {
 
 class ProblemFileReader {
  public:
-  ProblemFileReader(std::string path, const toml::table& root)
-      : path_(std::move(path)), root_(path_, root, "the problem file") {}
+  ProblemFileReader(std::string path, const toml::table& root, const CsvLoader& load)
+      : path_(std::move(path)), root_(path_, root, "the problem file"), load_(load) {}
 
   ProblemFile read() {
     out_.problem.datafile = path_;
@@ -256,13 +257,23 @@ class ProblemFileReader {
                     "missing from the list?");
   }
 
+  struct Equation {
+    int reactant;
+    int product;
+    bool both;
+  };
+
   void read_reaction(const toml::table& table) {
     const int first = static_cast<int>(reactions_.size()) + 1;
     const TableReader in(path_, table, "reaction " + std::to_string(first) + " ([[reactions]])");
     in.only_keys({"equation", "k", "name", "fixed", "bounds"});
     const toml::node& eq_node = in.required("equation", "as \"a -> b\" or \"a <=> b\"");
     const std::string equation = in.string_of(eq_node, "equation");
-    const auto [reactant, product, both] = parse_equation(equation, eq_node);
+    // Named, not a structured binding: the lambda below captures them.
+    const Equation parsed = parse_equation(equation, eq_node);
+    const int reactant = parsed.reactant;
+    const int product = parsed.product;
+    const bool both = parsed.both;
     const int count = both ? 2 : 1;
 
     // Each key holds one value for `->` and a pair for `<=>`.
@@ -349,12 +360,6 @@ class ProblemFileReader {
     }
     return {lower, upper};
   }
-
-  struct Equation {
-    int reactant;
-    int product;
-    bool both;
-  };
 
   Equation parse_equation(const std::string& equation, const toml::node& node) const {
     const std::string where = place(path_, node.source());
@@ -528,22 +533,13 @@ class ProblemFileReader {
   }
 
   CsvData read_csv(const std::string& csv, const std::string& named_at, double time0) const {
-    std::ifstream stream(csv, std::ios::binary);
-    std::string text;
-    std::error_code dir_error;
-    if (std::filesystem::is_directory(csv, dir_error)) {
-      fail(named_at, "the data file \"" + csv + "\" is a folder, not a CSV file");
-    }
-    if (stream) {
-      std::ostringstream all;
-      all << stream.rdbuf();
-      text = all.str();
-    }
-    if (!stream || stream.bad()) {
+    const std::optional<std::string> loaded = load_(csv);
+    if (!loaded) {
       fail(named_at, "cannot read the data file \"" + csv + "\" (" +
                          std::error_code(errno, std::generic_category()).message() +
                          "); its name is taken relative to the problem file's folder");
     }
+    const std::string& text = *loaded;
     const std::size_t n = out_.problem.component_names.size();
     CsvData d;
     d.measured.assign(n, false);
@@ -774,6 +770,7 @@ class ProblemFileReader {
 
   std::string path_;
   TableReader root_;
+  const CsvLoader& load_;
   ProblemFile out_;
   std::vector<FileReaction> reactions_;
   std::vector<FileExperiment> experiments_;
@@ -781,7 +778,23 @@ class ProblemFileReader {
 
 }  // namespace
 
-ProblemFile read_problem_text(const std::string& text, const std::string& path) {
+std::optional<std::string> read_whole_file(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    errno = EISDIR;
+    return std::nullopt;
+  }
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return std::nullopt;
+  std::ostringstream all;
+  all << stream.rdbuf();
+  if (stream.bad()) return std::nullopt;
+  return std::move(all).str();
+}
+
+ProblemFile read_problem_text(const std::string& text,
+                              const std::string& path,
+                              const CsvLoader& load) {
   toml::table root;
   try {
     root = toml::parse(text, path);
@@ -789,27 +802,17 @@ ProblemFile read_problem_text(const std::string& text, const std::string& path) 
     fail(place(path, error.source()), "not valid TOML: " + std::string(error.description()) +
                                           " (a missing quote, bracket or '='?)");
   }
-  ProblemFileReader reader(path, root);
+  ProblemFileReader reader(path, root, load);
   return reader.read();
 }
 
 ProblemFile read_problem_file(const std::string& path) {
-  std::error_code dir_error;
-  if (std::filesystem::is_directory(path, dir_error)) {
-    fail(path, "the problem file is a folder, not a TOML file");
-  }
-  std::ifstream stream(path, std::ios::binary);
-  std::string text;
-  if (stream) {
-    std::ostringstream all;
-    all << stream.rdbuf();
-    text = all.str();
-  }
-  if (!stream || stream.bad()) {
+  const std::optional<std::string> text = read_whole_file(path);
+  if (!text) {
     fail(path, "cannot read the problem file (" +
                    std::error_code(errno, std::generic_category()).message() + ")");
   }
-  return read_problem_text(text, path);
+  return read_problem_text(*text, path);
 }
 
 }  // namespace input

@@ -3,6 +3,7 @@
 // problem::Problem the data file gives, plus what only a problem file says.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,8 +68,19 @@ struct ProblemFile {
 // what was found and the likely cause.
 ProblemFile read_problem_file(const std::string& path);
 
-// The same from text already in memory (the fuzz target), with `path`
-// naming it in messages and giving the folder of the CSV files.
-ProblemFile read_problem_text(const std::string& text, const std::string& path);
+// The text of a CSV file by its resolved path, or nullopt (with errno set)
+// when it cannot be read.
+using CsvLoader = std::function<std::optional<std::string>(const std::string& path)>;
+
+// The text of the file at `path`, or nullopt with errno set; a folder
+// cannot be read (EISDIR).
+std::optional<std::string> read_whole_file(const std::string& path);
+
+// The same from text already in memory, with `path` naming it in messages
+// and giving the folder of the CSV files, which `load` reads (the fuzz
+// target hands its own text).
+ProblemFile read_problem_text(const std::string& text,
+                              const std::string& path,
+                              const CsvLoader& load = read_whole_file);
 
 }  // namespace input
