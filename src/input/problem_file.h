@@ -45,17 +45,17 @@ struct FileParameter {
 // from the experiment's error model sqrt(a² + (r·y)²), else 1.
 struct ProblemFile {
   problem::Problem problem;
-  std::string title;  // also problem.datatitle
+  std::string title;  // problem.datatitle and datadate stay empty
   std::string time_unit;
   std::string concentration_unit;
-  std::vector<std::string> reaction_names;      // num_parms, the constant each belongs to
-  std::vector<std::string> reaction_equations;  // num_parms, as written ("a <=> b" twice)
-  math::IntVector parameter_of;                 // num_parms indices into parameters
-  std::vector<FileParameter> parameters;        // the distinct constants, in file order
-  std::vector<std::string> experiment_names;    // num_exps
-  std::vector<std::string> data_files;          // num_exps, as resolved against the file
-  std::vector<int> negative_values;             // num_exps: negative measured values read
-  problem::Method method = problem::Method::exact;
+  std::vector<std::string> reaction_names;          // num_parms, the constant each belongs to
+  std::vector<std::string> reaction_equations;      // num_parms, as written ("a <=> b" twice)
+  math::IntVector parameter_of;                     // num_parms indices into parameters
+  std::vector<FileParameter> parameters;            // the distinct constants, in file order
+  std::vector<std::string> experiment_names;        // num_exps
+  std::vector<std::string> data_files;              // num_exps, as resolved against the file
+  std::vector<int> negative_values;                 // num_exps: negative measured values read
+  problem::Method method = problem::Method::exact;  // without [fit]: exact, least squares
   Objective objective = Objective::least_squares;
   bool sigma_is_absolute = false;
 };
