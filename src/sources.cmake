@@ -23,6 +23,7 @@ set(RATEFIT_MODULE_SOURCES
     src/reports/robust_reports.cpp
     src/reports/search_reports.cpp
     src/input/data_file.cpp
+    src/input/problem_file.cpp
     src/input/value_reader.cpp
     src/console/prompts.cpp
     src/model/jacobians.cpp

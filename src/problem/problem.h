@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "math/one_based.h"
 #include "math/tables.h"
@@ -64,6 +65,12 @@ struct Problem : Network, Experiments, Settings {
   int num_contls = 0;      // always 0
   math::Vector parameter;  // num_parms rate constants
   MeasTable wf;            // weighting factors, shape of yexp
+  // What a problem file adds (the data file leaves both empty): the name of
+  // each component, and the standard deviation of each measured value
+  // (shape of yexp; 1 where none is given, 0 where the value is missing,
+  // whose weighting factor is then 0).
+  std::vector<std::string> component_names;  // num_eqns names
+  MeasTable sigma;
 
   const Network& network() const { return *this; }
   const Experiments& experiments() const { return *this; }

@@ -52,7 +52,7 @@ check() {  # name, expected status, expected log, expected stderr fragment, scri
   fi
 }
 
-all_build="cmake g++ make git libeigen3-dev libboost-dev libcli11-dev nlohmann-json3-dev libsundials-dev libsuitesparse-dev"
+all_build="cmake g++ make git libeigen3-dev libboost-dev libcli11-dev nlohmann-json3-dev libsundials-dev libsuitesparse-dev libtomlplusplus-dev"
 all_test="libgtest-dev libxml2-utils"
 export SUDO_OK=0
 EUID_STUB=0 INSTALLED="$all_build $all_test" \
@@ -66,7 +66,7 @@ apt-get install -y -qq --no-install-recommends libgtest-dev" "installing libgtes
 EUID_STUB=0 INSTALLED="cmake make libeigen3-dev libboost-dev" \
   check "a group installs only its own packages" 0 \
   "apt-get update -qq
-apt-get install -y -qq --no-install-recommends g++ git libcli11-dev nlohmann-json3-dev libsundials-dev libsuitesparse-dev" "" build
+apt-get install -y -qq --no-install-recommends g++ git libcli11-dev nlohmann-json3-dev libsundials-dev libsuitesparse-dev libtomlplusplus-dev" "" build
 SUDO_OK=1 EUID_STUB=1000 INSTALLED="$all_build libxml2-utils" \
   check "not root, sudo without password: through sudo" 0 \
   "sudo apt-get update -qq
@@ -77,7 +77,7 @@ EUID_STUB=1000 INSTALLED="$all_build" \
 EUID_STUB=0 INSTALLED="" \
   check "unknown group" 2 "" "unknown group 'nope'" nope
 out=$(PATH="$stubs:$PATH" INSTALLED="cmake libeigen3-dev libboost-dev" "$script" --missing build)
-if [ "$out" = "$(printf 'g++\nmake\ngit\nlibcli11-dev\nnlohmann-json3-dev\nlibsundials-dev\nlibsuitesparse-dev')" ]; then echo "ok   --missing lists the missing packages"
+if [ "$out" = "$(printf 'g++\nmake\ngit\nlibcli11-dev\nnlohmann-json3-dev\nlibsundials-dev\nlibsuitesparse-dev\nlibtomlplusplus-dev')" ]; then echo "ok   --missing lists the missing packages"
 else echo "FAIL --missing: $out"; failures=$((failures + 1)); fi
 
 [ $failures -eq 0 ]
