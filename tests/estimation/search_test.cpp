@@ -232,17 +232,24 @@ TEST(SearchLoop, NonFiniteConstantEndsTheRunBeforeTheIterationsEvent) {
   }
 }
 
+// 1 -> 2 measured in component 2 at four times (a little off the model), the
+// tables set up and an empty results.txt in the working directory.
+problem::Problem one_reaction_fit() {
+  problem::Problem p = fit_fixture::network(
+      2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
+      [](double t, int) { return 1.0 - std::exp(-0.3 * t) + 0.01 * std::sin(7.0 * t); });
+  fit_fixture::set_up_tables();
+  testing_support::write_file("results.txt", "");
+  return p;
+}
+
 // The driver's two passes as a listener sees them: each pass's searches in
 // order, its statistics and end; the fit record and the results file hold
 // as many iterations as the events said.
 TEST(SearchLoop, DriverPassesSendTheirEventsInOrder) {
   const platform::ConsoleMute mute;
   const testing_support::ScopedTempDir dir;
-  problem::Problem p = fit_fixture::network(
-      2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
-      [](double t, int) { return 1.0 - std::exp(-0.3 * t) + 0.01 * std::sin(7.0 * t); });
-  fit_fixture::set_up_tables();
-  testing_support::write_file("results.txt", "");
+  problem::Problem p = one_reaction_fit();
   reports::FitRecord record;
   Recorder recorder(true);
   estimation::RunSettings settings;
@@ -298,11 +305,7 @@ TEST(SearchLoop, DriverTellsTheNormalProgressOfItsSettings) {
   const testing_support::ScopedTempDir dir;
   std::FILE* console = std::fopen("console.output", "w");
   platform::set_console_streams(nullptr, console);
-  problem::Problem p = fit_fixture::network(
-      2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
-      [](double t, int) { return 1.0 - std::exp(-0.3 * t) + 0.01 * std::sin(7.0 * t); });
-  fit_fixture::set_up_tables();
-  testing_support::write_file("results.txt", "");
+  problem::Problem p = one_reaction_fit();
   reports::FitRecord record;
   Told told;
   estimation::RunSettings settings;
@@ -333,11 +336,7 @@ TEST(SearchLoop, DriverTellsTheNormalProgressOfItsSettings) {
 TEST(SearchLoop, FitOptionsBlocksAreEventsOfTheRun) {
   const platform::ConsoleMute mute;
   const testing_support::ScopedTempDir dir;
-  problem::Problem p = fit_fixture::network(
-      2, {2}, {{1, 2, 0.5}}, {1, 0}, {1, 2, 3, 4},
-      [](double t, int) { return 1.0 - std::exp(-0.3 * t) + 0.01 * std::sin(7.0 * t); });
-  fit_fixture::set_up_tables();
-  testing_support::write_file("results.txt", "");
+  problem::Problem p = one_reaction_fit();
   Recorder recorder;
   estimation::RunSettings settings;
   settings.observer = &recorder;
